@@ -1,0 +1,114 @@
+// Window and context creation, the start-up sequence, the frame body and the instruction text.
+#include "app/app.hpp"
+
+#include "shading/shader_program.hpp"
+
+#include <cstdio>
+#include <iostream>
+
+#ifndef MIRROWEN_SHADER_DIR
+#error "MIRROWEN_SHADER_DIR must name the absolute directory of Mirrowen.vert and Mirrowen.frag"
+#endif
+
+int windowWidth = 1024;
+int windowHeight = 786;
+GLuint shaderProgram = 0;
+
+namespace {
+
+// epoxy reports versions as 10 * major + minor.
+constexpr int kRequiredGlVersion = 45;
+
+// One stderr line naming the failed step, with GLFW's own description when it has one.
+void reportGlfwFailure(const char* what) {
+    const char* description = nullptr;
+    glfwGetError(&description);
+    if (description != nullptr) {
+        std::fprintf(stderr, "mirrowen: %s: %s\n", what, description);
+    } else {
+        std::fprintf(stderr, "mirrowen: %s\n", what);
+    }
+}
+
+GLFWwindow* createCurrentWindow() {
+    GLFWwindow* window = glfwCreateWindow(windowWidth, windowHeight, "Mirrowen", nullptr, nullptr);
+    if (window != nullptr) {
+        glfwMakeContextCurrent(window);
+    }
+    return window;
+}
+
+}  // namespace
+
+GLFWwindow* openMainWindow() {
+    if (glfwInit() == GLFW_FALSE) {
+        reportGlfwFailure("cannot initialise GLFW");
+        return nullptr;
+    }
+    GLFWwindow* window = createCurrentWindow();
+    if (window == nullptr) {
+        reportGlfwFailure("cannot create the window");
+        glfwTerminate();
+        return nullptr;
+    }
+    // epoxy resolves entry points lazily and needs no init call; what must be checked is
+    // that the context offers the 4.5 calls the viewer makes (named buffer storage).
+    const int offered = epoxy_gl_version();
+    if (offered < kRequiredGlVersion) {
+        glfwDestroyWindow(window);
+        glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 4);
+        glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 5);
+        glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+        window = createCurrentWindow();
+        if (window == nullptr || epoxy_gl_version() < kRequiredGlVersion) {
+            std::fprintf(stderr, "mirrowen: OpenGL 4.5 is required; this system offers %d.%d\n",
+                         offered / 10, offered % 10);
+            if (window != nullptr) {
+                glfwDestroyWindow(window);
+            }
+            glfwTerminate();
+            return nullptr;
+        }
+    }
+    return window;
+}
+
+void initScene() {
+    glClearColor(0.0f, 0.5f, 0.9f, 0.0f);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LESS);
+
+    ShaderStage stages[] = {
+        {GL_VERTEX_SHADER, MIRROWEN_SHADER_DIR "/Mirrowen.vert", 0},
+        {GL_FRAGMENT_SHADER, MIRROWEN_SHADER_DIR "/Mirrowen.frag", 0},
+        {GL_NONE, nullptr, 0},
+    };
+    // A failed build gives 0, and the viewer carries on with it: the window still clears.
+    shaderProgram = buildShaderProgram(stages);
+    glUseProgram(shaderProgram);
+
+    printInstructions();
+}
+
+void renderFrame() { glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT); }
+
+void printInstructions() {
+    struct Line {
+        const char* text;
+        int blanksAfter;
+    };
+    static const Line lines[] = {
+        {"Welcome to Mirrowen", 1},
+        {"Use the mouse to resize the window.", 1},
+        {"Press the right and left arrow keys to rotate the viewpoint right or left.", 0},
+        {"Press the up and down arrow keys to rotate the viewpoint up or down.", 0},
+        {"Press the + and - keys to zoom in or out.", 1},
+        {"Press ESC to quit, then hit any key.", 1},
+    };
+    for (const Line& line : lines) {
+        std::cout << line.text << std::endl;
+        for (int i = 0; i < line.blanksAfter; ++i) {
+            std::cout << std::endl;
+        }
+    }
+}

@@ -1,0 +1,31 @@
+// The viewer's life cycle: its window and context, start-up, the frame body and the instructions.
+#pragma once
+
+#include <epoxy/gl.h>  // before GLFW, which then adds no OpenGL header of its own
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
+// The size the window is created with; afterwards the last framebuffer size delivered by
+// the resize callback. Pixels.
+extern int windowWidth;
+extern int windowHeight;
+
+// The one shader program, current for the whole run; 0 when its build failed.
+extern GLuint shaderProgram;
+
+// Initialises GLFW and opens the windowWidth x windowHeight window titled "Mirrowen", with
+// its OpenGL context current. The context must offer OpenGL 4.5: the platform's default
+// context is tried first, then an explicit 4.5 core context. On failure writes one line
+// naming what failed to stderr, terminates GLFW and returns null. Window hints set by the
+// caller beforehand apply (the tests ask for a hidden window).
+GLFWwindow* openMainWindow();
+
+// Start-up with the context current: fixed OpenGL state, the shader program, then the
+// instructions on standard output.
+void initScene();
+
+// One frame's drawing, before the buffer swap.
+void renderFrame();
+
+// Writes the instruction text to standard output, flushing at every line end.
+void printInstructions();

@@ -1,0 +1,20 @@
+// Mirrowen's entry point: open the window, set the scene up, draw until asked to close.
+#include "app/app.hpp"
+
+int main() {
+    GLFWwindow* window = openMainWindow();
+    if (window == nullptr) {
+        return 1;
+    }
+    initScene();
+    // The close flag is tested before every frame, so a close request made while polling
+    // ends the loop without drawing another frame.
+    while (glfwWindowShouldClose(window) == GLFW_FALSE) {
+        renderFrame();
+        glfwSwapBuffers(window);
+        glfwPollEvents();
+    }
+    glfwDestroyWindow(window);
+    glfwTerminate();
+    return 0;
+}
