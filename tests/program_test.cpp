@@ -1,0 +1,108 @@
+// The real viewer binary on a private X server: its window, its output and its exit status.
+// gtest before Xlib, whose macros (None, Bool) would break gtest's own names.
+#include <gtest/gtest.h>
+
+#include "support/x_session.hpp"
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kTimeoutMs = 10000;
+
+const char* const kInstructions =
+    "Welcome to Mirrowen\n"
+    "\n"
+    "Use the mouse to resize the window.\n"
+    "\n"
+    "Press the right and left arrow keys to rotate the viewpoint right or left.\n"
+    "Press the up and down arrow keys to rotate the viewpoint up or down.\n"
+    "Press the + and - keys to zoom in or out.\n"
+    "\n"
+    "Press ESC to quit, then hit any key.\n"
+    "\n";
+
+// The clear colour (0, 0.5, 0.9) in 8-bit channels; the driver may round 0.5 and 0.9
+// either way.
+bool isBackground(std::uint32_t rgb) {
+    const int r = static_cast<int>(rgb >> 16), g = static_cast<int>((rgb >> 8) & 0xFF),
+              b = static_cast<int>(rgb & 0xFF);
+    return r == 0 && std::abs(g - 128) <= 1 && std::abs(b - 230) <= 1;
+}
+
+TEST(Program, PrintsInstructionsOnceItsWindowExistsAndExitsZeroOnClose) {
+    PrivateXServer x;
+    ASSERT_TRUE(x.running()) << "Xvfb did not start";
+    ChildProcess viewer(MIRROWEN_BINARY, {"DISPLAY=" + x.name()});
+
+    ASSERT_TRUE(viewer.waitForOutput(kTimeoutMs)) << viewer.errors();
+    // Freeze the viewer at its first output so the window cannot appear after the fact.
+    viewer.pause();
+    const Window window = findWindow(x.display(), "Mirrowen");
+    viewer.resume();
+    ASSERT_NE(window, 0u) << "the instructions came before the window";
+
+    XWindowAttributes attributes;
+    ASSERT_NE(XGetWindowAttributes(x.display(), window, &attributes), 0);
+    EXPECT_EQ(attributes.width, 1024);
+    EXPECT_EQ(attributes.height, 786);
+
+    requestClose(x.display(), window);
+    EXPECT_EQ(viewer.waitForExit(kTimeoutMs), 0);
+    EXPECT_EQ(viewer.output(), kInstructions);
+    EXPECT_EQ(viewer.errors(), "");
+}
+
+TEST(Program, WithoutShaderFilesItStillClearsToTheBackgroundSilently) {
+    PrivateXServer x;
+    ASSERT_TRUE(x.running()) << "Xvfb did not start";
+    ChildProcess viewer(MIRROWEN_WITHOUT_SHADERS_BINARY, {"DISPLAY=" + x.name()});
+
+    const Window window = waitForWindow(x.display(), "Mirrowen", kTimeoutMs);
+    ASSERT_NE(window, 0u) << viewer.errors();
+    const Picture picture = captureWhen(x.display(), window, kTimeoutMs, [](const Picture& p) {
+        return !p.pixels.empty() && isBackground(p.at(p.width / 2, p.height / 2));
+    });
+    ASSERT_EQ(picture.width * picture.height, 1024 * 786);
+    int wrong = 0;
+    for (const std::uint32_t rgb : picture.pixels) wrong += isBackground(rgb) ? 0 : 1;
+    EXPECT_EQ(wrong, 0) << "pixels off the background, e.g. centre 0x" << std::hex
+                        << picture.at(512, 393);
+
+    requestClose(x.display(), window);
+    EXPECT_EQ(viewer.waitForExit(kTimeoutMs), 0);
+    EXPECT_EQ(viewer.output(), kInstructions);
+    EXPECT_EQ(viewer.errors(), "");
+}
+
+// Without a window, a context or OpenGL 4.5 there is nothing to show: one line on stderr
+// says which, and the exit status is 1.
+TEST(Program, StartUpFailuresSayWhatFailedOnOneLine) {
+    PrivateXServer x;
+    ASSERT_TRUE(x.running()) << "Xvfb did not start";
+    struct Case {
+        const char* name;
+        std::vector<std::string> env;
+        std::string errorStart;
+    };
+    const Case cases[] = {
+        {"no display", {}, "mirrowen: cannot initialise GLFW: "},
+        // Mesa then offers 3.3 at most, to the default context and to a 4.5 core request alike.
+        {"OpenGL below 4.5",
+         {"DISPLAY=" + x.name(), "MESA_GL_VERSION_OVERRIDE=3.3"},
+         "mirrowen: OpenGL 4.5 is required; this system offers 3.3\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChildProcess viewer(MIRROWEN_BINARY, c.env);
+        EXPECT_EQ(viewer.waitForExit(kTimeoutMs), 1);
+        EXPECT_EQ(viewer.output(), "");
+        const std::string& error = viewer.errors();
+        EXPECT_EQ(error.rfind(c.errorStart, 0), 0u) << error;
+        EXPECT_EQ(error.find('\n'), error.size() - 1) << error;
+    }
+}
+
+}  // namespace

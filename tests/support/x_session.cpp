@@ -1,0 +1,240 @@
+// Starting Xvfb and the viewer as child processes, and the Xlib calls the tests look through.
+#include "support/x_session.hpp"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <utility>
+
+extern char** environ;
+
+namespace {
+
+constexpr int kXvfbStartMs = 10000;
+
+// fork + exec with the given argument vector and environment; the child's standard
+// streams go to the given descriptors (-1 leaves one as it is).
+pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env,
+            int stdoutFd, int stderrFd, int keepFd = -1) {
+    std::vector<char*> argv, envp;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (stdoutFd >= 0) dup2(stdoutFd, STDOUT_FILENO);
+        if (stderrFd >= 0) dup2(stderrFd, STDERR_FILENO);
+        // Close every inherited descriptor but the standard ones and the one asked for.
+        for (int fd = 3; fd < 1024; ++fd) {
+            if (fd != keepFd) close(fd);
+        }
+        execvpe(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+std::vector<std::string> environmentWithout(const char* name) {
+    const std::size_t n = std::strlen(name);
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        if (std::strncmp(*e, name, n) != 0 || (*e)[n] != '=') env.emplace_back(*e);
+    }
+    return env;
+}
+
+void stop(pid_t pid) {
+    if (pid > 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+}
+
+// Bit position of the lowest set bit of a colour mask.
+int shiftOf(unsigned long mask) {
+    int shift = 0;
+    while (mask != 0 && (mask & 1) == 0) {
+        mask >>= 1;
+        ++shift;
+    }
+    return shift;
+}
+
+}  // namespace
+
+void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+PrivateXServer::PrivateXServer() {
+    // -displayfd: Xvfb picks a free display number itself and writes it to this pipe.
+    int ready[2];
+    if (pipe(ready) != 0) return;
+    const int devNull = open("/dev/null", O_WRONLY);
+    pid_ = spawn({"Xvfb", "-displayfd", std::to_string(ready[1]), "-noreset", "-nolisten", "tcp",
+                  "-screen", "0", "1280x1024x24"},
+                 environmentWithout("DISPLAY"), devNull, devNull, ready[1]);
+    close(ready[1]);
+    close(devNull);
+
+    std::string number;
+    pollfd p{ready[0], POLLIN, 0};
+    char c;
+    while (poll(&p, 1, kXvfbStartMs) == 1 && read(ready[0], &c, 1) == 1 && c != '\n') {
+        number += c;
+    }
+    close(ready[0]);
+    if (number.empty()) return;
+    name_ = ":" + number;
+    display_ = XOpenDisplay(name_.c_str());
+}
+
+PrivateXServer::~PrivateXServer() {
+    if (display_ != nullptr) XCloseDisplay(display_);
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
+ChildProcess::ChildProcess(const std::string& binary, const std::vector<std::string>& env) {
+    int out[2], err[2];
+    if (pipe(out) != 0) return;
+    if (pipe(err) != 0) {
+        close(out[0]);
+        close(out[1]);
+        return;
+    }
+    std::vector<std::string> childEnv = environmentWithout("DISPLAY");
+    childEnv.insert(childEnv.end(), env.begin(), env.end());
+    pid_ = spawn({binary}, childEnv, out[1], err[1]);
+    close(out[1]);
+    close(err[1]);
+    outFd_ = out[0];
+    errFd_ = err[0];
+}
+
+ChildProcess::~ChildProcess() {
+    if (!exited_) stop(pid_);
+    if (outFd_ >= 0) close(outFd_);
+    if (errFd_ >= 0) close(errFd_);
+}
+
+void ChildProcess::drain(int timeoutMs) {
+    pollfd fds[2] = {{outFd_, POLLIN, 0}, {errFd_, POLLIN, 0}};
+    if (poll(fds, 2, timeoutMs) <= 0) return;
+    char buffer[4096];
+    for (pollfd& p : fds) {
+        if ((p.revents & (POLLIN | POLLHUP)) != 0) {
+            const ssize_t n = read(p.fd, buffer, sizeof buffer);
+            if (n > 0) (p.fd == outFd_ ? out_ : err_).append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+}
+
+bool ChildProcess::waitForOutput(int timeoutMs) {
+    for (int waited = 0; out_.empty() && waited < timeoutMs; waited += kPollMs) {
+        drain(kPollMs);
+    }
+    return !out_.empty();
+}
+
+void ChildProcess::pause() { kill(pid_, SIGSTOP); }
+void ChildProcess::resume() { kill(pid_, SIGCONT); }
+
+std::optional<int> ChildProcess::waitForExit(int timeoutMs) {
+    int status = 0;
+    for (int waited = 0; waited < timeoutMs; waited += kPollMs) {
+        drain(kPollMs);
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            exited_ = true;
+            // The child has closed its ends: what the pipes still hold runs up to end of file.
+            char buffer[4096];
+            for (const auto& [fd, text] : {std::pair{outFd_, &out_}, std::pair{errFd_, &err_}}) {
+                ssize_t n;
+                while ((n = read(fd, buffer, sizeof buffer)) > 0) {
+                    text->append(buffer, static_cast<std::size_t>(n));
+                }
+            }
+            if (WIFEXITED(status)) return WEXITSTATUS(status);
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+Window findWindow(Display* display, const char* title) {
+    Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    Window found = 0;
+    if (XQueryTree(display, root, &root, &parent, &children, &count) == 0) return 0;
+    for (unsigned int i = 0; i < count && found == 0; ++i) {
+        char* name = nullptr;
+        XWindowAttributes attributes;
+        if (XFetchName(display, children[i], &name) != 0 && name != nullptr) {
+            if (std::strcmp(name, title) == 0 &&
+                XGetWindowAttributes(display, children[i], &attributes) != 0 &&
+                attributes.map_state == IsViewable) {
+                found = children[i];
+            }
+            XFree(name);
+        }
+    }
+    if (children != nullptr) XFree(children);
+    return found;
+}
+
+Window waitForWindow(Display* display, const char* title, int timeoutMs) {
+    Window window = findWindow(display, title);
+    for (int waited = 0; window == 0 && waited < timeoutMs; waited += kPollMs) {
+        sleepMs(kPollMs);
+        window = findWindow(display, title);
+    }
+    return window;
+}
+
+Picture capture(Display* display, Window window) {
+    Picture picture;
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display, window, &attributes) == 0) return picture;
+    XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(attributes.width),
+                              static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+    if (image == nullptr) return picture;
+    const int rs = shiftOf(image->red_mask), gs = shiftOf(image->green_mask),
+              bs = shiftOf(image->blue_mask);
+    picture.width = attributes.width;
+    picture.height = attributes.height;
+    picture.pixels.reserve(static_cast<std::size_t>(picture.width) * picture.height);
+    for (int y = 0; y < picture.height; ++y) {
+        for (int x = 0; x < picture.width; ++x) {
+            const unsigned long p = XGetPixel(image, x, y);
+            picture.pixels.push_back(static_cast<std::uint32_t>(
+                (((p & image->red_mask) >> rs) << 16) | (((p & image->green_mask) >> gs) << 8) |
+                ((p & image->blue_mask) >> bs)));
+        }
+    }
+    XDestroyImage(image);
+    return picture;
+}
+
+void requestClose(Display* display, Window window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XFlush(display);
+}

@@ -1,0 +1,93 @@
+// A private Xvfb and the real viewer binary running on it, watched and driven through Xlib.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// An Xvfb of its own for one test, on a display number the server picks itself, with a
+// client connection for the test. Stopped when it goes out of scope.
+class PrivateXServer {
+public:
+    PrivateXServer();
+    ~PrivateXServer();
+    PrivateXServer(const PrivateXServer&) = delete;
+    PrivateXServer& operator=(const PrivateXServer&) = delete;
+
+    bool running() const { return display_ != nullptr; }
+    const std::string& name() const { return name_; }  // ":N"
+    Display* display() const { return display_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string name_;
+    Display* display_ = nullptr;
+};
+
+// A child process with its standard output and error captured. Its environment is the
+// test's own without DISPLAY, plus `env` ("NAME=value" entries). Killed if still running
+// when it goes out of scope.
+class ChildProcess {
+public:
+    ChildProcess(const std::string& binary, const std::vector<std::string>& env);
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    // Waits until the child has written something to standard output.
+    bool waitForOutput(int timeoutMs);
+    // SIGSTOP and SIGCONT, to look at the X server while the child cannot change it.
+    void pause();
+    void resume();
+    // The exit status, or nothing if it did not exit normally within the time.
+    std::optional<int> waitForExit(int timeoutMs);
+
+    const std::string& output() const { return out_; }
+    const std::string& errors() const { return err_; }
+
+private:
+    // Moves whatever the pipes hold into out_ and err_, waiting at most timeoutMs for data.
+    void drain(int timeoutMs);
+
+    pid_t pid_ = -1;
+    bool exited_ = false;
+    int outFd_ = -1, errFd_ = -1;
+    std::string out_, err_;
+};
+
+// A window's contents as 0xRRGGBB values, row by row from the top.
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<std::uint32_t> pixels;
+    std::uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+};
+
+// The viewable top-level window with this title, or 0. With no window manager running, the
+// viewer's window is a direct child of the root.
+Window findWindow(Display* display, const char* title);
+Window waitForWindow(Display* display, const char* title, int timeoutMs);
+Picture capture(Display* display, Window window);
+// Captures until `done` holds for a picture or the time is up; returns the last capture.
+template <typename Done>
+Picture captureWhen(Display* display, Window window, int timeoutMs, Done done);
+// What the window's close control does: a WM_DELETE_WINDOW client message.
+void requestClose(Display* display, Window window);
+
+// Milliseconds slept between two looks at the server or a child.
+constexpr int kPollMs = 20;
+void sleepMs(int ms);
+
+template <typename Done>
+Picture captureWhen(Display* display, Window window, int timeoutMs, Done done) {
+    Picture picture = capture(display, window);
+    for (int waited = 0; !done(picture) && waited < timeoutMs; waited += kPollMs) {
+        sleepMs(kPollMs);
+        picture = capture(display, window);
+    }
+    return picture;
+}
