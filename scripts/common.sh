@@ -1,0 +1,54 @@
+# Helpers shared by the scripts: installing what is missing, building, a private X server.
+# Sourced, not run. Progress goes to stderr so that standard output stays the viewer's own.
+
+MIRROWEN_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+MIRROWEN_BUILD="$MIRROWEN_ROOT/build"
+
+# What building and running need, and what the tests need on top.
+BUILD_PACKAGES=(g++ cmake make pkg-config libglfw3-dev libepoxy-dev libgl1-mesa-dri libglx-mesa0)
+TEST_PACKAGES=(libgtest-dev libx11-dev xvfb xauth)
+
+say() { printf '%s\n' "$*" >&2; }
+
+# Installs the Debian packages that are not installed yet; does nothing when all are.
+ensure_packages() {
+  local missing=() pkg
+  for pkg in "$@"; do
+    dpkg -s "$pkg" 2>/dev/null | grep -q '^Status: install ok installed' || missing+=("$pkg")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  local sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  say "Installing ${missing[*]}"
+  "${sudo[@]}" apt-get update -qq >&2 &&
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
+      "${missing[@]}" >&2
+}
+
+# Configures (with any extra CMake arguments) and builds everything in build/.
+build_all() {
+  cmake -S "$MIRROWEN_ROOT" -B "$MIRROWEN_BUILD" "$@" >&2 &&
+    cmake --build "$MIRROWEN_BUILD" --parallel "$(nproc)" >&2
+}
+
+# When there is no display, starts an Xvfb of our own on a free display number, points
+# DISPLAY at it and stops it when the calling script exits.
+ensure_display() {
+  [ -n "${DISPLAY:-}" ] && return 0
+  local fifo
+  fifo=$(mktemp -u) && mkfifo "$fifo" || return 1
+  # -noreset: without it the server resets whenever its last client leaves, and the next
+  # client's connection can fail. -displayfd: the server picks the number and reports it.
+  Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 1280x1024x24 3>"$fifo" 2>/dev/null &
+  MIRROWEN_XVFB_PID=$!
+  trap 'kill "$MIRROWEN_XVFB_PID" 2>/dev/null; wait "$MIRROWEN_XVFB_PID" 2>/dev/null' EXIT
+  local number
+  read -r -t 10 number <"$fifo" || true
+  rm -f "$fifo"
+  if [ -z "$number" ]; then
+    say "Xvfb did not start"
+    return 1
+  fi
+  export DISPLAY=":$number"
+  say "No display was set: using a private Xvfb on $DISPLAY"
+}
