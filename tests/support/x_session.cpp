@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
-#include <utility>
 
 extern char** environ;
 
@@ -76,6 +75,9 @@ int shiftOf(unsigned long mask) {
 
 void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+Deadline::Deadline(int ms) : end_(std::chrono::steady_clock::now() + std::chrono::milliseconds(ms)) {}
+bool Deadline::passed() const { return std::chrono::steady_clock::now() >= end_; }
+
 PrivateXServer::PrivateXServer() {
     // -displayfd: Xvfb picks a free display number itself and writes it to this pipe.
     int ready[2];
@@ -132,18 +134,29 @@ ChildProcess::~ChildProcess() {
 
 void ChildProcess::drain(int timeoutMs) {
     pollfd fds[2] = {{outFd_, POLLIN, 0}, {errFd_, POLLIN, 0}};
+    if (outFd_ < 0 && errFd_ < 0) {
+        sleepMs(timeoutMs);
+        return;
+    }
+    // poll skips negative descriptors, the pipes already read to their end.
     if (poll(fds, 2, timeoutMs) <= 0) return;
     char buffer[4096];
     for (pollfd& p : fds) {
-        if ((p.revents & (POLLIN | POLLHUP)) != 0) {
-            const ssize_t n = read(p.fd, buffer, sizeof buffer);
-            if (n > 0) (p.fd == outFd_ ? out_ : err_).append(buffer, static_cast<std::size_t>(n));
+        if (p.fd < 0 || (p.revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+        int& fd = (p.fd == outFd_) ? outFd_ : errFd_;
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            (fd == outFd_ ? out_ : err_).append(buffer, static_cast<std::size_t>(n));
+        } else {
+            close(fd);
+            fd = -1;
         }
     }
 }
 
 bool ChildProcess::waitForOutput(int timeoutMs) {
-    for (int waited = 0; out_.empty() && waited < timeoutMs; waited += kPollMs) {
+    const Deadline deadline(timeoutMs);
+    while (out_.empty() && outFd_ >= 0 && !deadline.passed()) {
         drain(kPollMs);
     }
     return !out_.empty();
@@ -153,23 +166,16 @@ void ChildProcess::pause() { kill(pid_, SIGSTOP); }
 void ChildProcess::resume() { kill(pid_, SIGCONT); }
 
 std::optional<int> ChildProcess::waitForExit(int timeoutMs) {
+    const Deadline deadline(timeoutMs);
     int status = 0;
-    for (int waited = 0; waited < timeoutMs; waited += kPollMs) {
+    while (!exited_ && !deadline.passed()) {
         drain(kPollMs);
-        if (waitpid(pid_, &status, WNOHANG) == pid_) {
-            exited_ = true;
-            // The child has closed its ends: what the pipes still hold runs up to end of file.
-            char buffer[4096];
-            for (const auto& [fd, text] : {std::pair{outFd_, &out_}, std::pair{errFd_, &err_}}) {
-                ssize_t n;
-                while ((n = read(fd, buffer, sizeof buffer)) > 0) {
-                    text->append(buffer, static_cast<std::size_t>(n));
-                }
-            }
-            if (WIFEXITED(status)) return WEXITSTATUS(status);
-            return std::nullopt;
-        }
+        exited_ = waitpid(pid_, &status, WNOHANG) == pid_;
     }
+    if (!exited_) return std::nullopt;
+    // The child has closed its ends of the pipes: read them to their end.
+    while (outFd_ >= 0 || errFd_ >= 0) drain(kPollMs);
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
     return std::nullopt;
 }
 
@@ -195,8 +201,9 @@ Window findWindow(Display* display, const char* title) {
 }
 
 Window waitForWindow(Display* display, const char* title, int timeoutMs) {
+    const Deadline deadline(timeoutMs);
     Window window = findWindow(display, title);
-    for (int waited = 0; window == 0 && waited < timeoutMs; waited += kPollMs) {
+    while (window == 0 && !deadline.passed()) {
         sleepMs(kPollMs);
         window = findWindow(display, title);
     }

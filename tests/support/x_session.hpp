@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -82,10 +83,21 @@ void requestClose(Display* display, Window window);
 constexpr int kPollMs = 20;
 void sleepMs(int ms);
 
+// A point in time some milliseconds from its construction.
+class Deadline {
+public:
+    explicit Deadline(int ms);
+    bool passed() const;
+
+private:
+    std::chrono::steady_clock::time_point end_;
+};
+
 template <typename Done>
 Picture captureWhen(Display* display, Window window, int timeoutMs, Done done) {
+    const Deadline deadline(timeoutMs);
     Picture picture = capture(display, window);
-    for (int waited = 0; !done(picture) && waited < timeoutMs; waited += kPollMs) {
+    while (!done(picture) && !deadline.passed()) {
         sleepMs(kPollMs);
         picture = capture(display, window);
     }
