@@ -20,15 +20,26 @@ ensure_packages() {
   local sudo=()
   [ "$(id -u)" -eq 0 ] || sudo=(sudo)
   say "Installing ${missing[*]}"
-  "${sudo[@]}" apt-get update -qq >&2 &&
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
-      "${missing[@]}" >&2
+  local log
+  if ! log=$("${sudo[@]}" apt-get update -qq 2>&1 &&
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+      "${missing[@]}" 2>&1); then
+    printf '%s\n' "$log" >&2
+    say "Could not install ${missing[*]}"
+    return 1
+  fi
 }
 
-# Configures (with any extra CMake arguments) and builds everything in build/.
-build_all() {
-  cmake -S "$MIRROWEN_ROOT" -B "$MIRROWEN_BUILD" "$@" >&2 &&
-    cmake --build "$MIRROWEN_BUILD" --parallel "$(nproc)" >&2
+# Configures build/ with any extra CMake arguments.
+configure() {
+  cmake -S "$MIRROWEN_ROOT" -B "$MIRROWEN_BUILD" "$@" >&2
+}
+
+# Builds the given targets, or everything.
+build() {
+  local targets=()
+  [ $# -eq 0 ] || targets=(--target "$@")
+  cmake --build "$MIRROWEN_BUILD" --parallel "$(nproc)" "${targets[@]}" >&2
 }
 
 # When there is no display, starts an Xvfb of our own on a free display number, points
