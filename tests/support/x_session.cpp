@@ -1,7 +1,6 @@
 // Starting Xvfb and the viewer as child processes, and the Xlib calls the tests look through.
 #include "support/x_session.hpp"
 
-#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
 #include <fcntl.h>
@@ -162,10 +161,16 @@ bool ChildProcess::waitForOutput(int timeoutMs) {
     return !out_.empty();
 }
 
-void ChildProcess::pause() { kill(pid_, SIGSTOP); }
-void ChildProcess::resume() { kill(pid_, SIGCONT); }
+// A pid of -1 would signal or reap every process: never pass on a failed fork's result.
+void ChildProcess::pause() {
+    if (pid_ > 0) kill(pid_, SIGSTOP);
+}
+void ChildProcess::resume() {
+    if (pid_ > 0) kill(pid_, SIGCONT);
+}
 
 std::optional<int> ChildProcess::waitForExit(int timeoutMs) {
+    if (pid_ <= 0) return std::nullopt;
     const Deadline deadline(timeoutMs);
     int status = 0;
     while (!exited_ && !deadline.passed()) {
