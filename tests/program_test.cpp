@@ -4,6 +4,7 @@
 
 #include "support/x_session.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -32,6 +33,15 @@ bool isBackground(std::uint32_t rgb) {
     return r == 0 && std::abs(g - 128) <= 1 && std::abs(b - 230) <= 1;
 }
 
+// Closes the window as its close control would; the viewer must then end with status 0,
+// having written the instructions and nothing else.
+void expectQuietExitOnClose(const PrivateXServer& x, ChildProcess& viewer, Window window) {
+    requestClose(x.display(), window);
+    EXPECT_EQ(viewer.waitForExit(kTimeoutMs), 0);
+    EXPECT_EQ(viewer.output(), kInstructions);
+    EXPECT_EQ(viewer.errors(), "");
+}
+
 TEST(Program, PrintsInstructionsOnceItsWindowExistsAndExitsZeroOnClose) {
     PrivateXServer x;
     ASSERT_TRUE(x.running()) << "Xvfb did not start";
@@ -49,10 +59,7 @@ TEST(Program, PrintsInstructionsOnceItsWindowExistsAndExitsZeroOnClose) {
     EXPECT_EQ(attributes.width, 1024);
     EXPECT_EQ(attributes.height, 786);
 
-    requestClose(x.display(), window);
-    EXPECT_EQ(viewer.waitForExit(kTimeoutMs), 0);
-    EXPECT_EQ(viewer.output(), kInstructions);
-    EXPECT_EQ(viewer.errors(), "");
+    expectQuietExitOnClose(x, viewer, window);
 }
 
 TEST(Program, WithoutShaderFilesItStillClearsToTheBackgroundSilently) {
@@ -66,15 +73,11 @@ TEST(Program, WithoutShaderFilesItStillClearsToTheBackgroundSilently) {
         return !p.pixels.empty() && isBackground(p.at(p.width / 2, p.height / 2));
     });
     ASSERT_EQ(picture.width * picture.height, 1024 * 786);
-    int wrong = 0;
-    for (const std::uint32_t rgb : picture.pixels) wrong += isBackground(rgb) ? 0 : 1;
-    EXPECT_EQ(wrong, 0) << "pixels off the background, e.g. centre 0x" << std::hex
-                        << picture.at(512, 393);
+    const auto wrong = std::find_if_not(picture.pixels.begin(), picture.pixels.end(), isBackground);
+    EXPECT_TRUE(wrong == picture.pixels.end())
+        << "pixel " << (wrong - picture.pixels.begin()) << " is 0x" << std::hex << *wrong;
 
-    requestClose(x.display(), window);
-    EXPECT_EQ(viewer.waitForExit(kTimeoutMs), 0);
-    EXPECT_EQ(viewer.output(), kInstructions);
-    EXPECT_EQ(viewer.errors(), "");
+    expectQuietExitOnClose(x, viewer, window);
 }
 
 // Without a window, a context or OpenGL 4.5 there is nothing to show: one line on stderr
