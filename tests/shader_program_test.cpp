@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -36,14 +37,20 @@ std::vector<GLuint> undeletedShaders() {
     return live;
 }
 
+// The viewer's kind of stage list: a vertex and a fragment shader, then the terminator.
+// The paths must outlive the list.
+std::array<ShaderStage, 3> stageList(const std::string& vert, const std::string& frag) {
+    return {{{GL_VERTEX_SHADER, vert.c_str(), 0},
+             {GL_FRAGMENT_SHADER, frag.c_str(), 0},
+             {GL_NONE, nullptr, 0}}};
+}
+
 using ShaderBuilderTest = GlContextTest;
 
 TEST_F(ShaderBuilderTest, ValidPairLinksAndKeepsItsShaders) {
     const std::string vert = fixture("valid.vert"), frag = fixture("valid.frag");
-    ShaderStage stages[] = {{GL_VERTEX_SHADER, vert.c_str(), 0},
-                            {GL_FRAGMENT_SHADER, frag.c_str(), 0},
-                            {GL_NONE, nullptr, 0}};
-    const GLuint program = buildShaderProgram(stages);
+    std::array<ShaderStage, 3> stages = stageList(vert, frag);
+    const GLuint program = buildShaderProgram(stages.data());
     ASSERT_NE(program, 0u);
 
     GLint linked = GL_FALSE;
@@ -78,10 +85,8 @@ TEST_F(ShaderBuilderTest, FailuresReturnZeroAndDeleteEveryShader) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::vector<GLuint> before = undeletedShaders();
-        ShaderStage stages[] = {{GL_VERTEX_SHADER, c.vert.c_str(), 0},
-                                {GL_FRAGMENT_SHADER, c.frag.c_str(), 0},
-                                {GL_NONE, nullptr, 0}};
-        EXPECT_EQ(buildShaderProgram(stages), 0u);
+        std::array<ShaderStage, 3> stages = stageList(c.vert, c.frag);
+        EXPECT_EQ(buildShaderProgram(stages.data()), 0u);
         EXPECT_EQ(stages[0].shader, 0u);
         EXPECT_EQ(stages[1].shader, 0u);
         EXPECT_EQ(undeletedShaders(), before);
@@ -90,10 +95,8 @@ TEST_F(ShaderBuilderTest, FailuresReturnZeroAndDeleteEveryShader) {
 
 TEST_F(ShaderBuilderTest, WindowsLineEndsCompileAsTheyStand) {
     const std::string vert = fixture("crlf.vert"), frag = fixture("valid.frag");
-    ShaderStage stages[] = {{GL_VERTEX_SHADER, vert.c_str(), 0},
-                            {GL_FRAGMENT_SHADER, frag.c_str(), 0},
-                            {GL_NONE, nullptr, 0}};
-    EXPECT_NE(buildShaderProgram(stages), 0u);
+    std::array<ShaderStage, 3> stages = stageList(vert, frag);
+    EXPECT_NE(buildShaderProgram(stages.data()), 0u);
 }
 
 TEST_F(ShaderBuilderTest, NullListGivesZero) { EXPECT_EQ(buildShaderProgram(nullptr), 0u); }
