@@ -3,13 +3,11 @@
 
 #include <cmath>
 
-namespace {
-
-// Square root and tangent in double precision on the float argument, rounded back to float.
 float sqrtViaDouble(float x) { return static_cast<float>(std::sqrt(static_cast<double>(x))); }
+float sinViaDouble(float x) { return static_cast<float>(std::sin(static_cast<double>(x))); }
+float cosViaDouble(float x) { return static_cast<float>(std::cos(static_cast<double>(x))); }
 float tanViaDouble(float x) { return static_cast<float>(std::tan(static_cast<double>(x))); }
-
-}  // namespace
+float atanViaDouble(float x) { return static_cast<float>(std::atan(static_cast<double>(x))); }
 
 Vec3 subtract(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 

@@ -22,6 +22,14 @@ constexpr float DEG2RAD = 0.017453292f;
 // gives exactly 30 again.
 constexpr float RAD2DEG = 57.295776f;
 
+// Square root and trigonometry (radians), evaluated in double precision on the float
+// argument and rounded back to float.
+float sqrtViaDouble(float x);
+float sinViaDouble(float x);
+float cosViaDouble(float x);
+float tanViaDouble(float x);
+float atanViaDouble(float x);
+
 struct Vec3 {
     float x, y, z;
 };
