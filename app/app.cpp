@@ -1,7 +1,11 @@
 // Window and context creation, the start-up sequence, the frame body and the instruction text.
 #include "app/app.hpp"
 
+#include "scene/matrix_stack.hpp"
+#include "scene/walls.hpp"
+#include "shading/shader_interface.hpp"
 #include "shading/shader_program.hpp"
+#include "view/camera.hpp"
 
 #include <cstdio>
 #include <iostream>
@@ -13,6 +17,8 @@
 int windowWidth = 1024;
 int windowHeight = 786;
 GLuint shaderProgram = 0;
+GLuint vertexBuffer = 0;
+GLuint vertexArray = 0;
 
 namespace {
 
@@ -87,10 +93,28 @@ void initScene() {
     shaderProgram = buildShaderProgram(stages);
     glUseProgram(shaderProgram);
 
+    prepareScene();
     printInstructions();
 }
 
-void renderFrame() { glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT); }
+void prepareScene() {
+    lookUpUniforms();
+    // Before anything is sent, so that every later change of the model transform reaches
+    // the shaders.
+    modelStack.configure(uniforms.model, uniforms.normMat);
+    updateView();
+    updateProjection();
+    sendLightValues();
+    glGenBuffers(1, &vertexBuffer);
+    glGenVertexArrays(1, &vertexArray);
+    buildWallGeometry();
+}
+
+void renderFrame() {
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    modelStack.resetToIdentity();
+    drawScene();
+}
 
 void printInstructions() {
     struct Line {

@@ -13,6 +13,10 @@ extern int windowHeight;
 // The one shader program, current for the whole run; 0 when its build failed.
 extern GLuint shaderProgram;
 
+// The walls' vertex buffer and vertex array, generated at start-up and never deleted.
+extern GLuint vertexBuffer;
+extern GLuint vertexArray;
+
 // Initialises GLFW and opens the windowWidth x windowHeight window titled "Mirrowen", with
 // its OpenGL context current. The context must offer OpenGL 4.5: the platform's default
 // context is tried first, then an explicit 4.5 core context. On failure writes one line
@@ -20,11 +24,15 @@ extern GLuint shaderProgram;
 // caller beforehand apply (the tests ask for a hidden window).
 GLFWwindow* openMainWindow();
 
-// Start-up with the context current: fixed OpenGL state, the shader program, then the
-// instructions on standard output.
+// Start-up with the context current: fixed OpenGL state, the shader program, the scene
+// (prepareScene), then the instructions on standard output.
 void initScene();
 
-// One frame's drawing, before the buffer swap.
+// The part of start-up that connects the current shaderProgram to the scene: uniform
+// locations and the transform stack, camera and projection, light, then the wall geometry.
+void prepareScene();
+
+// One frame's drawing, before the buffer swap: clear, reset the model transform, draw.
 void renderFrame();
 
 // Writes the instruction text to standard output, flushing at every line end.

@@ -1,11 +1,13 @@
 // Mirrowen's entry point: open the window, set the scene up, draw until asked to close.
 #include "app/app.hpp"
+#include "view/camera.hpp"
 
 int main() {
     GLFWwindow* window = openMainWindow();
     if (window == nullptr) {
         return 1;
     }
+    glfwSetFramebufferSizeCallback(window, onFramebufferResize);
     initScene();
     // The close flag is tested before every frame, so a close request made while polling
     // ends the loop without drawing another frame.

@@ -1,0 +1,37 @@
+// The wall's box geometry in an immutable vertex buffer, and the frame's drawing of two walls.
+#pragma once
+
+#include "math/linalg.hpp"
+
+#include <cstddef>
+
+// One interleaved vertex as the buffer holds it: 36 bytes, no gaps. Attribute locations:
+// 0 position, 1 colour, 2 normal.
+struct Vertex {
+    Vec3 position;  // object coordinates
+    Vec3 colour;    // linear RGB
+    Vec3 normal;    // unit length, pointing out of the box
+};
+static_assert(sizeof(Vertex) == 36 && offsetof(Vertex, colour) == 12 &&
+                  offsetof(Vertex, normal) == 24,
+              "the vertex layout must match the attribute offsets");
+
+constexpr Vec3 wallGray = {0.6f, 0.6f, 0.6f};
+
+// A box 100 long (x), 12 high (y) and 2 thick (z) with its corner at the object origin and
+// no bottom face: five quads of four vertices, each counter-clockwise seen from outside and
+// drawn as one triangle fan.
+constexpr int kWallVertexCount = 20;
+extern Vertex wallVertices[kWallVertexCount];
+
+// Quads drawn per wall; 5 once the geometry is built.
+extern int quadCount;
+
+// Fills wallVertices, stores them in vertexBuffer and describes them in vertexArray. Once,
+// with both names generated and the context current.
+void buildWallGeometry();
+
+// Sets the wall material, then draws the box twice: at z = 7.5 to 9.5, and mirrored across
+// z = 0. The model transform stack must hold its identity entry, and holds only that again
+// afterwards.
+void drawScene();

@@ -1,0 +1,47 @@
+// Orbit camera, perspective projection and the resize rule that keeps the scene's pixel size.
+#include "view/camera.hpp"
+
+#include "app/app.hpp"
+#include "shading/shader_interface.hpp"
+
+CameraState camera = kStartCamera;
+
+const Vec3 viewTarget = {0.0f, 0.0f, 0.0f};
+const Vec3 upVector = {0.0f, 1.0f, 0.0f};
+Vec3 eyePosition = {0.0f, 0.0f, 0.0f};
+Mat4 viewMatrix{};
+Mat4 projectionMatrix{};
+
+void updateView() {
+    const float e = camera.elevation * DEG2RAD;
+    const float a = camera.azimuth * DEG2RAD;
+    const float sinE = sinViaDouble(e), cosE = cosViaDouble(e);
+    const float sinA = sinViaDouble(a), cosA = cosViaDouble(a);
+    eyePosition = {camera.distance * (sinA * cosE) + viewTarget.x,
+                   camera.distance * sinE + viewTarget.y,
+                   camera.distance * (cosA * cosE) + viewTarget.z};
+    viewMatrix = lookAt(eyePosition, viewTarget, upVector);
+    glUniformMatrix4fv(uniforms.view, 1, GL_FALSE, viewMatrix.m);
+    const GLfloat eye[3] = {eyePosition.x, eyePosition.y, eyePosition.z};
+    glUniform3fv(uniforms.eye, 1, eye);
+}
+
+void updateProjection() {
+    const float aspect = static_cast<float>(windowWidth) / static_cast<float>(windowHeight);
+    projectionMatrix = perspective(camera.fovy, aspect, kNearPlane, kFarPlane);
+    glUniformMatrix4fv(uniforms.proj, 1, GL_FALSE, projectionMatrix.m);
+}
+
+void onFramebufferResize(GLFWwindow* /*window*/, int width, int height) {
+    if (width < 1 || height < 1) {
+        return;
+    }
+    const float t = tanViaDouble(camera.fovy * 0.5f * DEG2RAD);
+    const float r = static_cast<float>(height) / static_cast<float>(windowHeight);
+    const float half = atanViaDouble(t * r);
+    windowWidth = width;
+    windowHeight = height;
+    camera.fovy = half * 2.0f * RAD2DEG;
+    updateProjection();
+    glViewport(0, 0, width, height);
+}
