@@ -113,7 +113,11 @@ void prepareScene() {
 void renderFrame() {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     modelStack.resetToIdentity();
-    drawScene();
+    // Without a program of the viewer's own, a compatibility context would draw the walls
+    // through its fixed-function pipeline, in white and untransformed; show just the clear.
+    if (shaderProgram != 0) {
+        drawScene();
+    }
 }
 
 void printInstructions() {
