@@ -2,6 +2,7 @@
 // gtest before Xlib, whose macros (None, Bool) would break gtest's own names.
 #include <gtest/gtest.h>
 
+#include "support/colours.hpp"
 #include "support/x_session.hpp"
 
 #include <algorithm>
@@ -24,14 +25,6 @@ const char* const kInstructions =
     "\n"
     "Press ESC to quit, then hit any key.\n"
     "\n";
-
-// The clear colour (0, 0.5, 0.9) in 8-bit channels; the driver may round 0.5 and 0.9
-// either way.
-bool isBackground(std::uint32_t rgb) {
-    const int r = static_cast<int>(rgb >> 16), g = static_cast<int>((rgb >> 8) & 0xFF),
-              b = static_cast<int>(rgb & 0xFF);
-    return r == 0 && std::abs(g - 128) <= 1 && std::abs(b - 230) <= 1;
-}
 
 // Closes the window as its close control would; the viewer must then end with status 0,
 // having written the instructions and nothing else.

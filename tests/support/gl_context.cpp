@@ -1,6 +1,11 @@
 // Opens the hidden test window through the viewer's own window code, so tests run on the
-// context the viewer itself would get.
+// context the viewer itself would get; runs its start-up and reads results back.
 #include "support/gl_context.hpp"
+
+#include "view/camera.hpp"
+
+#include <cmath>
+#include <cstring>
 
 GLFWwindow* GlContextTest::window = nullptr;
 
@@ -23,4 +28,65 @@ void GlContextTest::TearDownTestSuite() {
 void GlContextTest::SetUp() {
     ASSERT_NE(window, nullptr) << "no OpenGL 4.5 context; these tests need an X display "
                                   "(scripts/test starts a private Xvfb)";
+}
+
+void SceneTest::SetUp() {
+    GlContextTest::SetUp();
+    if (HasFatalFailure()) {
+        return;
+    }
+    camera = kStartCamera;
+    windowWidth = 1024;
+    windowHeight = 786;
+    glViewport(0, 0, windowWidth, windowHeight);
+    ::testing::internal::CaptureStdout();
+    initScene();
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_NE(shaderProgram, 0u) << "the viewer's own shader files did not build";
+}
+
+std::vector<float> uniformValues(GLint location, int count) {
+    std::vector<float> values(static_cast<std::size_t>(count), NAN);
+    glGetUniformfv(shaderProgram, location, values.data());
+    return values;
+}
+
+Mat4 uniformMat4(GLint location) {
+    Mat4 m;
+    std::memcpy(m.m, uniformValues(location, 16).data(), sizeof m.m);
+    return m;
+}
+
+Mat3 uniformMat3(GLint location) {
+    Mat3 m;
+    std::memcpy(m.m, uniformValues(location, 9).data(), sizeof m.m);
+    return m;
+}
+
+std::uint32_t Frame::at(int x, int y) const {
+    const std::uint8_t* p = &rgb[3 * (static_cast<std::size_t>(y) * width + x)];
+    return (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
+}
+
+Frame readFrame(int width, int height) {
+    Frame frame;
+    frame.width = width;
+    frame.height = height;
+    frame.rgb.resize(3 * static_cast<std::size_t>(width) * height);
+    glFinish();
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, frame.rgb.data());
+    return frame;
+}
+
+PixelPosition projectToPixel(Vec3 world, int width, int height) {
+    const Mat4 m = multiply(projectionMatrix, viewMatrix);
+    float clip[4];
+    for (int row = 0; row < 4; ++row) {
+        clip[row] = m[row] * world.x + m[4 + row] * world.y + m[8 + row] * world.z + m[12 + row];
+    }
+    const float ndcX = clip[0] / clip[3], ndcY = clip[1] / clip[3];
+    return {static_cast<int>(std::floor((ndcX + 1.0f) * 0.5f * static_cast<float>(width))),
+            static_cast<int>(std::floor((ndcY + 1.0f) * 0.5f * static_cast<float>(height)))};
 }
