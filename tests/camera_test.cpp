@@ -1,0 +1,78 @@
+// Framebuffer resizes on a real context: field of view, stored size, "proj" and the viewport.
+#include "shading/shader_interface.hpp"
+#include "support/gl_context.hpp"
+#include "view/camera.hpp"
+
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+namespace {
+
+std::vector<float> values(const float* m, int count) { return {m, m + count}; }
+
+std::vector<GLint> viewport() {
+    std::vector<GLint> v(4);
+    glGetIntegerv(GL_VIEWPORT, v.data());
+    return v;
+}
+
+using FramebufferResize = SceneTest;
+
+TEST_F(FramebufferResize, KeepsTheHalfAngleTangentProportionalToTheHeight) {
+    const float startIndex0 = projectionMatrix[0];
+    const Mat4 startView = viewMatrix;
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, int>> sizes;  // delivered in turn, from 1024 x 786
+        int width, height;                        // what is stored afterwards
+        float fovy;                               // exactly, or within tolerance
+        float tolerance;
+        float index0Scale;                        // of "proj" against the start; 0: unchecked
+    };
+    const Case cases[] = {
+        // A minimised window reports a zero size: nothing changes.
+        {"0 x 0", {{0, 0}}, 1024, 786, 30.0f, 0, 1},
+        {"zero height", {{1024, 0}}, 1024, 786, 30.0f, 0, 1},
+        {"zero width", {{0, 786}}, 1024, 786, 30.0f, 0, 1},
+        // Half the height, so half the tangent: 2 atan(tan(15) / 2) is about 15.26 degrees.
+        {"half height", {{1024, 393}}, 1024, 393, 15.2614794f, 1e-4f, 0},
+        // The way back rounds one unit in the last place low, twice over.
+        {"half height and back", {{1024, 393}, {1024, 786}}, 1024, 786, 29.999996f, 0, 0},
+        {"same height", {{1024, 786}}, 1024, 786, 30.0f, 0, 1},
+        {"double width", {{2048, 786}}, 2048, 786, 30.0f, 0, 0.5f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        camera = kStartCamera;
+        windowWidth = 1024;
+        windowHeight = 786;
+        updateProjection();
+        glViewport(0, 0, 1024, 786);
+
+        for (const auto& size : c.sizes) {
+            onFramebufferResize(window, size.first, size.second);
+        }
+        EXPECT_EQ(windowWidth, c.width);
+        EXPECT_EQ(windowHeight, c.height);
+        if (c.tolerance == 0) {
+            EXPECT_EQ(camera.fovy, c.fovy);
+        } else {
+            EXPECT_NEAR(camera.fovy, c.fovy, c.tolerance);
+        }
+        EXPECT_EQ(viewport(), (std::vector<GLint>{0, 0, c.width, c.height}));
+
+        // "proj" is what was computed, for the stored size: index 0 over index 5 is the
+        // inverse aspect ratio.
+        const Mat4 proj = uniformMat4(uniforms.proj);
+        EXPECT_EQ(values(proj.m, 16), values(projectionMatrix.m, 16));
+        EXPECT_NEAR(proj[5] / proj[0], static_cast<float>(c.width) / c.height, 1e-5f);
+        if (c.index0Scale != 0) {
+            EXPECT_EQ(proj[0], startIndex0 * c.index0Scale);
+        }
+        EXPECT_EQ(values(viewMatrix.m, 16), values(startView.m, 16)) << "a resize moved the camera";
+    }
+}
+
+}  // namespace
