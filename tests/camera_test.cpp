@@ -1,5 +1,6 @@
 // Framebuffer resizes on a real context: field of view, stored size, "proj" and the viewport.
 #include "shading/shader_interface.hpp"
+#include "support/floats.hpp"
 #include "support/gl_context.hpp"
 #include "view/camera.hpp"
 
@@ -9,8 +10,6 @@
 #include <vector>
 
 namespace {
-
-std::vector<float> values(const float* m, int count) { return {m, m + count}; }
 
 std::vector<GLint> viewport() {
     std::vector<GLint> v(4);
@@ -66,12 +65,12 @@ TEST_F(FramebufferResize, KeepsTheHalfAngleTangentProportionalToTheHeight) {
         // "proj" is what was computed, for the stored size: index 0 over index 5 is the
         // inverse aspect ratio.
         const Mat4 proj = uniformMat4(uniforms.proj);
-        EXPECT_EQ(values(proj.m, 16), values(projectionMatrix.m, 16));
+        EXPECT_EQ(valuesOf(proj), valuesOf(projectionMatrix));
         EXPECT_NEAR(proj[5] / proj[0], static_cast<float>(c.width) / c.height, 1e-5f);
         if (c.index0Scale != 0) {
             EXPECT_EQ(proj[0], startIndex0 * c.index0Scale);
         }
-        EXPECT_EQ(values(viewMatrix.m, 16), values(startView.m, 16)) << "a resize moved the camera";
+        EXPECT_EQ(valuesOf(viewMatrix), valuesOf(startView)) << "a resize moved the camera";
     }
 }
 

@@ -1,18 +1,11 @@
 // Bit-exact checks of the vector and matrix math.
 #include "math/linalg.hpp"
+#include "support/floats.hpp"
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
-#include <cstring>
 
 namespace {
-
-std::uint32_t bitsOf(float value) {
-    std::uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
 
 // M x (p, 1), dropping w: enough for the affine and viewing transforms checked here.
 Vec3 transformPoint(const Mat4& m, Vec3 p) {

@@ -2,6 +2,7 @@
 #include "scene/matrix_stack.hpp"
 #include "scene/walls.hpp"
 #include "shading/shader_interface.hpp"
+#include "support/floats.hpp"
 #include "support/gl_context.hpp"
 
 #include <gtest/gtest.h>
@@ -10,8 +11,6 @@
 #include <vector>
 
 namespace {
-
-std::vector<float> values(const float* m, int count) { return {m, m + count}; }
 
 int reachableNodes(const MatrixStack& stack) {
     int n = 0;
@@ -56,11 +55,11 @@ TEST_F(MatrixStackUpload, PopRestoresTheTopBelowAndSendsItAgain) {
     glUniformMatrix3fv(uniforms.normMat, 1, GL_FALSE, Mat3{}.m);
 
     const Mat4 popped = stack.pop();
-    EXPECT_EQ(values(popped.m, 16), values(scaled.m, 16));
+    EXPECT_EQ(valuesOf(popped), valuesOf(scaled));
     EXPECT_EQ(stack.size(), 1);
     EXPECT_EQ(reachableNodes(stack), 1);
-    EXPECT_EQ(values(uniformMat4(uniforms.model).m, 16), values(saved.m, 16));
-    EXPECT_EQ(values(uniformMat3(uniforms.normMat).m, 9),
+    EXPECT_EQ(valuesOf(uniformMat4(uniforms.model)), valuesOf(saved));
+    EXPECT_EQ(valuesOf(uniformMat3(uniforms.normMat)),
               (std::vector<float>{1, 0, 0, 0, 1, 0, 0, 0, 1}));
 }
 
@@ -111,9 +110,9 @@ TEST_F(MatrixStackUpload, CompositionsSendTheModelAndItsNormalMatrix) {
         stack.resetToIdentity();
         c.compose(stack);
         EXPECT_EQ(stack.size(), 1);
-        EXPECT_EQ(values(stack.top().m, 16), c.model);
-        EXPECT_EQ(values(uniformMat4(uniforms.model).m, 16), c.model);
-        EXPECT_EQ(values(uniformMat3(uniforms.normMat).m, 9), c.normal);
+        EXPECT_EQ(valuesOf(stack.top()), c.model);
+        EXPECT_EQ(valuesOf(uniformMat4(uniforms.model)), c.model);
+        EXPECT_EQ(valuesOf(uniformMat3(uniforms.normMat)), c.normal);
     }
 }
 
@@ -123,8 +122,8 @@ TEST_F(MatrixStackUpload, DrawingTheScenePopsBackToTheIdentityAndSendsIt) {
     EXPECT_EQ(modelStack.size(), 1);
     EXPECT_EQ(reachableNodes(modelStack), 1);
     const Mat4 id = identity();
-    EXPECT_EQ(values(modelStack.top().m, 16), values(id.m, 16));
-    EXPECT_EQ(values(uniformMat4(uniforms.model).m, 16), values(id.m, 16));
+    EXPECT_EQ(valuesOf(modelStack.top()), valuesOf(id));
+    EXPECT_EQ(valuesOf(uniformMat4(uniforms.model)), valuesOf(id));
 }
 
 }  // namespace

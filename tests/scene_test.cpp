@@ -3,6 +3,7 @@
 #include "scene/walls.hpp"
 #include "shading/shader_interface.hpp"
 #include "shading/shader_program.hpp"
+#include "support/floats.hpp"
 #include "support/gl_context.hpp"
 #include "view/camera.hpp"
 
@@ -10,7 +11,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -32,12 +32,6 @@ const NamedLocation kAllUniforms[] = {
     {"mat_diff", uniforms.matDiff},     {"mat_spec", uniforms.matSpec},
     {"mat_shiny", uniforms.matShiny},
 };
-
-std::uint32_t bitsOf(float value) {
-    std::uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
 
 void expectSameBits(const float* actual, const float* expected, int count) {
     for (int i = 0; i < count; ++i) {
