@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-
 namespace {
 
 // M x (p, 1), dropping w: enough for the affine and viewing transforms checked here.
