@@ -12,24 +12,24 @@
 namespace {
 
 struct Box {
-    int left, bottom, right, top;  // inclusive pixel bounds
+    int left, top, right, bottom;  // inclusive pixel bounds, y from the top
 };
 
 // The bounds of everything that is not background.
-Box sceneBounds(const Frame& frame) {
+Box sceneBounds(const Picture& frame) {
     Box box = {frame.width, frame.height, -1, -1};
     for (int y = 0; y < frame.height; ++y) {
         for (int x = 0; x < frame.width; ++x) {
             if (!isBackground(frame.at(x, y))) {
-                box = {std::min(box.left, x), std::min(box.bottom, y), std::max(box.right, x),
-                       std::max(box.top, y)};
+                box = {std::min(box.left, x), std::min(box.top, y), std::max(box.right, x),
+                       std::max(box.bottom, y)};
             }
         }
     }
     return box;
 }
 
-std::uint32_t pixelOf(const Frame& frame, Vec3 world) {
+std::uint32_t pixelOf(const Picture& frame, Vec3 world) {
     const PixelPosition p = projectToPixel(world, frame.width, frame.height);
     EXPECT_TRUE(p.x >= 0 && p.x < frame.width && p.y >= 0 && p.y < frame.height)
         << "off screen at " << p.x << ", " << p.y;
@@ -42,11 +42,11 @@ std::string hex(std::uint32_t rgb) {
     return text;
 }
 
-using Picture = SceneTest;
+using ScenePicture = SceneTest;
 
-TEST_F(Picture, StartCameraShowsBothGrayWallsWhereItsMatricesPutThem) {
+TEST_F(ScenePicture, StartCameraShowsBothGrayWallsWhereItsMatricesPutThem) {
     renderFrame();
-    const Frame frame = readFrame(windowWidth, windowHeight);
+    const Picture frame = readFrame(windowWidth, windowHeight);
 
     // Both walls lie wholly inside the window, away from its edges; what they cover is gray.
     for (int x = 0; x < frame.width; ++x) {
@@ -96,7 +96,7 @@ TEST_F(Picture, StartCameraShowsBothGrayWallsWhereItsMatricesPutThem) {
     EXPECT_GT(inner, end + 20);
 }
 
-TEST_F(Picture, HalfTheHeightKeepsTheWallsAtTheirSizeInPixels) {
+TEST_F(ScenePicture, HalfTheHeightKeepsTheWallsAtTheirSizeInPixels) {
     renderFrame();
     const Box before = sceneBounds(readFrame(windowWidth, windowHeight));
 
@@ -106,9 +106,9 @@ TEST_F(Picture, HalfTheHeightKeepsTheWallsAtTheirSizeInPixels) {
 
     // Same size, and still centred on the (now lower) window's middle.
     EXPECT_NEAR(after.right - after.left, before.right - before.left, 1);
-    EXPECT_NEAR(after.top - after.bottom, before.top - before.bottom, 1);
+    EXPECT_NEAR(after.bottom - after.top, before.bottom - before.top, 1);
     EXPECT_NEAR(after.left, before.left, 1);
-    EXPECT_NEAR(after.bottom + (786 - 393) / 2.0, before.bottom, 1);
+    EXPECT_NEAR(after.top + (786 - 393) / 2.0, before.top, 1);
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 // gtest before Xlib, whose macros (None, Bool) would break gtest's own names.
 #include <gtest/gtest.h>
 
-#include "support/colours.hpp"
 #include "support/x_session.hpp"
 
 #include <algorithm>

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <iterator>
 #include <string>
@@ -170,10 +171,8 @@ TEST_F(SceneTest, VertexArrayFeedsTheThreeAttributesFromTheBuffer) {
 TEST_F(SceneTest, ShadersWithoutTheSpecularTermStillDrawTheWalls) {
     const std::string vert = std::string(SHADER_DIR) + "/Mirrowen.vert";
     const std::string frag = std::string(FIXTURE_DIR) + "/no_specular.frag";
-    ShaderStage stages[] = {{GL_VERTEX_SHADER, vert.c_str(), 0},
-                            {GL_FRAGMENT_SHADER, frag.c_str(), 0},
-                            {GL_NONE, nullptr, 0}};
-    shaderProgram = buildShaderProgram(stages);
+    std::array<ShaderStage, 3> stages = stageList(vert, frag);
+    shaderProgram = buildShaderProgram(stages.data());
     ASSERT_NE(shaderProgram, 0u);
     glUseProgram(shaderProgram);
     prepareScene();
@@ -190,7 +189,7 @@ TEST_F(SceneTest, ShadersWithoutTheSpecularTermStillDrawTheWalls) {
     renderFrame();
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 
-    const Frame frame = readFrame(windowWidth, windowHeight);
+    const Picture frame = readFrame(windowWidth, windowHeight);
     const PixelPosition front = projectToPixel({0, 6, 9.5f}, frame.width, frame.height);
     EXPECT_TRUE(isGray(frame.at(front.x, front.y))) << std::hex << frame.at(front.x, front.y);
     EXPECT_FALSE(isBackground(frame.at(front.x, front.y)));

@@ -37,14 +37,6 @@ std::vector<GLuint> undeletedShaders() {
     return live;
 }
 
-// The viewer's kind of stage list: a vertex and a fragment shader, then the terminator.
-// The paths must outlive the list.
-std::array<ShaderStage, 3> stageList(const std::string& vert, const std::string& frag) {
-    return {{{GL_VERTEX_SHADER, vert.c_str(), 0},
-             {GL_FRAGMENT_SHADER, frag.c_str(), 0},
-             {GL_NONE, nullptr, 0}}};
-}
-
 using ShaderBuilderTest = GlContextTest;
 
 TEST_F(ShaderBuilderTest, ValidPairLinksAndKeepsItsShaders) {

@@ -63,21 +63,31 @@ Mat3 uniformMat3(GLint location) {
     return m;
 }
 
-std::uint32_t Frame::at(int x, int y) const {
-    const std::uint8_t* p = &rgb[3 * (static_cast<std::size_t>(y) * width + x)];
-    return (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
-}
-
-Frame readFrame(int width, int height) {
-    Frame frame;
-    frame.width = width;
-    frame.height = height;
-    frame.rgb.resize(3 * static_cast<std::size_t>(width) * height);
+Picture readFrame(int width, int height) {
+    std::vector<std::uint8_t> rgb(3 * static_cast<std::size_t>(width) * height);
     glFinish();
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadBuffer(GL_BACK);
-    glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, frame.rgb.data());
-    return frame;
+    glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+
+    Picture picture;
+    picture.width = width;
+    picture.height = height;
+    picture.pixels.reserve(static_cast<std::size_t>(width) * height);
+    for (int row = height - 1; row >= 0; --row) {  // OpenGL's rows run from the bottom
+        const std::uint8_t* p = &rgb[3 * static_cast<std::size_t>(row) * width];
+        for (int x = 0; x < width; ++x, p += 3) {
+            picture.pixels.push_back((std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) |
+                                     p[2]);
+        }
+    }
+    return picture;
+}
+
+std::array<ShaderStage, 3> stageList(const std::string& vert, const std::string& frag) {
+    return {{{GL_VERTEX_SHADER, vert.c_str(), 0},
+             {GL_FRAGMENT_SHADER, frag.c_str(), 0},
+             {GL_NONE, nullptr, 0}}};
 }
 
 PixelPosition projectToPixel(Vec3 world, int width, int height) {
@@ -88,5 +98,5 @@ PixelPosition projectToPixel(Vec3 world, int width, int height) {
     }
     const float ndcX = clip[0] / clip[3], ndcY = clip[1] / clip[3];
     return {static_cast<int>(std::floor((ndcX + 1.0f) * 0.5f * static_cast<float>(width))),
-            static_cast<int>(std::floor((ndcY + 1.0f) * 0.5f * static_cast<float>(height)))};
+            static_cast<int>(std::floor((1.0f - ndcY) * 0.5f * static_cast<float>(height)))};
 }

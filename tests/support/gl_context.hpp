@@ -4,11 +4,13 @@
 
 #include "app/app.hpp"
 #include "math/linalg.hpp"
-#include "support/colours.hpp"
+#include "shading/shader_program.hpp"
+#include "support/picture.hpp"
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
+#include <array>
+#include <string>
 #include <vector>
 
 class GlContextTest : public ::testing::Test {
@@ -32,17 +34,16 @@ std::vector<float> uniformValues(GLint location, int count);
 Mat4 uniformMat4(GLint location);
 Mat3 uniformMat3(GLint location);
 
-// The back buffer's lower-left width x height pixels, rows bottom to top as OpenGL keeps them.
-struct Frame {
-    int width = 0, height = 0;
-    std::vector<std::uint8_t> rgb;  // 3 bytes per pixel
+// The back buffer's lower-left width x height pixels, turned to run from the top like a
+// window captured from the X server.
+Picture readFrame(int width, int height);
 
-    std::uint32_t at(int x, int y) const;  // 0xRRGGBB, y counted from the bottom
-};
-Frame readFrame(int width, int height);
+// The viewer's kind of stage list: a vertex and a fragment shader, then the terminator.
+// The paths must outlive the list.
+std::array<ShaderStage, 3> stageList(const std::string& vert, const std::string& frag);
 
-// Where the start camera puts a world point in a width x height viewport, in pixels from
-// the lower-left corner, through the viewer's own view and projection matrices.
+// Where the camera puts a world point in a width x height viewport, in pixels from the
+// top-left corner, through the viewer's own view and projection matrices.
 struct PixelPosition {
     int x, y;
 };

@@ -1,6 +1,8 @@
 // A private Xvfb and the real viewer binary running on it, watched and driven through Xlib.
 #pragma once
 
+#include "support/picture.hpp"
+
 #include <X11/Xlib.h>
 
 #include <sys/types.h>
@@ -59,13 +61,6 @@ private:
     bool exited_ = false;
     int outFd_ = -1, errFd_ = -1;
     std::string out_, err_;
-};
-
-// A window's contents as 0xRRGGBB values, row by row from the top.
-struct Picture {
-    int width = 0, height = 0;
-    std::vector<std::uint32_t> pixels;
-    std::uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
 };
 
 // The viewable top-level window with this title, or 0. With no window manager running, the

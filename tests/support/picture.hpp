@@ -1,8 +1,17 @@
-// What a pixel of the viewer's picture is, judged on 0xRRGGBB values read back from a window.
+// A window's contents as read back from OpenGL or the X server, and what its pixels show.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
+
+// 0xRRGGBB values, row by row from the top.
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<std::uint32_t> pixels;
+    std::uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+};
 
 inline int redOf(std::uint32_t rgb) { return static_cast<int>(rgb >> 16); }
 inline int greenOf(std::uint32_t rgb) { return static_cast<int>((rgb >> 8) & 0xFF); }
