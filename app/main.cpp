@@ -1,6 +1,7 @@
 // Mirrowen's entry point: open the window, set the scene up, draw until asked to close.
 #include "app/app.hpp"
 #include "view/camera.hpp"
+#include "view/controls.hpp"
 
 int main() {
     GLFWwindow* window = openMainWindow();
@@ -8,6 +9,7 @@ int main() {
         return 1;
     }
     glfwSetFramebufferSizeCallback(window, onFramebufferResize);
+    glfwSetKeyCallback(window, onKey);
     initScene();
     // The close flag is tested before every frame, so a close request made while polling
     // ends the loop without drawing another frame.
