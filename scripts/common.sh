@@ -6,7 +6,7 @@ MIRROWEN_BUILD="$MIRROWEN_ROOT/build"
 
 # What building and running need, and what the tests need on top.
 BUILD_PACKAGES=(g++ cmake make pkg-config libglfw3-dev libepoxy-dev libgl1-mesa-dri libglx-mesa0)
-TEST_PACKAGES=(libgtest-dev libx11-dev xvfb xauth)
+TEST_PACKAGES=(libgtest-dev libx11-dev libxtst-dev xvfb xauth)
 
 say() { printf '%s\n' "$*" >&2; }
 

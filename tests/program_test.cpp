@@ -4,6 +4,8 @@
 
 #include "support/x_session.hpp"
 
+#include <X11/keysym.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <string>
@@ -25,13 +27,24 @@ const char* const kInstructions =
     "Press ESC to quit, then hit any key.\n"
     "\n";
 
-// Closes the window as its close control would; the viewer must then end with status 0,
-// having written the instructions and nothing else.
-void expectQuietExitOnClose(const PrivateXServer& x, ChildProcess& viewer, Window window) {
-    requestClose(x.display(), window);
+// How a person ends the viewer: Escape, or the window's close control (a WM_DELETE_WINDOW
+// client message).
+enum class CloseBy { escapeKey, closeControl };
+
+// The viewer must then end with status 0, having written the instructions and nothing else.
+void closeAndExpectQuietExit(Display* display, ChildProcess& viewer, Window window, CloseBy how) {
+    if (how == CloseBy::escapeKey) {
+        tapKey(display, XK_Escape);
+    } else {
+        requestClose(display, window);
+    }
     EXPECT_EQ(viewer.waitForExit(kTimeoutMs), 0);
     EXPECT_EQ(viewer.output(), kInstructions);
     EXPECT_EQ(viewer.errors(), "");
+}
+
+void closeAndExpectQuietExit(ViewerSession& session, CloseBy how) {
+    closeAndExpectQuietExit(session.x.display(), session.viewer, session.window, how);
 }
 
 TEST(Program, PrintsInstructionsOnceItsWindowExistsAndExitsZeroOnClose) {
@@ -51,25 +64,28 @@ TEST(Program, PrintsInstructionsOnceItsWindowExistsAndExitsZeroOnClose) {
     EXPECT_EQ(attributes.width, 1024);
     EXPECT_EQ(attributes.height, 786);
 
-    expectQuietExitOnClose(x, viewer, window);
+    closeAndExpectQuietExit(x.display(), viewer, window, CloseBy::closeControl);
+}
+
+TEST(Program, EscapeEndsItWithStatusZero) {
+    ViewerSession session(MIRROWEN_BINARY);
+    ASSERT_NE(session.window, 0u) << session.viewer.errors();
+    closeAndExpectQuietExit(session, CloseBy::escapeKey);
 }
 
 TEST(Program, WithoutShaderFilesItStillClearsToTheBackgroundSilently) {
-    PrivateXServer x;
-    ASSERT_TRUE(x.running()) << "Xvfb did not start";
-    ChildProcess viewer(MIRROWEN_WITHOUT_SHADERS_BINARY, {"DISPLAY=" + x.name()});
-
-    const Window window = waitForWindow(x.display(), "Mirrowen", kTimeoutMs);
-    ASSERT_NE(window, 0u) << viewer.errors();
-    const Picture picture = captureWhen(x.display(), window, kTimeoutMs, [](const Picture& p) {
-        return !p.pixels.empty() && isBackground(p.at(p.width / 2, p.height / 2));
-    });
+    ViewerSession session(MIRROWEN_WITHOUT_SHADERS_BINARY);
+    ASSERT_NE(session.window, 0u) << session.viewer.errors();
+    const Picture picture =
+        captureWhen(session.x.display(), session.window, kTimeoutMs, [](const Picture& p) {
+            return !p.pixels.empty() && isBackground(p.at(p.width / 2, p.height / 2));
+        });
     ASSERT_EQ(picture.width * picture.height, 1024 * 786);
     const auto wrong = std::find_if_not(picture.pixels.begin(), picture.pixels.end(), isBackground);
     EXPECT_TRUE(wrong == picture.pixels.end())
         << "pixel " << (wrong - picture.pixels.begin()) << " is 0x" << std::hex << *wrong;
 
-    expectQuietExitOnClose(x, viewer, window);
+    closeAndExpectQuietExit(session, CloseBy::escapeKey);
 }
 
 // Without a window, a context or OpenGL 4.5 there is nothing to show: one line on stderr

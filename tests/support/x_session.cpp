@@ -2,6 +2,7 @@
 #include "support/x_session.hpp"
 
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -83,7 +84,8 @@ PrivateXServer::PrivateXServer() {
     if (pipe(ready) != 0) return;
     const int devNull = open("/dev/null", O_WRONLY);
     pid_ = spawn({"Xvfb", "-displayfd", std::to_string(ready[1]), "-noreset", "-nolisten", "tcp",
-                  "-screen", "0", "1280x1024x24"},
+                  "-screen", "0",
+                  std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24"},
                  environmentWithout("DISPLAY"), devNull, devNull, ready[1]);
     close(ready[1]);
     close(devNull);
@@ -184,6 +186,22 @@ std::optional<int> ChildProcess::waitForExit(int timeoutMs) {
     return std::nullopt;
 }
 
+namespace {
+
+constexpr int kWindowWaitMs = 10000;
+
+std::vector<std::string> withDisplay(const std::string& name, std::vector<std::string> env) {
+    env.insert(env.begin(), "DISPLAY=" + name);
+    return env;
+}
+
+}  // namespace
+
+ViewerSession::ViewerSession(const std::string& binary, const std::vector<std::string>& env)
+    : viewer(binary, withDisplay(x.name(), env)) {
+    if (x.running()) window = waitForWindow(x.display(), "Mirrowen", kWindowWaitMs);
+}
+
 Window findWindow(Display* display, const char* title) {
     Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
     unsigned int count = 0;
@@ -215,13 +233,36 @@ Window waitForWindow(Display* display, const char* title, int timeoutMs) {
     return window;
 }
 
+namespace {
+
+// Xlib's default handler ends the process on any protocol error. A window resized or gone
+// between asking its size and reading it gives BadMatch or BadWindow: that capture is
+// simply empty, and the caller looks again.
+bool captureFailed = false;
+int noteCaptureError(Display*, XErrorEvent*) {
+    captureFailed = true;
+    return 0;
+}
+
+}  // namespace
+
 Picture capture(Display* display, Window window) {
     Picture picture;
+    XSync(display, False);
+    captureFailed = false;
+    XErrorHandler previous = XSetErrorHandler(noteCaptureError);
     XWindowAttributes attributes;
-    if (XGetWindowAttributes(display, window, &attributes) == 0) return picture;
-    XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(attributes.width),
-                              static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
-    if (image == nullptr) return picture;
+    XImage* image = nullptr;
+    if (XGetWindowAttributes(display, window, &attributes) != 0) {
+        image = XGetImage(display, window, 0, 0, static_cast<unsigned>(attributes.width),
+                          static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+    }
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    if (image == nullptr || captureFailed) {
+        if (image != nullptr) XDestroyImage(image);
+        return picture;
+    }
     const int rs = shiftOf(image->red_mask), gs = shiftOf(image->green_mask),
               bs = shiftOf(image->blue_mask);
     picture.width = attributes.width;
@@ -248,5 +289,30 @@ void requestClose(Display* display, Window window) {
     event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
     event.xclient.data.l[1] = CurrentTime;
     XSendEvent(display, window, False, NoEventMask, &event);
+    XFlush(display);
+}
+
+void tapKey(Display* display, KeySym key, int times, std::vector<KeySym> held) {
+    // GLFW drops a key press stamped with the same server time as the last press of that
+    // key (to skip the input method's duplicates), so each press waits a few milliseconds
+    // inside the server: its time stamp then always moves on.
+    constexpr unsigned long kPressDelayMs = 3;
+    for (KeySym k : held) {
+        XTestFakeKeyEvent(display, XKeysymToKeycode(display, k), True, kPressDelayMs);
+    }
+    const KeyCode code = XKeysymToKeycode(display, key);
+    for (int i = 0; i < times; ++i) {
+        XTestFakeKeyEvent(display, code, True, kPressDelayMs);
+        XTestFakeKeyEvent(display, code, False, CurrentTime);
+    }
+    for (KeySym k : held) {
+        XTestFakeKeyEvent(display, XKeysymToKeycode(display, k), False, CurrentTime);
+    }
+    // Returns once the server has taken every event.
+    XSync(display, False);
+}
+
+void resizeWindow(Display* display, Window window, int width, int height) {
+    XResizeWindow(display, window, static_cast<unsigned>(width), static_cast<unsigned>(height));
     XFlush(display);
 }

@@ -14,7 +14,12 @@
 #include <vector>
 
 // An Xvfb of its own for one test, on a display number the server picks itself, with a
-// client connection for the test. Stopped when it goes out of scope.
+// client connection for the test. Its screen is kScreenWidth x kScreenHeight, room for the
+// widest window the tests make: the server reads back only what lies on the screen.
+// Stopped when it goes out of scope.
+constexpr int kScreenWidth = 1920;
+constexpr int kScreenHeight = 1200;
+
 class PrivateXServer {
 public:
     PrivateXServer();
@@ -63,6 +68,16 @@ private:
     std::string out_, err_;
 };
 
+// A fresh viewer on a private X server of its own, with its window once it is there (0 if
+// it never came). `env` is added to the viewer's environment, after DISPLAY.
+struct ViewerSession {
+    explicit ViewerSession(const std::string& binary, const std::vector<std::string>& env = {});
+
+    PrivateXServer x;
+    ChildProcess viewer;
+    Window window = 0;
+};
+
 // The viewable top-level window with this title, or 0. With no window manager running, the
 // viewer's window is a direct child of the root.
 Window findWindow(Display* display, const char* title);
@@ -73,6 +88,14 @@ template <typename Done>
 Picture captureWhen(Display* display, Window window, int timeoutMs, Done done);
 // What the window's close control does: a WM_DELETE_WINDOW client message.
 void requestClose(Display* display, Window window);
+
+// Real key events through the XTest extension, to whichever window has the focus (with no
+// window manager, the viewer's from its creation). Each tap is a press and a release;
+// `held` keys are pressed before the first tap and released after the last.
+void tapKey(Display* display, KeySym key, int times = 1, std::vector<KeySym> held = {});
+
+// Asks the server to resize the window, as dragging its border would.
+void resizeWindow(Display* display, Window window, int width, int height);
 
 // Milliseconds slept between two looks at the server or a child.
 constexpr int kPollMs = 20;
