@@ -7,6 +7,9 @@ MIRROWEN_BUILD="$MIRROWEN_ROOT/build"
 # What building and running need, and what the tests need on top.
 BUILD_PACKAGES=(g++ cmake make pkg-config libglfw3-dev libepoxy-dev libgl1-mesa-dri libglx-mesa0)
 TEST_PACKAGES=(libgtest-dev libx11-dev libxtst-dev xvfb xauth)
+# What scripts/run needs on a machine without a display: an X server of its own, a key
+# press, and a screenshot (xwd, turned into PNG by netpbm).
+HEADLESS_PACKAGES=(xvfb xauth xdotool x11-apps netpbm)
 
 say() { printf '%s\n' "$*" >&2; }
 
