@@ -2,7 +2,8 @@
 # Sourced, not run. Progress goes to stderr so that standard output stays the viewer's own.
 
 MIRROWEN_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-MIRROWEN_BUILD="$MIRROWEN_ROOT/build"
+# The build tree; CI points it elsewhere for the sanitizer build.
+MIRROWEN_BUILD="${MIRROWEN_BUILD:-$MIRROWEN_ROOT/build}"
 
 # What building and running need, and what the tests need on top.
 BUILD_PACKAGES=(g++ cmake make pkg-config libglfw3-dev libepoxy-dev libgl1-mesa-dri libglx-mesa0)

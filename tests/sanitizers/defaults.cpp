@@ -1,0 +1,27 @@
+// Default options the sanitizer runtimes read at start-up, built into every program of a
+// sanitizer build; settings in the environment still come after these and win.
+#include <dlfcn.h>
+
+extern "C" {
+
+// A failed allocation returns null as it does without ASan: reading a directory as a
+// shader file asks for LONG_MAX bytes, and the reader handles the null.
+const char* __asan_default_options() { return "allocator_may_return_null=1:detect_leaks=1"; }
+
+const char* __ubsan_default_options() { return "print_stacktrace=1"; }
+
+}
+
+#ifdef MIRROWEN_GL_DRIVER
+namespace {
+
+// libGL loads Mesa's driver with the display and unloads it when the display closes, at
+// exit. The driver keeps some of its allocations only in its own globals; once it is
+// unmapped, LeakSanitizer no longer sees those roots and reports the blocks as leaked.
+// Keeping the driver mapped to the end (RTLD_NODELETE) leaves every real leak reported.
+__attribute__((constructor)) void keepTheDriverLoaded() {
+    dlopen(MIRROWEN_GL_DRIVER, RTLD_LAZY | RTLD_NODELETE);
+}
+
+}  // namespace
+#endif
