@@ -1,6 +1,8 @@
 // Reads shader sources whole, compiles them and links them into one program, silently.
 #include "shading/shader_program.hpp"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <new>
 
@@ -29,12 +31,16 @@ std::unique_ptr<char[]> readShaderSource(const char* path) {
         return nullptr;
     }
     std::unique_ptr<char[]> buffer;
+    // Only a regular file has a length to take. A directory opens on Linux too, and its
+    // "length" can come back as LONG_MAX, an allocation bound to fail.
+    struct stat status;
+    const bool regular = fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode);
     long length = -1;
-    if (std::fseek(file, 0, SEEK_END) == 0) {
+    if (regular && std::fseek(file, 0, SEEK_END) == 0) {
         length = std::ftell(file);
     }
-    // A directory opens on Linux but has no usable length: the seek fails, or the length
-    // comes back as LONG_MAX and fails the allocation; a read error catches whatever is left.
+    // The allocation can still fail for a huge file, and a read error catches whatever is
+    // left: either gives null, as a file that cannot be opened does.
     if (length >= 0 && std::fseek(file, 0, SEEK_SET) == 0) {
         const std::size_t size = static_cast<std::size_t>(length);
         buffer.reset(new (std::nothrow) char[size + 1]);

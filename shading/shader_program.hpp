@@ -20,6 +20,6 @@ struct ShaderStage {
 GLuint buildShaderProgram(ShaderStage* stages);
 
 // The whole file as bytes, read in binary mode and followed by a terminating 0. Null when
-// the file cannot be opened or its length cannot be taken (a directory, a failed seek, a
-// length too large to allocate) or reading it fails.
+// the file cannot be opened, is not a regular file (a directory), its length cannot be
+// taken or allocated, or reading it fails.
 std::unique_ptr<char[]> readShaderSource(const char* path);

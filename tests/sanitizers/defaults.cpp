@@ -4,9 +4,7 @@
 
 extern "C" {
 
-// A failed allocation returns null as it does without ASan: reading a directory as a
-// shader file asks for LONG_MAX bytes, and the reader handles the null.
-const char* __asan_default_options() { return "allocator_may_return_null=1:detect_leaks=1"; }
+const char* __asan_default_options() { return "detect_leaks=1"; }
 
 const char* __ubsan_default_options() { return "print_stacktrace=1"; }
 
