@@ -1,10 +1,5 @@
 // The real viewer binary on a private X server: its window, its output and its exit status.
-// gtest before Xlib, whose macros (None, Bool) would break gtest's own names.
-#include <gtest/gtest.h>
-
-#include "support/x_session.hpp"
-
-#include <X11/keysym.h>
+#include "support/viewer_checks.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -14,38 +9,6 @@
 namespace {
 
 constexpr int kTimeoutMs = 10000;
-
-const char* const kInstructions =
-    "Welcome to Mirrowen\n"
-    "\n"
-    "Use the mouse to resize the window.\n"
-    "\n"
-    "Press the right and left arrow keys to rotate the viewpoint right or left.\n"
-    "Press the up and down arrow keys to rotate the viewpoint up or down.\n"
-    "Press the + and - keys to zoom in or out.\n"
-    "\n"
-    "Press ESC to quit, then hit any key.\n"
-    "\n";
-
-// How a person ends the viewer: Escape, or the window's close control (a WM_DELETE_WINDOW
-// client message).
-enum class CloseBy { escapeKey, closeControl };
-
-// The viewer must then end with status 0, having written the instructions and nothing else.
-void closeAndExpectQuietExit(Display* display, ChildProcess& viewer, Window window, CloseBy how) {
-    if (how == CloseBy::escapeKey) {
-        tapKey(display, XK_Escape);
-    } else {
-        requestClose(display, window);
-    }
-    EXPECT_EQ(viewer.waitForExit(kTimeoutMs), 0);
-    EXPECT_EQ(viewer.output(), kInstructions);
-    EXPECT_EQ(viewer.errors(), "");
-}
-
-void closeAndExpectQuietExit(ViewerSession& session, CloseBy how) {
-    closeAndExpectQuietExit(session.x.display(), session.viewer, session.window, how);
-}
 
 TEST(Program, PrintsInstructionsOnceItsWindowExistsAndExitsZeroOnClose) {
     PrivateXServer x;

@@ -1,9 +1,6 @@
 // The real viewer steered as a person would, through the X server: keys and resizes, with
 // the window's pixels checked against where an orbit camera puts the walls.
-// gtest before Xlib, whose macros (None, Bool) would break gtest's own names.
-#include <gtest/gtest.h>
-
-#include "support/x_session.hpp"
+#include "support/viewer_checks.hpp"
 
 #include <X11/keysym.h>
 
@@ -120,6 +117,11 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(session.x.running()) << "Xvfb did not start";
         ASSERT_NE(session.window, 0u) << session.viewer.errors();
+    }
+
+    // However it was steered, the viewer still ends quietly on Escape.
+    void TearDown() override {
+        if (session.window != 0) closeAndExpectQuietExit(session, CloseBy::escapeKey);
     }
 
     Display* display() const { return session.x.display(); }

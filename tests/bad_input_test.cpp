@@ -1,0 +1,157 @@
+// The real viewer started on bad shader files: it must still open its window, clear it,
+// print only its instructions and exit 0, and a good pair must draw whatever its line ends.
+#include "support/viewer_checks.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kTimeoutMs = 20000;
+
+std::string fileBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+const std::string kVert = fileBytes(fs::path(SHADER_DIR) / "Mirrowen.vert");
+const std::string kFrag = fileBytes(fs::path(SHADER_DIR) / "Mirrowen.frag");
+
+std::string withWindowsLineEnds(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+// The text with `insert` placed just before the first `before`.
+std::string inserted(const std::string& text, const std::string& before, const std::string& insert) {
+    std::string out = text;
+    out.insert(out.find(before), insert);
+    return out;
+}
+
+// The text with every `from` turned into `to`.
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    for (std::size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+// What stands at one of the two shader paths.
+struct ShaderFile {
+    enum Kind { absent, text, directory, unreadable } kind;
+    std::string content;
+};
+ShaderFile absent() { return {ShaderFile::absent, {}}; }
+ShaderFile text(std::string content) { return {ShaderFile::text, std::move(content)}; }
+ShaderFile directory() { return {ShaderFile::directory, {}}; }
+ShaderFile unreadable(std::string content) { return {ShaderFile::unreadable, std::move(content)}; }
+
+void put(const fs::path& path, const ShaderFile& file) {
+    fs::remove_all(path);
+    switch (file.kind) {
+    case ShaderFile::absent: break;
+    case ShaderFile::directory: fs::create_directory(path); break;
+    case ShaderFile::text:
+    case ShaderFile::unreadable:
+        std::ofstream(path, std::ios::binary) << file.content;
+        if (file.kind == ShaderFile::unreadable) fs::permissions(path, fs::perms::none);
+        break;
+    }
+}
+
+struct ShaderCase {
+    const char* name;
+    ShaderFile vert, frag;
+    bool drawsWalls;
+};
+
+bool allBackground(const Picture& picture) {
+    return !picture.pixels.empty() &&
+           std::all_of(picture.pixels.begin(), picture.pixels.end(), isBackground);
+}
+
+// Starts the viewer on what the scratch directory holds and returns its picture once it
+// matches `done`, then closes it and checks its exit.
+template <typename Done>
+Picture runOnce(Done done) {
+    ViewerSession session(MIRROWEN_SCRATCH_SHADERS_BINARY);
+    if (session.window == 0) {
+        ADD_FAILURE() << "no window: " << session.viewer.errors();
+        return {};
+    }
+    const Picture picture = captureWhen(session.x.display(), session.window, kTimeoutMs, done);
+    closeAndExpectQuietExit(session, CloseBy::escapeKey);
+    return picture;
+}
+
+// The cases share one scratch directory, so they run in turn within one test.
+TEST(BadShaderFiles, LeaveAClearedWindowAndAQuietExit) {
+    const fs::path dir = SCRATCH_SHADER_DIR;
+    const fs::path vertPath = dir / "Mirrowen.vert", fragPath = dir / "Mirrowen.frag";
+
+    // The good pair as shipped, for the picture every drawing case must give.
+    put(vertPath, text(kVert));
+    put(fragPath, text(kFrag));
+    const Picture walls = runOnce([](const Picture& p) {
+        return !p.pixels.empty() && std::any_of(p.pixels.begin(), p.pixels.end(),
+                                                [](std::uint32_t c) { return !isBackground(c); });
+    });
+    ASSERT_FALSE(allBackground(walls)) << "the shipped shaders drew nothing";
+
+    // Root reads a file whatever its permissions say.
+    const bool permissionsHold = geteuid() != 0;
+    std::string huge = kVert;
+    huge.resize(std::size_t{64} << 20, ' ');  // 64 MiB: the shader, then blanks
+    const ShaderCase cases[] = {
+        {"both missing", absent(), absent(), false},
+        {"fragment shader missing", text(kVert), absent(), false},
+        {"vertex shader missing", absent(), text(kFrag), false},
+        {"empty vertex shader", text(""), text(kFrag), false},
+        {"empty fragment shader", text(kVert), text(""), false},
+        {"directory for the vertex shader", directory(), text(kFrag), false},
+        {"unreadable fragment shader", text(kVert), unreadable(kFrag),
+         !permissionsHold},
+        // The source ends at the first NUL, which cuts main() short.
+        {"NUL byte", text(inserted(kVert, "gl_Position", std::string(1, '\0'))), text(kFrag),
+         false},
+        {"invalid UTF-8", text(kVert), text(inserted(kFrag, "void main", "\xC3\x28\xFF\xFE")),
+         false},
+        {"64 MiB vertex shader", text(huge), text(kFrag), true},
+        {"Windows line ends", text(withWindowsLineEnds(kVert)), text(withWindowsLineEnds(kFrag)),
+         true},
+        {"vertex compile error", text(inserted(kVert, "void main", "vec3 = ;\n")), text(kFrag),
+         false},
+        {"fragment compile error", text(kVert), text(inserted(kFrag, "void main", "}\n")), false},
+        // The fragment shader reads an input the vertex shader never writes.
+        {"link error", text(kVert), text(replaced(kFrag, "worldNormal", "worldNormalUnwritten")),
+         false},
+    };
+    for (const ShaderCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        put(vertPath, c.vert);
+        put(fragPath, c.frag);
+        if (c.drawsWalls) {
+            const Picture picture = runOnce([&](const Picture& p) { return p.pixels == walls.pixels; });
+            EXPECT_TRUE(picture.pixels == walls.pixels) << "not the shipped pair's picture";
+        } else {
+            EXPECT_TRUE(allBackground(runOnce(allBackground)));
+        }
+    }
+    put(vertPath, absent());
+    put(fragPath, absent());
+}
+
+}  // namespace
