@@ -11,6 +11,8 @@ TEST_PACKAGES=(libgtest-dev libx11-dev libxtst-dev xvfb xauth)
 # What scripts/run needs on a machine without a display: an X server of its own, a key
 # press, and a screenshot (xwd, turned into PNG by netpbm).
 HEADLESS_PACKAGES=(xvfb xauth xdotool x11-apps netpbm)
+# What scripts/bench needs on top of building: its own X server, and callgrind.
+BENCH_PACKAGES=(xvfb xauth valgrind)
 
 say() { printf '%s\n' "$*" >&2; }
 
@@ -47,14 +49,16 @@ build() {
 }
 
 # When there is no display, starts an Xvfb of our own on a free display number, points
-# DISPLAY at it and stops it when the calling script exits.
+# DISPLAY at it and stops it when the calling script exits. The screen size (WxHxDEPTH)
+# may be given; it must hold the largest window the caller makes.
 ensure_display() {
   [ -n "${DISPLAY:-}" ] && return 0
+  local screen=${1:-1280x1024x24}
   local fifo
   fifo=$(mktemp -u) && mkfifo "$fifo" || return 1
   # -noreset: without it the server resets whenever its last client leaves, and the next
   # client's connection can fail. -displayfd: the server picks the number and reports it.
-  Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 1280x1024x24 3>"$fifo" 2>/dev/null &
+  Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 "$screen" 3>"$fifo" 2>/dev/null &
   MIRROWEN_XVFB_PID=$!
   trap 'kill "$MIRROWEN_XVFB_PID" 2>/dev/null; wait "$MIRROWEN_XVFB_PID" 2>/dev/null' EXIT
   local number

@@ -1,0 +1,102 @@
+// Frame cost of the viewer against the floor of a frame that only clears, swaps and polls:
+// alternating blocks in one window, medians and their ratio. Usage: frame_cost WIDTH HEIGHT
+#include "app/app.hpp"
+#include "scene/matrix_stack.hpp"
+#include "scene/walls.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+constexpr int kAlternations = 7;
+constexpr int kFramesPerBlock = 500;
+constexpr int kWarmUpFrames = 200;
+
+using Clock = std::chrono::steady_clock;
+
+// The viewer's frame body, exactly as its loop runs it.
+void realFrame(GLFWwindow* window) {
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    modelStack.resetToIdentity();
+    drawScene();
+    glfwSwapBuffers(window);
+    glfwPollEvents();
+}
+
+// The floor: the same framebuffer cleared, swapped and polled, nothing drawn.
+void bareFrame(GLFWwindow* window) {
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glfwSwapBuffers(window);
+    glfwPollEvents();
+}
+
+// Appends the time of each of `frames` frames, in microseconds.
+template <typename Frame>
+void runBlock(Frame frame, GLFWwindow* window, int frames, std::vector<double>& times) {
+    for (int i = 0; i < frames; ++i) {
+        const Clock::time_point start = Clock::now();
+        frame(window);
+        times.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    }
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// initScene prints the instructions; this program's standard output is its figures.
+void initSceneQuietly() {
+    std::fflush(stdout);
+    const int saved = dup(STDOUT_FILENO);
+    if (std::freopen("/dev/null", "w", stdout) == nullptr) return;
+    initScene();
+    std::fflush(stdout);
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: frame_cost WIDTH HEIGHT\n");
+        return 2;
+    }
+    windowWidth = std::atoi(argv[1]);
+    windowHeight = std::atoi(argv[2]);
+    GLFWwindow* window = openMainWindow();
+    if (window == nullptr) return 1;
+    initSceneQuietly();
+    if (shaderProgram == 0) {
+        std::fprintf(stderr, "frame_cost: the viewer's shaders did not build\n");
+        return 1;
+    }
+
+    std::vector<double> real, bare, discard, pairRatios;
+    runBlock(realFrame, window, kWarmUpFrames, discard);  // shader JIT, first allocations
+    runBlock(bareFrame, window, kWarmUpFrames, discard);
+    for (int i = 0; i < kAlternations; ++i) {
+        std::vector<double> realBlock, bareBlock;
+        runBlock(realFrame, window, kFramesPerBlock, realBlock);
+        runBlock(bareFrame, window, kFramesPerBlock, bareBlock);
+        // Neighbouring blocks see the same load on a shared machine: their ratio is the
+        // steadier figure when the load drifts during the run.
+        pairRatios.push_back(median(realBlock) / median(bareBlock));
+        real.insert(real.end(), realBlock.begin(), realBlock.end());
+        bare.insert(bare.end(), bareBlock.begin(), bareBlock.end());
+    }
+    const double realMedian = median(real), bareMedian = median(bare);
+    std::printf("| %d x %d | %.0f | %.0f | %.3f | %.3f |\n", windowWidth, windowHeight,
+                realMedian, bareMedian, realMedian / bareMedian, median(pairRatios));
+    glfwDestroyWindow(window);
+    glfwTerminate();
+    return 0;
+}
