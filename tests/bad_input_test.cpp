@@ -83,6 +83,14 @@ bool allBackground(const Picture& picture) {
            std::all_of(picture.pixels.begin(), picture.pixels.end(), isBackground);
 }
 
+// How many pixels differ; every pixel when the sizes do.
+long differingPixels(const Picture& a, const Picture& b) {
+    if (a.pixels.size() != b.pixels.size()) return static_cast<long>(b.pixels.size());
+    long n = 0;
+    for (std::size_t i = 0; i < a.pixels.size(); ++i) n += a.pixels[i] != b.pixels[i];
+    return n;
+}
+
 // Starts the viewer on what the scratch directory holds and returns its picture once it
 // matches `done`, then closes it and checks its exit.
 template <typename Done>
@@ -145,7 +153,7 @@ TEST(BadShaderFiles, LeaveAClearedWindowAndAQuietExit) {
         put(fragPath, c.frag);
         if (c.drawsWalls) {
             const Picture picture = runOnce([&](const Picture& p) { return p.pixels == walls.pixels; });
-            EXPECT_TRUE(picture.pixels == walls.pixels) << "not the shipped pair's picture";
+            EXPECT_EQ(differingPixels(picture, walls), 0) << "not the shipped pair's picture";
         } else {
             EXPECT_TRUE(allBackground(runOnce(allBackground)));
         }
