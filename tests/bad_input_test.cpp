@@ -113,9 +113,12 @@ TEST(BadShaderFiles, LeaveAClearedWindowAndAQuietExit) {
     // The good pair as shipped, for the picture every drawing case must give.
     put(vertPath, text(kVert));
     put(fragPath, text(kFrag));
+    // Until its first frame is presented the window is black, which is not background
+    // either: wait for the background round the walls.
     const Picture walls = runOnce([](const Picture& p) {
-        return !p.pixels.empty() && std::any_of(p.pixels.begin(), p.pixels.end(),
-                                                [](std::uint32_t c) { return !isBackground(c); });
+        return !p.pixels.empty() && isBackground(p.at(0, 0)) &&
+               std::any_of(p.pixels.begin(), p.pixels.end(),
+                           [](std::uint32_t c) { return !isBackground(c) && isGray(c); });
     });
     ASSERT_FALSE(allBackground(walls)) << "the shipped shaders drew nothing";
 
