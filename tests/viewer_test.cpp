@@ -219,8 +219,10 @@ INSTANTIATE_TEST_SUITE_P(Keys, Steering, ::testing::ValuesIn(kSteeringCases),
 TEST_F(Viewer, MinusThenEqualGivesBackTheStartPicturePixelForPixel) {
     const Picture start = waitForStart();
     tapKey(display(), XK_minus);
-    captureWhen(display(), session.window, kTimeoutMs,
-                [&](const Picture& p) { return !p.pixels.empty() && p.pixels != start.pixels; });
+    const Picture away = captureWhen(display(), session.window, kTimeoutMs, [&](const Picture& p) {
+        return !p.pixels.empty() && p.pixels != start.pixels;
+    });
+    ASSERT_FALSE(away.pixels == start.pixels) << "one step out changed nothing";
     tapKey(display(), XK_equal);
     const Picture back = captureWhen(display(), session.window, kTimeoutMs,
                                      [&](const Picture& p) { return p.pixels == start.pixels; });
