@@ -4,9 +4,10 @@
 #include "scene/matrix_stack.hpp"
 #include "scene/walls.hpp"
 
+#include "median.hpp"
+
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -44,12 +45,6 @@ void runBlock(Frame frame, GLFWwindow* window, int frames, std::vector<double>& 
         frame(window);
         times.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
     }
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 // initScene prints the instructions; this program's standard output is its figures.

@@ -1,13 +1,14 @@
 // Start-up time and memory of the viewer against the bare window program, each run as its
 // own process with the frame probe preloaded. Prints Markdown table rows.
 // Usage: startup_memory VIEWER BARE PROBE [SOAK_FRAMES]
+#include "median.hpp"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -78,13 +79,6 @@ std::vector<Report> probe(const std::string& binary, const std::string& probeLib
         return {};
     }
     return reports;
-}
-
-double median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The real viewer started on bad shader files: it must still open its window, clear it,
 // print only its instructions and exit 0, and a good pair must draw whatever its line ends.
+#include "support/files.hpp"
 #include "support/viewer_checks.hpp"
 
 #include <unistd.h>
@@ -7,7 +8,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 
 namespace {
@@ -16,13 +16,8 @@ namespace fs = std::filesystem;
 
 constexpr int kTimeoutMs = 20000;
 
-std::string fileBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-const std::string kVert = fileBytes(fs::path(SHADER_DIR) / "Mirrowen.vert");
-const std::string kFrag = fileBytes(fs::path(SHADER_DIR) / "Mirrowen.frag");
+const std::string kVert = fileBytes(SHADER_DIR "/Mirrowen.vert");
+const std::string kFrag = fileBytes(SHADER_DIR "/Mirrowen.frag");
 
 std::string withWindowsLineEnds(const std::string& text) {
     std::string out;
@@ -78,11 +73,6 @@ struct ShaderCase {
     bool drawsWalls;
 };
 
-bool allBackground(const Picture& picture) {
-    return !picture.pixels.empty() &&
-           std::all_of(picture.pixels.begin(), picture.pixels.end(), isBackground);
-}
-
 // How many pixels differ; every pixel when the sizes do.
 long differingPixels(const Picture& a, const Picture& b) {
     if (a.pixels.size() != b.pixels.size()) return static_cast<long>(b.pixels.size());
@@ -120,7 +110,7 @@ TEST(BadShaderFiles, LeaveAClearedWindowAndAQuietExit) {
                std::any_of(p.pixels.begin(), p.pixels.end(),
                            [](std::uint32_t c) { return !isBackground(c) && isGray(c); });
     });
-    ASSERT_FALSE(allBackground(walls)) << "the shipped shaders drew nothing";
+    ASSERT_FALSE(isAllBackground(walls)) << "the shipped shaders drew nothing";
 
     // Root reads a file whatever its permissions say.
     const bool permissionsHold = geteuid() != 0;
@@ -158,7 +148,7 @@ TEST(BadShaderFiles, LeaveAClearedWindowAndAQuietExit) {
             const Picture picture = runOnce([&](const Picture& p) { return p.pixels == walls.pixels; });
             EXPECT_EQ(differingPixels(picture, walls), 0) << "not the shipped pair's picture";
         } else {
-            EXPECT_TRUE(allBackground(runOnce(allBackground)));
+            EXPECT_TRUE(isAllBackground(runOnce(isAllBackground)));
         }
     }
     put(vertPath, absent());

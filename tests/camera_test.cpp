@@ -55,11 +55,7 @@ TEST_F(FramebufferResize, KeepsTheHalfAngleTangentProportionalToTheHeight) {
         }
         EXPECT_EQ(windowWidth, c.width);
         EXPECT_EQ(windowHeight, c.height);
-        if (c.tolerance == 0) {
-            EXPECT_EQ(camera.fovy, c.fovy);
-        } else {
-            EXPECT_NEAR(camera.fovy, c.fovy, c.tolerance);
-        }
+        expectNearOrEqual(camera.fovy, c.fovy, c.tolerance);
         EXPECT_EQ(viewport(), (std::vector<GLint>{0, 0, c.width, c.height}));
 
         // "proj" is what was computed, for the stored size: index 0 over index 5 is the

@@ -102,11 +102,7 @@ TEST_F(KeyControls, ZoomStepsMultiplyAndDivideTheDistance) {
         camera = kStartCamera;
         press(GLFW_KEY_MINUS, c.minus);
         press(GLFW_KEY_EQUAL, c.equal);
-        if (c.tolerance == 0) {
-            EXPECT_EQ(camera.distance, c.distance);
-        } else {
-            EXPECT_NEAR(camera.distance, c.distance, c.tolerance);
-        }
+        expectNearOrEqual(camera.distance, c.distance, c.tolerance);
         expectViewSentFor(camera);
     }
 }

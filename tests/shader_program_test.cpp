@@ -1,12 +1,11 @@
 // The shader program builder against a real OpenGL context, with small fixture files.
 #include "shading/shader_program.hpp"
+#include "support/files.hpp"
 #include "support/gl_context.hpp"
 
 #include <gtest/gtest.h>
 
 #include <array>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -15,11 +14,6 @@ namespace {
 const std::string kFixtures = FIXTURE_DIR;
 
 std::string fixture(const char* name) { return kFixtures + "/" + name; }
-
-std::string fileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // Shader objects that are still alive and not flagged for deletion. A deleted shader that is
 // still attached to a program lives on with GL_DELETE_STATUS set until it is detached.

@@ -107,11 +107,6 @@ Box observedWalls(const Picture& picture) {
     return box;
 }
 
-bool allBackground(const Picture& picture) {
-    return !picture.pixels.empty() &&
-           std::all_of(picture.pixels.begin(), picture.pixels.end(), isBackground);
-}
-
 class Viewer : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -232,7 +227,7 @@ TEST_F(Viewer, MinusThenEqualGivesBackTheStartPicturePixelForPixel) {
 TEST_F(Viewer, ZoomingOutPastTheFarPlaneLeavesOnlyBackground) {
     waitForStart();
     tapKey(display(), XK_minus, 26);
-    EXPECT_TRUE(allBackground(captureWhen(display(), session.window, kTimeoutMs, allBackground)));
+    EXPECT_TRUE(isAllBackground(captureWhen(display(), session.window, kTimeoutMs, isAllBackground)));
 }
 
 struct ResizeCase {

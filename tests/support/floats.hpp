@@ -3,6 +3,8 @@
 
 #include "math/linalg.hpp"
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -16,3 +18,12 @@ inline std::uint32_t bitsOf(float value) {
 // The elements in storage (column-major) order; == on these compares values, so +0 == -0.
 inline std::vector<float> valuesOf(const Mat4& m) { return {m.m, m.m + 16}; }
 inline std::vector<float> valuesOf(const Mat3& m) { return {m.m, m.m + 9}; }
+
+// For tables that mix exact and rounded expectations: a tolerance of 0 asks for equality.
+inline void expectNearOrEqual(float actual, float expected, float tolerance) {
+    if (tolerance == 0) {
+        EXPECT_EQ(actual, expected);
+    } else {
+        EXPECT_NEAR(actual, expected, tolerance);
+    }
+}

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -26,4 +27,10 @@ inline bool isBackground(std::uint32_t rgb) {
 // Red, green and blue equal: what white light on the gray walls gives.
 inline bool isGray(std::uint32_t rgb) {
     return redOf(rgb) == greenOf(rgb) && redOf(rgb) == blueOf(rgb);
+}
+
+// A picture that holds pixels, every one of them the clear colour.
+inline bool isAllBackground(const Picture& picture) {
+    return !picture.pixels.empty() &&
+           std::all_of(picture.pixels.begin(), picture.pixels.end(), isBackground);
 }
