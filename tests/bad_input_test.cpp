@@ -29,7 +29,8 @@ std::string withWindowsLineEnds(const std::string& text) {
 }
 
 // The text with `insert` placed just before the first `before`.
-std::string inserted(const std::string& text, const std::string& before, const std::string& insert) {
+std::string inserted(const std::string& text, const std::string& before,
+                     const std::string& insert) {
     std::string out = text;
     out.insert(out.find(before), insert);
     return out;
@@ -145,7 +146,8 @@ TEST(BadShaderFiles, LeaveAClearedWindowAndAQuietExit) {
         put(vertPath, c.vert);
         put(fragPath, c.frag);
         if (c.drawsWalls) {
-            const Picture picture = runOnce([&](const Picture& p) { return p.pixels == walls.pixels; });
+            const Picture picture =
+                runOnce([&](const Picture& p) { return p.pixels == walls.pixels; });
             EXPECT_EQ(differingPixels(picture, walls), 0) << "not the shipped pair's picture";
         } else {
             EXPECT_TRUE(isAllBackground(runOnce(isAllBackground)));
