@@ -1,8 +1,6 @@
 // Frame cost of the viewer against the floor of a frame that only clears, swaps and polls:
 // alternating blocks in one window, medians and their ratio. Usage: frame_cost WIDTH HEIGHT
 #include "app/app.hpp"
-#include "scene/matrix_stack.hpp"
-#include "scene/walls.hpp"
 
 #include "median.hpp"
 
@@ -21,11 +19,10 @@ constexpr int kWarmUpFrames = 200;
 
 using Clock = std::chrono::steady_clock;
 
-// The viewer's frame body, exactly as its loop runs it.
+// The viewer's frame body, exactly as its loop runs it: clear, reset the transform stack,
+// draw the walls.
 void realFrame(GLFWwindow* window) {
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    modelStack.resetToIdentity();
-    drawScene();
+    renderFrame();
     glfwSwapBuffers(window);
     glfwPollEvents();
 }

@@ -190,15 +190,9 @@ namespace {
 
 constexpr int kWindowWaitMs = 10000;
 
-std::vector<std::string> withDisplay(const std::string& name, std::vector<std::string> env) {
-    env.insert(env.begin(), "DISPLAY=" + name);
-    return env;
-}
-
 }  // namespace
 
-ViewerSession::ViewerSession(const std::string& binary, const std::vector<std::string>& env)
-    : viewer(binary, withDisplay(x.name(), env)) {
+ViewerSession::ViewerSession(const std::string& binary) : viewer(binary, {"DISPLAY=" + x.name()}) {
     if (x.running()) window = waitForWindow(x.display(), "Mirrowen", kWindowWaitMs);
 }
 
@@ -292,7 +286,7 @@ void requestClose(Display* display, Window window) {
     XFlush(display);
 }
 
-void tapKey(Display* display, KeySym key, int times, std::vector<KeySym> held) {
+void tapKey(Display* display, KeySym key, int times, const std::vector<KeySym>& held) {
     // GLFW drops a key press stamped with the same server time as the last press of that
     // key (to skip the input method's duplicates), so each press waits a few milliseconds
     // inside the server: its time stamp then always moves on.

@@ -69,9 +69,9 @@ private:
 };
 
 // A fresh viewer on a private X server of its own, with its window once it is there (0 if
-// it never came). `env` is added to the viewer's environment, after DISPLAY.
+// it never came).
 struct ViewerSession {
-    explicit ViewerSession(const std::string& binary, const std::vector<std::string>& env = {});
+    explicit ViewerSession(const std::string& binary);
 
     PrivateXServer x;
     ChildProcess viewer;
@@ -92,7 +92,7 @@ void requestClose(Display* display, Window window);
 // Real key events through the XTest extension, to whichever window has the focus (with no
 // window manager, the viewer's from its creation). Each tap is a press and a release;
 // `held` keys are pressed before the first tap and released after the last.
-void tapKey(Display* display, KeySym key, int times = 1, std::vector<KeySym> held = {});
+void tapKey(Display* display, KeySym key, int times = 1, const std::vector<KeySym>& held = {});
 
 // Asks the server to resize the window, as dragging its border would.
 void resizeWindow(Display* display, Window window, int width, int height);
