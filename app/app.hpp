@@ -5,6 +5,8 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
+#include <string>
+
 // The size the window is created with; afterwards the last framebuffer size delivered by
 // the resize callback. Pixels.
 extern int windowWidth;
@@ -16,6 +18,10 @@ extern GLuint shaderProgram;
 // The walls' vertex buffer and vertex array, generated at start-up and never deleted.
 extern GLuint vertexBuffer;
 extern GLuint vertexArray;
+
+// The absolute directory of Mirrowen.vert and Mirrowen.frag, fixed at build time; for the
+// installed viewer, the shaders' place relative to its own executable (/proc/self/exe).
+std::string shaderDirectory();
 
 // Initialises GLFW and opens the windowWidth x windowHeight window titled "Mirrowen", with
 // its OpenGL context current. The context must offer OpenGL 4.5: the platform's default

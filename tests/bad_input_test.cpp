@@ -91,7 +91,7 @@ Picture runOnce(Done done) {
         ADD_FAILURE() << "no window: " << session.viewer.errors();
         return {};
     }
-    const Picture picture = captureWhen(session.x.display(), session.window, kTimeoutMs, done);
+    Picture picture = captureWhen(session.x.display(), session.window, kTimeoutMs, done);
     closeAndExpectQuietExit(session, CloseBy::escapeKey);
     return picture;
 }

@@ -144,7 +144,7 @@ TEST_F(SceneTest, WallBufferHoldsTheBoxInImmutableStorage) {
     // Each quad is flat, counter-clockwise seen from outside (its edges' cross product is
     // its normal) and faces away from the box's centre.
     const Vec3 centre = {50, 6, 1};
-    for (int q = 0; q < 5; ++q) {
+    for (std::size_t q = 0; q < 5; ++q) {
         SCOPED_TRACE("quad " + std::to_string(q));
         const Vertex* quad = &stored[4 * q];
         const Vec3 n = quad[0].normal;

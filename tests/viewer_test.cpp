@@ -124,7 +124,7 @@ protected:
     // The window once it shows the walls where `orbit` puts them at this size.
     Picture waitForWalls(Orbit orbit, int width, int height) {
         const Box expected = predictedWalls(orbit, width, height);
-        const Picture picture =
+        Picture picture =
             captureWhen(display(), session.window, kTimeoutMs, [&](const Picture& p) {
                 return p.width == width && p.height == height && near(observedWalls(p), expected);
             });
@@ -246,8 +246,8 @@ TEST_P(Resizing, KeepsTheWallsAtTheirSizeInPixels) {
     EXPECT_NEAR(walls.width(), start.width(), 1);
     EXPECT_NEAR(walls.height(), start.height(), 1);
     // The walls stay centred where the origin lands, the middle of the window.
-    EXPECT_NEAR(walls.left - start.left, (c.width - 1024) / 2, 1);
-    EXPECT_NEAR(walls.top - start.top, (c.height - 786) / 2, 1);
+    EXPECT_NEAR(walls.left - start.left, (c.width - 1024) / 2.0, 1);
+    EXPECT_NEAR(walls.top - start.top, (c.height - 786) / 2.0, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Window, Resizing,

@@ -7,7 +7,6 @@ extern "C" {
 const char* __asan_default_options() { return "detect_leaks=1"; }
 
 const char* __ubsan_default_options() { return "print_stacktrace=1"; }
-
 }
 
 #ifdef MIRROWEN_GL_DRIVER

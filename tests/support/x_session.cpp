@@ -15,7 +15,8 @@
 #include <cstring>
 #include <thread>
 
-extern char** environ;
+// POSIX has the program declare environ itself; glibc declares it too, under _GNU_SOURCE.
+extern char** environ;  // NOLINT(readability-redundant-declaration)
 
 namespace {
 
@@ -164,10 +165,11 @@ bool ChildProcess::waitForOutput(int timeoutMs) {
 }
 
 // A pid of -1 would signal or reap every process: never pass on a failed fork's result.
-void ChildProcess::pause() {
+// Not const: stopping and continuing the child changes its state, though no member changes.
+void ChildProcess::pause() {  // NOLINT(readability-make-member-function-const)
     if (pid_ > 0) kill(pid_, SIGSTOP);
 }
-void ChildProcess::resume() {
+void ChildProcess::resume() {  // NOLINT(readability-make-member-function-const)
     if (pid_ > 0) kill(pid_, SIGCONT);
 }
 
@@ -233,7 +235,7 @@ namespace {
 // between asking its size and reading it gives BadMatch or BadWindow: that capture is
 // simply empty, and the caller looks again.
 bool captureFailed = false;
-int noteCaptureError(Display*, XErrorEvent*) {
+int noteCaptureError(Display* /*display*/, XErrorEvent* /*error*/) {
     captureFailed = true;
     return 0;
 }
