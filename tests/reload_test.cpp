@@ -97,7 +97,8 @@ TEST(ShaderReload, FollowsEverySaveAndSaysEachFailureOnce) {
         ViewerSession session(MIRROWEN_RELOAD_SHADERS_BINARY);
         ASSERT_NE(session.window, 0u) << session.viewer.errors();
         waitForMessage(session, kFragFile + "does not compile", 1);
-        // The driver's log names the line and column of the stray brace.
+        // The driver's log follows, naming the line and column of the stray brace.
+        EXPECT_TRUE(session.viewer.waitForErrors("): error: ", 1, kTimeoutMs));
         EXPECT_TRUE(std::regex_search(session.viewer.errors(),
                                       std::regex("compile\n0:[0-9]+\\([0-9]+\\): error: ")))
             << session.viewer.errors();
