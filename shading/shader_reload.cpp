@@ -44,7 +44,6 @@ FileStatus statusOf(const std::string& path) {
 }
 
 struct WatchedFile {
-    GLenum type;
     std::string path;
     FileStatus built;  // as the last build found it
     FileStatus seen;   // at the last check
@@ -62,7 +61,7 @@ void deleteProgramAndShaders(GLuint program) {
     if (program == 0) {
         return;
     }
-    GLuint attached[8];
+    GLuint attached[8];  // one shader per stage of the list, far fewer than 8
     GLsizei count = 0;
     glGetAttachedShaders(program, 8, &count, attached);
     for (GLsizei i = 0; i < count; ++i) {
@@ -72,6 +71,8 @@ void deleteProgramAndShaders(GLuint program) {
 }
 
 void rebuild() {
+    // The fields still hold the running program's shaders; a failed build deletes what its
+    // fields hold, up to the terminator.
     for (ShaderStage& stage : stages) {
         stage.shader = 0;
     }
@@ -90,13 +91,15 @@ void rebuild() {
 
 void watchShaderFiles(const ShaderStage* list, void (*connect)()) {
     files.clear();
+    stages.clear();
     for (const ShaderStage* entry = list; entry->type != GL_NONE; ++entry) {
         const FileStatus now = statusOf(entry->file);
-        files.push_back({entry->type, entry->file, now, now});
+        files.push_back({entry->file, now, now});
+        stages.push_back({entry->type, nullptr, 0});
     }
-    stages.clear();
-    for (const WatchedFile& file : files) {
-        stages.push_back({file.type, file.path.c_str(), 0});
+    // Only once `files` has stopped growing do its paths stay where they are.
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        stages[i].file = files[i].path.c_str();
     }
     stages.push_back({GL_NONE, nullptr, 0});
     connectProgram = connect;
