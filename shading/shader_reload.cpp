@@ -89,10 +89,10 @@ void rebuild() {
 
 }  // namespace
 
-void watchShaderFiles(const ShaderStage* list, void (*connect)()) {
+void watchShaderFiles(const ShaderStage* stageList, void (*connect)()) {
     files.clear();
     stages.clear();
-    for (const ShaderStage* entry = list; entry->type != GL_NONE; ++entry) {
+    for (const ShaderStage* entry = stageList; entry->type != GL_NONE; ++entry) {
         const FileStatus now = statusOf(entry->file);
         files.push_back({entry->file, now, now});
         stages.push_back({entry->type, nullptr, 0});
@@ -107,7 +107,8 @@ void watchShaderFiles(const ShaderStage* list, void (*connect)()) {
 }
 
 bool checkShaderFiles() {
-    bool changed = false, settled = true;
+    bool changed = false;
+    bool settled = true;
     for (WatchedFile& file : files) {
         const FileStatus now = statusOf(file.path);
         changed = changed || now != file.built;

@@ -7,7 +7,7 @@
 // included). Call it just before the first build, so that a save made while that build
 // reads the files still counts as a change. `connect` hooks a newly built program to the
 // scene; it runs after each successful rebuild, with that program current as shaderProgram.
-void watchShaderFiles(const ShaderStage* stages, void (*connect)());
+void watchShaderFiles(const ShaderStage* stageList, void (*connect)());
 
 // One check: a stat call per watched file. True when their status (present or not, inode,
 // type and permissions, size, modification time to the nanosecond) differs from the one

@@ -68,7 +68,7 @@ Picture waitForFlatWalls(ViewerSession& session, std::uint32_t rgb, Orbit orbit,
                            [&](std::uint32_t c) { return c == rgb || isBackground(c); }) &&
                near(observedWalls(p), expected);
     };
-    const Picture picture = captureWhen(session.x.display(), session.window, kTimeoutMs, done);
+    Picture picture = captureWhen(session.x.display(), session.window, kTimeoutMs, done);
     EXPECT_TRUE(done(picture)) << "no walls of 0x" << std::hex << rgb << std::dec << " at "
                                << expected << ", but " << observedWalls(picture);
     return picture;

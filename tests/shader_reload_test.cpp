@@ -86,8 +86,8 @@ protected:
         return said();
     }
     // What stderr got since the last call.
-    std::string said() {
-        const std::string text = ::testing::internal::GetCapturedStderr();
+    static std::string said() {
+        std::string text = ::testing::internal::GetCapturedStderr();
         ::testing::internal::CaptureStderr();
         return text;
     }
