@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -99,9 +98,10 @@ TEST(ShaderReload, FollowsEverySaveAndSaysEachFailureOnce) {
         waitForMessage(session, kFragFile + "does not compile", 1);
         // The driver's log follows, naming the line and column of the stray brace.
         EXPECT_TRUE(session.viewer.waitForErrors("): error: ", 1, kTimeoutMs));
-        EXPECT_TRUE(std::regex_search(session.viewer.errors(),
-                                      std::regex("compile\n0:[0-9]+\\([0-9]+\\): error: ")))
-            << session.viewer.errors();
+        const std::string& errors = session.viewer.errors();
+        const std::size_t log = errors.find('\n') + 1;
+        EXPECT_TRUE(isDriverLogLine(errors.substr(log, errors.find('\n', log) - log), true))
+            << errors;
         const Picture background = captureWhen(session.x.display(), session.window, kTimeoutMs,
                                                isAllBackground);
         EXPECT_TRUE(isAllBackground(background));

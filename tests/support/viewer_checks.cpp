@@ -3,7 +3,7 @@
 
 #include <X11/keysym.h>
 
-#include <regex>
+#include <cstdio>
 #include <sstream>
 
 namespace {
@@ -29,9 +29,17 @@ const char* const kInstructions =
     "Press ESC to quit, then hit any key.\n"
     "\n";
 
+bool isDriverLogLine(const std::string& line, bool withLine) {
+    int source = 0, row = 0, column = 0, prefix = 0;
+    const bool lined =
+        std::sscanf(line.c_str(), "%d:%d(%d): %n", &source, &row, &column, &prefix) == 3 &&
+        prefix > 0;
+    if (withLine && !lined) return false;
+    const std::string message = line.substr(lined ? static_cast<std::size_t>(prefix) : 0);
+    return message.rfind("error: ", 0) == 0 || message.rfind("warning: ", 0) == 0;
+}
+
 void expectMessages(const std::string& errors, const std::vector<std::string>& messages) {
-    // Mesa's shader logs: "0:12(3): error: ..." for a compile, "error: ..." for a link.
-    static const std::regex driverLogLine(R"((\d+:\d+\(\d+\): )?(error|warning): .*)");
     std::vector<std::string> own;
     bool logMayFollow = false;
     std::istringstream lines(errors);
@@ -41,7 +49,7 @@ void expectMessages(const std::string& errors, const std::vector<std::string>& m
             logMayFollow = endsWith(line, ": does not compile") ||
                            line == "mirrowen: the shaders do not link";
         } else {
-            EXPECT_TRUE(logMayFollow && std::regex_match(line, driverLogLine))
+            EXPECT_TRUE(logMayFollow && isDriverLogLine(line))
                 << "not the viewer's own: " << line;
         }
     }

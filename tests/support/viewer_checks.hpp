@@ -16,6 +16,10 @@ extern const char* const kInstructions;
 // client message).
 enum class CloseBy { escapeKey, closeControl };
 
+// A line of Mesa's shader log: "0:12(3): error: ..." from a compile (source, line and
+// column), "error: ..." from a link. `withLine` asks for the first form.
+bool isDriverLogLine(const std::string& line, bool withLine = false);
+
 // What the viewer wrote to standard error must be exactly its own `messages` ("mirrowen: "
 // lines, in order), each "does not compile" or "do not link" line followed by the driver's
 // log: lines in the form of Mesa's shader log, which is what the tests run on. Any other
