@@ -5,6 +5,7 @@
 #include "scene/walls.hpp"
 #include "shading/shader_interface.hpp"
 #include "shading/shader_program.hpp"
+#include "shading/shader_reload.hpp"
 #include "view/camera.hpp"
 
 #include <climits>
@@ -111,15 +112,20 @@ void initScene() {
         {GL_FRAGMENT_SHADER, fragmentPath.c_str(), 0},
         {GL_NONE, nullptr, 0},
     };
+    // From here on a save of either file rebuilds the program (reloadChangedShaders).
+    watchShaderFiles(stages, connectShaderProgram);
     // A failed build gives 0, and the viewer carries on with it: the window still clears.
     shaderProgram = buildShaderProgram(stages);
     glUseProgram(shaderProgram);
+    connectShaderProgram();
 
-    prepareScene();
+    glGenBuffers(1, &vertexBuffer);
+    glGenVertexArrays(1, &vertexArray);
+    buildWallGeometry();
     printInstructions();
 }
 
-void prepareScene() {
+void connectShaderProgram() {
     lookUpUniforms();
     // Before anything is sent, so that every later change of the model transform reaches
     // the shaders.
@@ -127,9 +133,6 @@ void prepareScene() {
     updateView();
     updateProjection();
     sendLightValues();
-    glGenBuffers(1, &vertexBuffer);
-    glGenVertexArrays(1, &vertexArray);
-    buildWallGeometry();
 }
 
 void renderFrame() {

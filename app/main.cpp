@@ -1,5 +1,6 @@
 // Mirrowen's entry point: open the window, set the scene up, draw until asked to close.
 #include "app/app.hpp"
+#include "shading/shader_reload.hpp"
 #include "view/camera.hpp"
 #include "view/controls.hpp"
 
@@ -17,6 +18,8 @@ int main() {
         renderFrame();
         glfwSwapBuffers(window);
         glfwPollEvents();
+        // Between frames, so nothing is drawn while a saved shader file is rebuilt.
+        reloadChangedShaders();
     }
     glfwDestroyWindow(window);
     glfwTerminate();

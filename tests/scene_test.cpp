@@ -192,7 +192,7 @@ TEST_F(SceneTest, ShadersWithoutTheSpecularTermStillDrawTheWalls) {
     shaderProgram = buildShaderProgram(stages.data());
     ASSERT_NE(shaderProgram, 0u);
     glUseProgram(shaderProgram);
-    prepareScene();
+    connectShaderProgram();
 
     const std::string missing[] = {"light_spec", "eye", "mat_spec", "mat_shiny"};
     for (const NamedLocation& u : kAllUniforms) {

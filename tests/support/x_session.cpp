@@ -164,6 +164,27 @@ bool ChildProcess::waitForOutput(int timeoutMs) {
     return !out_.empty();
 }
 
+namespace {
+
+int occurrences(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos;
+         at = text.find(part, at + part.size())) {
+        ++n;
+    }
+    return n;
+}
+
+}  // namespace
+
+bool ChildProcess::waitForErrors(const std::string& text, int times, int timeoutMs) {
+    const Deadline deadline(timeoutMs);
+    while (occurrences(err_, text) < times && errFd_ >= 0 && !deadline.passed()) {
+        drain(kPollMs);
+    }
+    return occurrences(err_, text) >= times;
+}
+
 // A pid of -1 would signal or reap every process: never pass on a failed fork's result.
 // Not const: stopping and continuing the child changes its state, though no member changes.
 void ChildProcess::pause() {  // NOLINT(readability-make-member-function-const)
