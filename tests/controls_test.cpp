@@ -36,6 +36,15 @@ void expectViewSentFor(const CameraState& expected) {
     camera = reached;
 }
 
+// The camera holds `expected`, bit for bit, and the shaders its view.
+void expectCameraAndViewOf(const CameraState& expected) {
+    EXPECT_EQ(bitsOf(camera.elevation), bitsOf(expected.elevation));
+    EXPECT_EQ(bitsOf(camera.azimuth), bitsOf(expected.azimuth));
+    EXPECT_EQ(bitsOf(camera.distance), bitsOf(expected.distance));
+    EXPECT_EQ(bitsOf(camera.fovy), bitsOf(expected.fovy));
+    expectViewSentFor(expected);
+}
+
 TEST_F(KeyControls, EachEventTakesOneStepOrNone) {
     constexpr int kShift = GLFW_MOD_SHIFT;
     struct Case {
@@ -158,7 +167,7 @@ TEST_F(KeyControls, HomeAndRResetTheViewAndKeepTheFieldOfView) {
         {"r", GLFW_KEY_R, GLFW_PRESS, 0, true},
         {"shift r repeat", GLFW_KEY_R, GLFW_REPEAT, GLFW_MOD_SHIFT, true},
         {"release home", GLFW_KEY_HOME, GLFW_RELEASE, 0, false},
-        // With Num Lock on, the keypad's Home is its 7, a key of its own.
+        // The keypad's Home is another key code, with Num Lock on or off.
         {"keypad 7", GLFW_KEY_KP_7, GLFW_PRESS, 0, false},
     };
     for (const Case& c : cases) {
@@ -177,20 +186,14 @@ TEST_F(KeyControls, HomeAndRResetTheViewAndKeepTheFieldOfView) {
         const CameraState moved = camera;
 
         onKey(window, c.key, 0, c.action, c.mods);
-        const CameraState expected =
-            c.resets ? CameraState{15, 45, 300, moved.fovy} : moved;
-        EXPECT_EQ(bitsOf(camera.elevation), bitsOf(expected.elevation));
-        EXPECT_EQ(bitsOf(camera.azimuth), bitsOf(expected.azimuth));
-        EXPECT_EQ(bitsOf(camera.distance), bitsOf(expected.distance));
-        EXPECT_EQ(bitsOf(camera.fovy), bitsOf(expected.fovy));
-        expectViewSentFor(expected);
+        expectCameraAndViewOf(c.resets ? CameraState{15, 45, 300, moved.fovy} : moved);
         EXPECT_EQ(valuesOf(uniformMat4(uniforms.proj)), valuesOf(resizedProj));
     }
 }
 
-// The pointer as the hidden test window sees it. Nothing else moves it during a test, so
-// this is where a press of the left button records the start of a drag, and the cases give
-// their motions relative to it.
+// The pointer as the hidden test window sees it. No test moves it, so this is where a press
+// of the left button records the start of a drag, and the cases give their motions
+// relative to it.
 class MouseControls : public SceneTest {
 protected:
     void SetUp() override {
@@ -267,11 +270,7 @@ TEST_F(MouseControls, DragsTurnAQuarterDegreeAPixelAndTheWheelZooms) {
             case MouseEvent::scroll: onScroll(window, e.x, e.y); break;
             }
         }
-        EXPECT_EQ(bitsOf(camera.elevation), bitsOf(c.after.elevation));
-        EXPECT_EQ(bitsOf(camera.azimuth), bitsOf(c.after.azimuth));
-        EXPECT_EQ(bitsOf(camera.distance), bitsOf(c.after.distance));
-        EXPECT_EQ(bitsOf(camera.fovy), bitsOf(c.after.fovy));
-        expectViewSentFor(c.after);
+        expectCameraAndViewOf(c.after);
     }
 }
 
