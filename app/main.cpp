@@ -11,6 +11,9 @@ int main() {
     }
     glfwSetFramebufferSizeCallback(window, onFramebufferResize);
     glfwSetKeyCallback(window, onKey);
+    glfwSetMouseButtonCallback(window, onMouseButton);
+    glfwSetCursorPosCallback(window, onCursorMove);
+    glfwSetScrollCallback(window, onScroll);
     initScene();
     // The close flag is tested before every frame, so a close request made while polling
     // ends the loop without drawing another frame.

@@ -1,5 +1,5 @@
-// The key callback called directly on a real context: camera steps, the uniforms they send,
-// the keys it ignores, and the close flag.
+// The key and mouse callbacks called directly on a real context: camera steps, drags and
+// zooms, the reset, the uniforms they send, the events they ignore, and the close flag.
 #include "shading/shader_interface.hpp"
 #include "support/floats.hpp"
 #include "support/gl_context.hpp"
@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -33,6 +34,15 @@ void expectViewSentFor(const CameraState& expected) {
     EXPECT_EQ(valuesOf(view), valuesOf(viewMatrix));
     EXPECT_EQ(eye, (std::vector<float>{eyePosition.x, eyePosition.y, eyePosition.z}));
     camera = reached;
+}
+
+// The camera holds `expected`, bit for bit, and the shaders its view.
+void expectCameraAndViewOf(const CameraState& expected) {
+    EXPECT_EQ(bitsOf(camera.elevation), bitsOf(expected.elevation));
+    EXPECT_EQ(bitsOf(camera.azimuth), bitsOf(expected.azimuth));
+    EXPECT_EQ(bitsOf(camera.distance), bitsOf(expected.distance));
+    EXPECT_EQ(bitsOf(camera.fovy), bitsOf(expected.fovy));
+    expectViewSentFor(expected);
 }
 
 TEST_F(KeyControls, EachEventTakesOneStepOrNone) {
@@ -140,6 +150,149 @@ TEST_F(KeyControls, UpRaisesTheEyeOnTheNearSideAndLowersItOnTheFarSide) {
             press(key);
             const bool raised = eyePosition.y > before;
             EXPECT_EQ(raised, (key == GLFW_KEY_UP) == c.upRaises) << "key " << key;
+        }
+    }
+}
+
+// Home and R after a drag, a zoom and a resize: the start view, seen with the field of view
+// the resize made.
+TEST_F(KeyControls, HomeAndRResetTheViewAndKeepTheFieldOfView) {
+    struct Case {
+        const char* name;
+        int key, action, mods;
+        bool resets;
+    };
+    const Case cases[] = {
+        {"home", GLFW_KEY_HOME, GLFW_PRESS, 0, true},
+        {"r", GLFW_KEY_R, GLFW_PRESS, 0, true},
+        {"shift r repeat", GLFW_KEY_R, GLFW_REPEAT, GLFW_MOD_SHIFT, true},
+        {"release home", GLFW_KEY_HOME, GLFW_RELEASE, 0, false},
+        // The keypad's Home is another key code, with Num Lock on or off.
+        {"keypad 7", GLFW_KEY_KP_7, GLFW_PRESS, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        camera = kStartCamera;
+        windowWidth = 1024;
+        windowHeight = 786;
+        onFramebufferResize(window, 800, 500);
+        const Mat4 resizedProj = projectionMatrix;
+        onMouseButton(window, GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, 0);
+        double x = 0, y = 0;
+        glfwGetCursorPos(window, &x, &y);
+        onCursorMove(window, x + 30, y - 50);
+        onMouseButton(window, GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE, 0);
+        onScroll(window, 0, -3);
+        const CameraState moved = camera;
+
+        onKey(window, c.key, 0, c.action, c.mods);
+        expectCameraAndViewOf(c.resets ? CameraState{15, 45, 300, moved.fovy} : moved);
+        EXPECT_EQ(valuesOf(uniformMat4(uniforms.proj)), valuesOf(resizedProj));
+    }
+}
+
+// The pointer as the hidden test window sees it. No test moves it, so this is where a press
+// of the left button records the start of a drag, and the cases give their motions
+// relative to it.
+class MouseControls : public SceneTest {
+protected:
+    void SetUp() override {
+        SceneTest::SetUp();
+        // No drag may be left over from a case before.
+        onMouseButton(window, GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE, 0);
+        glfwGetCursorPos(window, &pointerX, &pointerY);
+    }
+
+    double pointerX = 0, pointerY = 0;
+};
+
+// One event for the mouse callbacks.
+struct MouseEvent {
+    enum Kind { button, motion, scroll } kind;
+    int code, action;  // button events
+    double x, y;       // motion: offset from the pointer; scroll: the two offsets
+};
+MouseEvent press(int button) { return {MouseEvent::button, button, GLFW_PRESS, 0, 0}; }
+MouseEvent release(int button) { return {MouseEvent::button, button, GLFW_RELEASE, 0, 0}; }
+MouseEvent moveBy(double dx, double dy) { return {MouseEvent::motion, 0, 0, dx, dy}; }
+MouseEvent wheel(double y, double x = 0) { return {MouseEvent::scroll, 0, 0, x, y}; }
+
+TEST_F(MouseControls, DragsTurnAQuarterDegreeAPixelAndTheWheelZooms) {
+    constexpr int kLeft = GLFW_MOUSE_BUTTON_LEFT, kRight = GLFW_MOUSE_BUTTON_RIGHT;
+    struct Case {
+        const char* name;
+        std::vector<MouseEvent> events;
+        CameraState after;
+    };
+    const float start = 300.0f;
+    const float halfNotchIn =
+        start * static_cast<float>(std::pow(static_cast<double>(kZoomFactor), -0.5));
+    const Case cases[] = {
+        // Right lowers the azimuth, down raises the elevation.
+        {"4 px right", {press(kLeft), moveBy(4, 0)}, {15, 44, start, 30}},
+        {"diagonal", {press(kLeft), moveBy(-7, 3)}, {15.75f, 46.75f, start, 30}},
+        {"fractional pixels", {press(kLeft), moveBy(0.5, -1.5)}, {14.625f, 44.875f, start, 30}},
+        // Each motion counts from the one before: 40 px is 10 degrees however it is cut up.
+        {"40 px in uneven steps",
+         {press(kLeft), moveBy(10, 0), moveBy(25, 5), moveBy(40, 0)},
+         {15, 35, start, 30}},
+        // Unclamped: beyond 90 degrees the eye is on the far side.
+        {"over the top", {press(kLeft), moveBy(0, 400)}, {115, 45, start, 30}},
+        {"motion before the press", {moveBy(100, 50), press(kLeft), moveBy(4, 0)},
+         {15, 44, start, 30}},
+        {"motion after the release",
+         {press(kLeft), moveBy(4, 0), release(kLeft), moveBy(40, 20)},
+         {15, 44, start, 30}},
+        {"motion alone", {moveBy(40, 20)}, kStartCamera},
+        {"release without a press", {release(kLeft), moveBy(40, 20)}, kStartCamera},
+        {"right-button drag", {press(kRight), moveBy(40, 20), release(kRight)}, kStartCamera},
+        {"middle-button drag",
+         {press(GLFW_MOUSE_BUTTON_MIDDLE), moveBy(40, 20)},
+         kStartCamera},
+        // Another button's release does not end the left button's drag.
+        {"right click during a left drag",
+         {press(kLeft), moveBy(4, 0), press(kRight), release(kRight), moveBy(8, 0)},
+         {15, 43, start, 30}},
+        {"one notch in and one out", {wheel(1), wheel(-1)}, kStartCamera},
+        {"half a notch in", {wheel(0.5)}, {15, 45, halfNotchIn, 30}},
+        {"horizontal scroll", {wheel(0, 1)}, kStartCamera},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        camera = kStartCamera;
+        updateView();
+        onMouseButton(window, kLeft, GLFW_RELEASE, 0);
+
+        for (const MouseEvent& e : c.events) {
+            switch (e.kind) {
+            case MouseEvent::button: onMouseButton(window, e.code, e.action, 0); break;
+            case MouseEvent::motion: onCursorMove(window, pointerX + e.x, pointerY + e.y); break;
+            case MouseEvent::scroll: onScroll(window, e.x, e.y); break;
+            }
+        }
+        expectCameraAndViewOf(c.after);
+    }
+}
+
+// A notch in or out is exactly a press of "=" or "-", whatever the distance: one division
+// or one multiplication, never a power that rounds otherwise (at 315 or 1000 it would).
+TEST_F(MouseControls, WheelNotchesZoomBitForBitLikeTheKeys) {
+    struct Case {
+        double offset;
+        int key;
+    };
+    const Case cases[] = {{1, GLFW_KEY_EQUAL}, {-1, GLFW_KEY_MINUS}};
+    for (const Case& c : cases) {
+        for (const float distance : {300.0f, 315.0f, 1000.0f, 0.001f, 3.0e6f}) {
+            SCOPED_TRACE(::testing::Message() << "offset " << c.offset << " from " << distance);
+            camera = kStartCamera;
+            camera.distance = distance;
+            onKey(window, c.key, 0, GLFW_PRESS, 0);
+            const CameraState byKey = camera;
+            camera.distance = distance;
+            onScroll(window, 0, c.offset);
+            EXPECT_EQ(bitsOf(camera.distance), bitsOf(byKey.distance));
+            expectViewSentFor(byKey);
         }
     }
 }

@@ -1,4 +1,5 @@
-// Long runs on a real context: storms of key and resize events, and thousands of frames.
+// Long runs on a real context: storms of key, motion and resize events, and thousands of
+// frames.
 // Afterwards the state must be exactly what the same events give computed directly.
 #include "math/linalg.hpp"
 #include "scene/matrix_stack.hpp"
@@ -62,6 +63,35 @@ TEST_F(EventStorm, HeldKeysStepOncePerPressAndRepeat) {
         EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     }
     glfwSetWindowShouldClose(window, GLFW_FALSE);
+}
+
+// One drag of 100,000 motions to random positions, fractions of a pixel and far outside the
+// window among them: each turn rounds to float once and adds in single precision, so the
+// angles come out bit for bit as the same steps taken here.
+TEST_F(EventStorm, ALongDragTurnsExactlyAsItsStepsComputedDirectly) {
+    constexpr int kMotionEvents = 100000;
+    std::mt19937 random(20261223);  // fixed seed: the same storm every run
+    std::uniform_real_distribution<double> position(-2000.0, 3000.0);
+    double lastX = 0, lastY = 0;
+    glfwGetCursorPos(window, &lastX, &lastY);  // what the press records
+    onMouseButton(window, GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, 0);
+    CameraState expected = kStartCamera;
+    for (int i = 0; i < kMotionEvents; ++i) {
+        const double x = position(random), y = position(random);
+        onCursorMove(window, x, y);
+        expected.azimuth -= static_cast<float>((x - lastX) * 0.25);
+        expected.elevation += static_cast<float>((y - lastY) * 0.25);
+        lastX = x;
+        lastY = y;
+    }
+    onMouseButton(window, GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE, 0);
+    onCursorMove(window, 0, 0);  // after the release: no turn
+
+    EXPECT_EQ(bitsOf(camera.elevation), bitsOf(expected.elevation));
+    EXPECT_EQ(bitsOf(camera.azimuth), bitsOf(expected.azimuth));
+    EXPECT_EQ(bitsOf(camera.distance), bitsOf(expected.distance));
+    EXPECT_EQ(bitsOf(camera.fovy), bitsOf(expected.fovy));
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 // The resize rule step by step: the half-angle tangent scaled by the ratio of heights.

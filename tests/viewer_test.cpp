@@ -1,5 +1,5 @@
-// The real viewer steered as a person would, through the X server: keys and resizes, with
-// the window's pixels checked against where an orbit camera puts the walls.
+// The real viewer steered as a person would, through the X server: keys, the mouse and
+// resizes, with the window's pixels checked against where an orbit camera puts the walls.
 #include "support/predicted_walls.hpp"
 #include "support/viewer_checks.hpp"
 
@@ -107,12 +107,71 @@ TEST_P(Steering, MovesTheWallsAsTheCameraPredicts) {
     waitForWalls(GetParam().after, 1024, 786);
 }
 
+// A case's name as a test name: spaces become underscores.
+template <typename Info>
+std::string nameOfCase(const Info& info) {
+    std::string name = info.param.name;
+    std::replace(name.begin(), name.end(), ' ', '_');
+    return name;
+}
+
 INSTANTIATE_TEST_SUITE_P(Keys, Steering, ::testing::ValuesIn(kSteeringCases),
-                         [](const auto& info) {
-                             std::string name = info.param.name;
-                             std::replace(name.begin(), name.end(), ' ', '_');
-                             return name;
-                         });
+                         nameOfCase<::testing::TestParamInfo<SteeringCase>>);
+
+// Pointer input through the X server: a left-button drag from the middle of the window,
+// then wheel notches. A quarter degree a pixel: right lowers the azimuth, down raises the
+// elevation; a notch of button 4 (towards the screen) is "=", of button 5 "-".
+struct PointerCase {
+    const char* name;
+    int dragX, dragY;  // pixels; 0, 0 for no drag
+    unsigned wheel;    // 4 or 5; 0 for none
+    int notches;
+    Orbit after;
+};
+
+std::ostream& operator<<(std::ostream& out, const PointerCase& c) { return out << c.name; }
+
+const PointerCase kPointerCases[] = {
+    {"drag right", 40, 0, 0, 0, {15, 35, 300}},
+    {"drag down", 0, 40, 0, 0, {25, 45, 300}},
+    {"drag up and left", -20, -40, 0, 0, {5, 50, 300}},
+    {"wheel in", 0, 0, 4, 5, {15, 45, kIn5}},
+    {"wheel out", 0, 0, 5, 5, {15, 45, kOut5}},
+};
+
+void steer(const ViewerSession& session, const PointerCase& c) {
+    if (c.dragX != 0 || c.dragY != 0) {
+        EXPECT_TRUE(dragPointer(session.x.display(), session.window, 512, 393, c.dragX, c.dragY, 8))
+            << "the viewer did not take the press";
+    }
+    if (c.wheel != 0) {
+        tapButton(session.x.display(), c.wheel, c.notches);
+    }
+}
+
+class Pointing : public Viewer, public ::testing::WithParamInterface<PointerCase> {};
+
+TEST_P(Pointing, MovesTheWallsAsTheCameraPredicts) {
+    waitForStart();
+    steer(session, GetParam());
+    waitForWalls(GetParam().after, 1024, 786);
+}
+
+INSTANTIATE_TEST_SUITE_P(Mouse, Pointing, ::testing::ValuesIn(kPointerCases),
+                         nameOfCase<::testing::TestParamInfo<PointerCase>>);
+
+// After a drag and a zoom, Home and then R each bring the start view back.
+TEST_F(Viewer, HomeAndRGiveBackTheStartView) {
+    const PointerCase away = {"away", 40, 0, 5, 3, {15, 35, 300 * std::pow(1.05, 3)}};
+    waitForStart();
+    for (const KeySym reset : {XK_Home, XK_r}) {
+        SCOPED_TRACE(XKeysymToString(reset));
+        steer(session, away);
+        waitForWalls(away.after, 1024, 786);
+        tapKey(display(), reset);
+        waitForStart();
+    }
+}
 
 TEST_F(Viewer, MinusThenEqualGivesBackTheStartPicturePixelForPixel) {
     const Picture start = waitForStart();

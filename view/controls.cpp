@@ -1,8 +1,25 @@
-// Key events to camera steps (one degree, or a factor of 1.05 in distance) and to closing.
+// Key and mouse events to camera changes: steps of one degree or a factor of 1.05 in
+// distance, drags of a quarter degree a pixel, the reset of the view, and closing.
 #include "view/controls.hpp"
 
 #include "app/app.hpp"
 #include "view/camera.hpp"
+
+#include <cmath>
+
+namespace {
+
+// The drag in progress: whether the left button is held, and the pointer position the next
+// motion is measured from, in window coordinates.
+bool dragging = false;
+double lastX = 0.0;
+double lastY = 0.0;
+
+// Degrees for a pixel delta: the product in double precision (exact for any delta a window
+// can give), rounded to float once.
+float turnFor(double pixels) { return static_cast<float>(pixels * kDegreesPerPixel); }
+
+}  // namespace
 
 void onKey(GLFWwindow* window, int key, int /*scancode*/, int action, int /*mods*/) {
     if (action != GLFW_PRESS && action != GLFW_REPEAT) {
@@ -15,8 +32,50 @@ void onKey(GLFWwindow* window, int key, int /*scancode*/, int action, int /*mods
     case GLFW_KEY_DOWN: camera.elevation -= 1.0f; break;
     case GLFW_KEY_MINUS: camera.distance *= kZoomFactor; break;
     case GLFW_KEY_EQUAL: camera.distance /= kZoomFactor; break;
+    case GLFW_KEY_HOME:
+    case GLFW_KEY_R:
+        // The field of view stays: it follows the window's height, not the camera's place.
+        camera.elevation = kStartCamera.elevation;
+        camera.azimuth = kStartCamera.azimuth;
+        camera.distance = kStartCamera.distance;
+        break;
     case GLFW_KEY_ESCAPE: glfwSetWindowShouldClose(window, GL_TRUE); return;
     default: return;  // the keypad's plus and minus among them: other key codes
+    }
+    updateView();
+}
+
+void onMouseButton(GLFWwindow* window, int button, int action, int /*mods*/) {
+    if (button != GLFW_MOUSE_BUTTON_LEFT) {
+        return;
+    }
+    dragging = action == GLFW_PRESS;
+    if (dragging) {
+        glfwGetCursorPos(window, &lastX, &lastY);
+    }
+}
+
+void onCursorMove(GLFWwindow* /*window*/, double x, double y) {
+    if (!dragging) {
+        return;
+    }
+    // Window y grows downwards: dragging down raises the eye, tilting the near side down.
+    camera.azimuth -= turnFor(x - lastX);
+    camera.elevation += turnFor(y - lastY);
+    lastX = x;
+    lastY = y;
+    updateView();
+}
+
+void onScroll(GLFWwindow* /*window*/, double /*xOffset*/, double yOffset) {
+    if (yOffset == 1.0) {
+        camera.distance /= kZoomFactor;
+    } else if (yOffset == -1.0) {
+        camera.distance *= kZoomFactor;
+    } else if (yOffset != 0.0) {
+        camera.distance *= static_cast<float>(std::pow(static_cast<double>(kZoomFactor), -yOffset));
+    } else {
+        return;
     }
     updateView();
 }

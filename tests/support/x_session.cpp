@@ -297,23 +297,64 @@ Picture capture(Display* display, Window window) {
     return picture;
 }
 
-void requestClose(Display* display, Window window) {
+namespace {
+
+// A window manager's message to the window: one of the WM_PROTOCOLS it takes part in.
+void sendWmProtocol(Display* display, Window window, const char* protocol, long time) {
     XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.window = window;
     event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
     event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, protocol, False));
+    event.xclient.data.l[1] = time;
+    event.xclient.data.l[2] = static_cast<long>(window);
     XSendEvent(display, window, False, NoEventMask, &event);
     XFlush(display);
 }
 
+// GLFW drops a key press stamped with the same server time as the last press of that key
+// (to skip the input method's duplicates), so each press, and each pointer event alike,
+// waits a few milliseconds inside the server: its time stamp then always moves on. The
+// server holds back this client's later requests meanwhile, so the order stays.
+constexpr unsigned long kPressDelayMs = 3;
+
+constexpr int kTakenWaitMs = 5000;
+
+// Returns once the viewer has taken every event the server gave it before this call, or
+// false after timeoutMs. GLFW answers a window manager's _NET_WM_PING, in turn with the
+// other events, by sending it back to the root window.
+bool waitUntilTaken(Display* display, Window window, int timeoutMs) {
+    static long token = 0;
+    ++token;  // in the time field, which the answer keeps, to tell this ping from others
+    const Window root = DefaultRootWindow(display);
+    const Atom ping = XInternAtom(display, "_NET_WM_PING", False);
+    XSelectInput(display, root, SubstructureNotifyMask);
+    sendWmProtocol(display, window, "_NET_WM_PING", token);
+    const Deadline deadline(timeoutMs);
+    bool answered = false;
+    while (!answered && !deadline.passed()) {
+        if (XPending(display) == 0) {
+            sleepMs(1);
+            continue;
+        }
+        XEvent event;
+        XNextEvent(display, &event);
+        answered = event.type == ClientMessage &&
+                   static_cast<Atom>(event.xclient.data.l[0]) == ping &&
+                   event.xclient.data.l[1] == token;
+    }
+    XSelectInput(display, root, NoEventMask);
+    return answered;
+}
+
+}  // namespace
+
+void requestClose(Display* display, Window window) {
+    sendWmProtocol(display, window, "WM_DELETE_WINDOW", CurrentTime);
+}
+
 void tapKey(Display* display, KeySym key, int times, const std::vector<KeySym>& held) {
-    // GLFW drops a key press stamped with the same server time as the last press of that
-    // key (to skip the input method's duplicates), so each press waits a few milliseconds
-    // inside the server: its time stamp then always moves on.
-    constexpr unsigned long kPressDelayMs = 3;
     for (KeySym k : held) {
         XTestFakeKeyEvent(display, XKeysymToKeycode(display, k), True, kPressDelayMs);
     }
@@ -327,6 +368,32 @@ void tapKey(Display* display, KeySym key, int times, const std::vector<KeySym>& 
     }
     // Returns once the server has taken every event.
     XSync(display, False);
+}
+
+void tapButton(Display* display, unsigned button, int times) {
+    for (int i = 0; i < times; ++i) {
+        XTestFakeButtonEvent(display, button, True, kPressDelayMs);
+        XTestFakeButtonEvent(display, button, False, CurrentTime);
+    }
+    XSync(display, False);
+}
+
+bool dragPointer(Display* display, Window window, int x, int y, int dx, int dy, int steps) {
+    int rootX = 0, rootY = 0;
+    Window child = 0;
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), x, y, &rootX, &rootY,
+                          &child);
+    // -1: the screen the pointer is on.
+    XTestFakeMotionEvent(display, -1, rootX, rootY, kPressDelayMs);
+    XTestFakeButtonEvent(display, Button1, True, kPressDelayMs);
+    const bool taken = waitUntilTaken(display, window, kTakenWaitMs);
+    for (int i = 1; i <= steps; ++i) {
+        XTestFakeMotionEvent(display, -1, rootX + dx * i / steps, rootY + dy * i / steps,
+                             kPressDelayMs);
+    }
+    XTestFakeButtonEvent(display, Button1, False, kPressDelayMs);
+    XSync(display, False);
+    return taken;
 }
 
 void resizeWindow(Display* display, Window window, int width, int height) {

@@ -96,6 +96,14 @@ void requestClose(Display* display, Window window);
 // `held` keys are pressed before the first tap and released after the last.
 void tapKey(Display* display, KeySym key, int times = 1, const std::vector<KeySym>& held = {});
 
+// Real pointer events through the XTest extension. A tap of a button is a press and a
+// release: for buttons 4 and 5, one wheel notch towards the screen or away from it.
+void tapButton(Display* display, unsigned button, int times = 1);
+// A left-button drag in `window`, from (x, y) in its coordinates by (dx, dy), in `steps`
+// equal motions. The viewer reads the pointer's place when it takes the press, so the
+// motions wait until it has; false if it did not within a few seconds.
+bool dragPointer(Display* display, Window window, int x, int y, int dx, int dy, int steps);
+
 // Asks the server to resize the window, as dragging its border would.
 void resizeWindow(Display* display, Window window, int width, int height);
 
