@@ -51,5 +51,7 @@ private:
 // The one stack, feeding the shader program.
 extern MatrixStack modelStack;
 
-// The normal matrix last computed by upload: the inverse of the top's 3x3 block, column-major.
+// What upload last sent as "norm_mat": the inverse of the top's 3x3 block, column-major. It
+// is sent with the transpose flag set, so the shaders receive the inverse transpose, the
+// matrix that carries normals.
 extern Mat3 normalMatrix;

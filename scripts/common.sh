@@ -5,6 +5,18 @@ MIRROWEN_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # The build tree; CI points it elsewhere for the sanitizer build.
 MIRROWEN_BUILD="${MIRROWEN_BUILD:-$MIRROWEN_ROOT/build}"
 
+# A build tree configured from another source directory (this clone before it was moved or
+# copied) is refused by CMake. Its cache and CMake's own files go, so that it is configured
+# afresh, as a first build would be.
+forget_build_from_elsewhere() {
+  local cache="$MIRROWEN_BUILD/CMakeCache.txt" from
+  [ -f "$cache" ] || return 0
+  from=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$cache")
+  [ "$from" = "$MIRROWEN_ROOT" ] && return 0
+  say "$MIRROWEN_BUILD was configured from $from: configuring it afresh for $MIRROWEN_ROOT"
+  rm -rf "$cache" "$MIRROWEN_BUILD/CMakeFiles"
+}
+
 # What building and running need, and what the tests need on top.
 BUILD_PACKAGES=(g++ cmake make pkg-config libglfw3-dev libepoxy-dev libgl1-mesa-dri libglx-mesa0)
 TEST_PACKAGES=(libgtest-dev libx11-dev libxtst-dev xvfb xauth)
@@ -27,6 +39,8 @@ at_exit() {
   MIRROWEN_AT_EXIT=("$1" "${MIRROWEN_AT_EXIT[@]}")
   trap 'for step in "${MIRROWEN_AT_EXIT[@]}"; do eval "$step" || true; done' EXIT
 }
+
+forget_build_from_elsewhere
 
 # Installs the Debian packages that are not installed yet; does nothing when all are.
 ensure_packages() {
