@@ -6,6 +6,7 @@
 // MIRROWEN_PROBE_FRAMES: comma-separated swap counts, rising ("1,1000,100000").
 // MIRROWEN_PROBE_OUT: file to which one line per count is appended:
 //   frames=N t_ns=CLOCK_MONOTONIC rss_kb=VmRSS hwm_kb=VmHWM own_news=operator new calls
+//   (-1 in a sanitizer build, which counts none)
 // MIRROWEN_PROBE_LOG: file written until the window is destroyed, one line per event, times
 // on CLOCK_MONOTONIC:
 //   swap t_ns=T closed=C         C: whether the close flag was already set at the swap
@@ -31,6 +32,7 @@
 
 namespace {
 
+#ifdef MIRROWEN_PROBE_COUNT_NEWS
 // The main program's mapped segments: an allocation whose caller lies in them is the
 // program's own, not the driver's or a library's.
 struct Range {
@@ -61,6 +63,11 @@ bool inMainProgram(const void* address) {
 }
 
 long ownNews = 0;
+#else
+// A sanitizer's runtime owns operator new and delete and frees only what its own new handed
+// out, so a sanitizer build counts nothing.
+constexpr long ownNews = -1;
+#endif
 
 long long monotonicNs() {
     timespec now;
@@ -135,11 +142,13 @@ std::vector<long> reportFrames() {
 
 }  // namespace
 
+#ifdef MIRROWEN_PROBE_COUNT_NEWS
 void* operator new(std::size_t size) {
     if (inMainProgram(__builtin_return_address(0))) ++ownNews;
     if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
     throw std::bad_alloc();
 }
+#endif
 
 extern "C" void glfwSwapBuffers(GLFWwindow* window) {
     static const auto realSwap = next<void (*)(GLFWwindow*)>("glfwSwapBuffers");
