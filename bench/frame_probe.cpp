@@ -9,7 +9,7 @@
 //   (-1 in a sanitizer build, which counts none)
 // MIRROWEN_PROBE_LOG: file written until the window is destroyed, one line per event, times
 // on CLOCK_MONOTONIC:
-//   swap t_ns=T closed=C         C: whether the close flag was already set at the swap
+//   swap t_ns=T closed=C         T: once swapped; C: whether the close flag was already set
 //   key t_ns=T in_wait=W         a press or repeat reached the key callback; W: inside
 //                                glfwWaitEventsTimeout rather than glfwPollEvents
 //   close t_ns=T in_wait=W       the close flag was first seen set, after polling or waiting
@@ -19,9 +19,10 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
+#include "monotonic.hpp"
+
 #include <dlfcn.h>
 #include <link.h>
-#include <time.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -68,12 +69,6 @@ long ownNews = 0;
 // out, so a sanitizer build counts nothing.
 constexpr long ownNews = -1;
 #endif
-
-long long monotonicNs() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
-}
 
 template <typename Function>
 Function next(const char* name) {
@@ -156,11 +151,13 @@ extern "C" void glfwSwapBuffers(GLFWwindow* window) {
     static std::size_t nextReport = 0;
     static long swapped = 0;
 
-    if (std::FILE* events = eventLogFor(window)) {
-        std::fprintf(events, "swap t_ns=%lld closed=%d\n", monotonicNs(), closeFlag() ? 1 : 0);
-    }
+    std::FILE* events = eventLogFor(window);
+    const bool closed = closeFlag();
     realSwap(window);
     ++swapped;
+    if (events != nullptr) {
+        std::fprintf(events, "swap t_ns=%lld closed=%d\n", monotonicNs(), closed ? 1 : 0);
+    }
     if (nextReport >= frames.size() || swapped != frames[nextReport]) return;
     const long long ns = monotonicNs();
     const char* path = std::getenv("MIRROWEN_PROBE_OUT");

@@ -11,8 +11,9 @@ TEST_PACKAGES=(libgtest-dev libx11-dev libxtst-dev xvfb xauth)
 # What scripts/run needs on a machine without a display: an X server of its own, a key
 # press, and a screenshot (xwd, turned into PNG by netpbm).
 HEADLESS_PACKAGES=(xvfb xauth xdotool x11-apps netpbm)
-# What scripts/bench needs on top of building: its own X server, and callgrind.
-BENCH_PACKAGES=(xvfb xauth valgrind)
+# What scripts/bench needs on top of building: its own X server, key presses through
+# XTest, and callgrind.
+BENCH_PACKAGES=(xvfb xauth libx11-dev libxtst-dev valgrind)
 
 say() { printf '%s\n' "$*" >&2; }
 

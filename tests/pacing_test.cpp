@@ -1,6 +1,6 @@
 // The real viewer's pace, watched through the preloaded frame probe: about one frame per
 // display refresh, events handled while it waits, and nothing drawn once it is asked to close.
-#include "bench/probe_log.hpp"
+#include "bench/frame_probe.hpp"
 #include "support/viewer_checks.hpp"
 
 #include <X11/keysym.h>

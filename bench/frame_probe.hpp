@@ -1,4 +1,5 @@
-// The frame probe's event log (MIRROWEN_PROBE_LOG, see frame_probe.cpp), read back.
+// What the programs that preload the frame probe (frame_probe.cpp) share: a setting, and
+// its event log (MIRROWEN_PROBE_LOG) read back.
 #pragma once
 
 #include <algorithm>
@@ -6,6 +7,10 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+// A refresh rate for the probe to report in place of the monitor's: an interval of 1 µs,
+// shorter than any frame, so a paced program never waits, as if unpaced.
+constexpr const char* kUnpaced = "MIRROWEN_PROBE_REFRESH_HZ=1000000";
 
 // Times are CLOCK_MONOTONIC nanoseconds, in the order they were logged.
 struct ProbeLog {
