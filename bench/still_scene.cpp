@@ -25,7 +25,8 @@ namespace {
 constexpr int kWindowWaitMs = 10000;
 constexpr int kSettleMs = 1000;  // past start-up: the driver's shader compiles, first allocations
 constexpr int kMeasureMs = 5000;
-constexpr int kKeyPresses = 60;
+constexpr int kKeyPresses = 60;  // each run of the viewer
+constexpr int kRounds = 3;
 
 // The process's CPU time so far, all threads, user and system (utime + stime): seconds.
 double cpuSeconds(pid_t pid) {
@@ -61,17 +62,22 @@ std::vector<long long> pressKeys(Display* display) {
     return sent;
 }
 
-struct Figures {
-    double cores = 0, framesPerSecond = 0, cpuMsPerFrame = 0;
-    double latencyMs = 0;  // median, from the press to the first swap after its callback ran
-    bool ok = false;
+// One program's figures, a value per run (latencies: one per key press, all runs pooled).
+struct Runs {
+    std::vector<double> cores, framesPerSecond, cpuMsPerFrame;
+    std::vector<double> latencyMs;  // from the press to the first swap after its callback ran
+    bool ok = true;
 };
 
-Figures measure(Display* display, const std::string& binary, const char* title,
-                const std::string& probe, const std::vector<std::string>& env, bool pressingKeys) {
+// One run of `binary` with the probe preloaded, its figures appended to `runs`.
+void measure(Runs& runs, Display* display, const std::string& binary, const char* title,
+             const std::string& probe, const std::vector<std::string>& env, bool pressingKeys) {
     char logPath[] = "/tmp/mirrowen-still-XXXXXX";
     const int fd = mkstemp(logPath);
-    if (fd < 0) return {};
+    if (fd < 0) {
+        runs.ok = false;
+        return;
+    }
     close(fd);
     std::vector<std::string> childEnv = {std::string("DISPLAY=") + DisplayString(display),
                                          "LD_PRELOAD=" + probe,
@@ -79,8 +85,8 @@ Figures measure(Display* display, const std::string& binary, const char* title,
     childEnv.insert(childEnv.end(), env.begin(), env.end());
     ChildProcess child(binary, childEnv);
     const Window window = waitForWindow(display, title, kWindowWaitMs);
-    Figures f;
-    if (window != 0) {
+    bool ok = window != 0;
+    if (ok) {
         sleepMs(kSettleMs);
         const long long from = monotonicNs();
         const double cpuFrom = cpuSeconds(child.pid());
@@ -91,26 +97,25 @@ Figures measure(Display* display, const std::string& binary, const char* title,
             pressingKeys ? pressKeys(display) : std::vector<long long>{};
         sleepMs(100);  // the last press's frame
         requestClose(display, window);
-        f.ok = child.waitForExit(kWindowWaitMs) == 0;
+        ok = child.waitForExit(kWindowWaitMs) == 0;
 
         const ProbeLog log = readProbeLog(logPath);
         const double seconds = static_cast<double>(to - from) / 1e9;
         const long frames = countBetween(log.swapNs, from, to);
-        f.cores = cpu / seconds;
-        f.framesPerSecond = static_cast<double>(frames) / seconds;
-        f.cpuMsPerFrame = frames > 0 ? cpu * 1e3 / static_cast<double>(frames) : 0;
-        std::vector<double> latencies;
+        ok = ok && frames > 0;
+        runs.cores.push_back(cpu / seconds);
+        runs.framesPerSecond.push_back(static_cast<double>(frames) / seconds);
+        runs.cpuMsPerFrame.push_back(cpu * 1e3 / static_cast<double>(frames > 0 ? frames : 1));
         for (const long long press : sent) {
             const long long handled = firstAfter(log.keyNs, press);
             const long long shown = handled >= 0 ? firstAfter(log.swapNs, handled) : -1;
-            if (shown >= 0) latencies.push_back(static_cast<double>(shown - press) / 1e6);
+            ok = ok && shown >= 0;
+            if (shown >= 0) runs.latencyMs.push_back(static_cast<double>(shown - press) / 1e6);
         }
-        f.ok = f.ok && frames > 0 && latencies.size() == sent.size();
-        f.latencyMs = median(latencies);
     }
-    if (!f.ok) std::fprintf(stderr, "still_scene: %s did not run as expected\n", binary.c_str());
+    if (!ok) std::fprintf(stderr, "still_scene: %s did not run as expected\n", binary.c_str());
+    runs.ok = runs.ok && ok;
     std::remove(logPath);
-    return f;
 }
 
 }  // namespace
@@ -126,20 +131,27 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::string viewer = argv[1], bare = argv[2], probe = argv[3];
-    const Figures paced = measure(display, viewer, "Mirrowen", probe, {}, true);
-    const Figures unpaced = measure(display, viewer, "Mirrowen", probe, {kUnpaced}, true);
-    const Figures floor = measure(display, bare, "Mirrowen bare", probe, {}, false);
+    // The three in turn, round after round: neighbouring runs see the same load.
+    Runs paced, unpaced, floor;
+    for (int round = 0; round < kRounds; ++round) {
+        measure(paced, display, viewer, "Mirrowen", probe, {}, true);
+        measure(unpaced, display, viewer, "Mirrowen", probe, {kUnpaced}, true);
+        measure(floor, display, bare, "Mirrowen bare", probe, {}, false);
+    }
     XCloseDisplay(display);
     if (!paced.ok || !unpaced.ok || !floor.ok) return 1;
 
-    std::printf("| CPU use, cores | %.3f | %.2f | %.2f | %.3f |\n", paced.cores, unpaced.cores,
-                floor.cores, paced.cores / unpaced.cores);
-    std::printf("| frames per second | %.1f | %.0f | %.0f | |\n", paced.framesPerSecond,
-                unpaced.framesPerSecond, floor.framesPerSecond);
-    std::printf("| CPU time per frame | %.2f ms | %.2f ms | %.2f ms | %.3f |\n", paced.cpuMsPerFrame,
-                unpaced.cpuMsPerFrame, floor.cpuMsPerFrame,
-                paced.cpuMsPerFrame / unpaced.cpuMsPerFrame);
-    std::printf("| key to frame, median of %d presses | %.1f ms | %.1f ms | | frame interval %.1f ms |\n",
-                kKeyPresses, paced.latencyMs, unpaced.latencyMs, 1e3 / paced.framesPerSecond);
+    const double pacedCores = median(paced.cores), unpacedCores = median(unpaced.cores);
+    std::printf("| CPU use, cores | %.3f | %.2f | %.2f | %.3f |\n", pacedCores, unpacedCores,
+                median(floor.cores), pacedCores / unpacedCores);
+    const double pacedFps = median(paced.framesPerSecond);
+    std::printf("| frames per second | %.1f | %.0f | %.0f | |\n", pacedFps,
+                median(unpaced.framesPerSecond), median(floor.framesPerSecond));
+    const double pacedCpu = median(paced.cpuMsPerFrame), unpacedCpu = median(unpaced.cpuMsPerFrame);
+    std::printf("| CPU time per frame | %.2f ms | %.2f ms | %.2f ms | %.3f |\n", pacedCpu, unpacedCpu,
+                median(floor.cpuMsPerFrame), pacedCpu / unpacedCpu);
+    std::printf("| key to frame, median of %zu presses | %.1f ms | %.1f ms | | frame interval %.1f ms |\n",
+                paced.latencyMs.size(), median(paced.latencyMs), median(unpaced.latencyMs),
+                1e3 / pacedFps);
     return 0;
 }
