@@ -5,10 +5,15 @@
 #include "scene/walls.hpp"
 #include "shading/shader_interface.hpp"
 #include "shading/shader_program.hpp"
+#include "shading/shader_reload.hpp"
 #include "view/camera.hpp"
 
+#include <climits>
 #include <cstdio>
 #include <iostream>
+#include <string>
+
+#include <unistd.h>
 
 #ifndef MIRROWEN_SHADER_DIR
 #error "MIRROWEN_SHADER_DIR must name the absolute directory of Mirrowen.vert and Mirrowen.frag"
@@ -45,6 +50,21 @@ GLFWwindow* createCurrentWindow() {
 }
 
 }  // namespace
+
+std::string shaderDirectory() {
+#ifdef MIRROWEN_SHADER_DIR_FROM_EXE
+    // The installed viewer: the shaders sit at a fixed place relative to the executable,
+    // wherever the install prefix and DESTDIR put the two.
+    char exe[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", exe, sizeof exe);
+    if (length > 0 && static_cast<std::size_t>(length) < sizeof exe) {
+        std::string dir(exe, static_cast<std::size_t>(length));
+        dir.erase(dir.rfind('/') + 1);
+        return dir + MIRROWEN_SHADER_DIR_FROM_EXE;
+    }
+#endif
+    return MIRROWEN_SHADER_DIR;
+}
 
 GLFWwindow* openMainWindow() {
     if (glfwInit() == GLFW_FALSE) {
@@ -84,20 +104,28 @@ void initScene() {
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LESS);
 
+    const std::string shaderDir = shaderDirectory();
+    const std::string vertexPath = shaderDir + "/Mirrowen.vert";
+    const std::string fragmentPath = shaderDir + "/Mirrowen.frag";
     ShaderStage stages[] = {
-        {GL_VERTEX_SHADER, MIRROWEN_SHADER_DIR "/Mirrowen.vert", 0},
-        {GL_FRAGMENT_SHADER, MIRROWEN_SHADER_DIR "/Mirrowen.frag", 0},
+        {GL_VERTEX_SHADER, vertexPath.c_str(), 0},
+        {GL_FRAGMENT_SHADER, fragmentPath.c_str(), 0},
         {GL_NONE, nullptr, 0},
     };
+    // From here on a save of either file rebuilds the program (reloadChangedShaders).
+    watchShaderFiles(stages, connectShaderProgram);
     // A failed build gives 0, and the viewer carries on with it: the window still clears.
     shaderProgram = buildShaderProgram(stages);
     glUseProgram(shaderProgram);
+    connectShaderProgram();
 
-    prepareScene();
+    glGenBuffers(1, &vertexBuffer);
+    glGenVertexArrays(1, &vertexArray);
+    buildWallGeometry();
     printInstructions();
 }
 
-void prepareScene() {
+void connectShaderProgram() {
     lookUpUniforms();
     // Before anything is sent, so that every later change of the model transform reaches
     // the shaders.
@@ -105,9 +133,6 @@ void prepareScene() {
     updateView();
     updateProjection();
     sendLightValues();
-    glGenBuffers(1, &vertexBuffer);
-    glGenVertexArrays(1, &vertexArray);
-    buildWallGeometry();
 }
 
 void renderFrame() {

@@ -1,6 +1,7 @@
 // Mirrowen's entry point: open the window, set the scene up, draw until asked to close.
 #include "app/app.hpp"
 #include "app/pacing.hpp"
+#include "shading/shader_reload.hpp"
 #include "view/camera.hpp"
 #include "view/controls.hpp"
 
@@ -19,6 +20,8 @@ int main() {
         renderFrame();
         glfwSwapBuffers(window);
         glfwPollEvents();
+        // Between frames, so nothing is drawn while a saved shader file is rebuilt.
+        reloadChangedShaders();
         waitForNextFrame(window);
     }
     glfwDestroyWindow(window);

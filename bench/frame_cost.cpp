@@ -1,6 +1,7 @@
 // Frame cost of the viewer against the floor of a frame that only clears, swaps and polls:
 // alternating blocks in one window, medians and their ratio. Usage: frame_cost WIDTH HEIGHT
 #include "app/app.hpp"
+#include "shading/shader_reload.hpp"
 
 #include "median.hpp"
 
@@ -20,11 +21,12 @@ constexpr int kWarmUpFrames = 200;
 using Clock = std::chrono::steady_clock;
 
 // The viewer's frame body, exactly as its loop runs it: clear, reset the transform stack,
-// draw the walls.
+// draw the walls; then the look at the shader files between frames.
 void realFrame(GLFWwindow* window) {
     renderFrame();
     glfwSwapBuffers(window);
     glfwPollEvents();
+    reloadChangedShaders();
 }
 
 // The floor: the same framebuffer cleared, swapped and polled, nothing drawn.

@@ -42,7 +42,7 @@ struct Range {
 Range mainSegments[16];
 int mainSegmentCount = -1;
 
-int noteMainSegments(dl_phdr_info* info, std::size_t, void*) {
+int noteMainSegments(dl_phdr_info* info, std::size_t /*size*/, void* /*data*/) {
     mainSegmentCount = 0;
     for (int i = 0; i < info->dlpi_phnum && mainSegmentCount < 16; ++i) {
         const ElfW(Phdr)& p = info->dlpi_phdr[i];

@@ -18,7 +18,8 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+// POSIX has the program declare environ itself; glibc declares it too, under _GNU_SOURCE.
+extern char** environ;  // NOLINT(readability-redundant-declaration)
 
 namespace {
 
@@ -44,6 +45,7 @@ std::vector<Report> probe(const std::string& binary, const std::string& probeLib
     // 100,000 frames at 60 Hz would take half an hour.
     env.emplace_back(kUnpaced);
     std::vector<char*> envp;
+    envp.reserve(env.size() + 1);
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
     std::string program = binary;
@@ -96,7 +98,7 @@ int main(int argc, char** argv) {
             const std::vector<Report> r = probe(*binary, probeLibrary, "1");
             if (r.size() != 1) return 1;
             (binary == &viewer ? viewerMs : bareMs)
-                .push_back((r[0].at("t_ns") - r[0].at("spawn_ns")) / 1e6);
+                .push_back(static_cast<double>(r[0].at("t_ns") - r[0].at("spawn_ns")) / 1e6);
         }
     }
     const double v = median(viewerMs), b = median(bareMs);
@@ -110,13 +112,14 @@ int main(int argc, char** argv) {
     const Report &at1000 = viewerRun[0], &at10000 = viewerRun[1], &atSoak = viewerRun[2];
     std::printf("| peak resident memory after 1,000 frames | %lld KiB | %lld KiB | %.3f |\n",
                 at1000.at("hwm_kb"), bareRun[0].at("hwm_kb"),
-                static_cast<double>(at1000.at("hwm_kb")) / bareRun[0].at("hwm_kb"));
+                static_cast<double>(at1000.at("hwm_kb")) /
+                    static_cast<double>(bareRun[0].at("hwm_kb")));
     std::printf("| viewer resident memory after 1,000 / 10,000 / %s frames | %lld / %lld / %lld KiB"
                 " | | %+lld KiB after 10,000 |\n",
                 soak.c_str(), at1000.at("rss_kb"), at10000.at("rss_kb"), atSoak.at("rss_kb"),
                 atSoak.at("rss_kb") - at10000.at("rss_kb"));
     const double frames = static_cast<double>(atSoak.at("frames") - at1000.at("frames"));
     std::printf("| viewer's own heap allocations per frame (operator new) | %.3f | | |\n",
-                (atSoak.at("own_news") - at1000.at("own_news")) / frames);
+                static_cast<double>(atSoak.at("own_news") - at1000.at("own_news")) / frames);
     return 0;
 }

@@ -47,11 +47,11 @@ struct Mat3 {
     float operator[](int i) const { return m[i]; }
 };
 
-Vec3 subtract(Vec3 a, Vec3 b);   // a - b
-float dot(Vec3 a, Vec3 b);       // summed from 0: 0 + a.x*b.x + a.y*b.y + a.z*b.z
-float length(Vec3 v);            // sqrt(dot(v, v))
-Vec3 normalize(Vec3 v);          // each component divided by the length (no reciprocal)
-Vec3 cross(Vec3 a, Vec3 b);      // a x b
+Vec3 subtract(Vec3 a, Vec3 b);  // a - b
+float dot(Vec3 a, Vec3 b);      // summed from 0: 0 + a.x*b.x + a.y*b.y + a.z*b.z
+float length(Vec3 v);           // sqrt(dot(v, v))
+Vec3 normalize(Vec3 v);         // each component divided by the length (no reciprocal)
+Vec3 cross(Vec3 a, Vec3 b);     // a x b
 
 Mat4 identity();
 // A x B, each element summed from 0 in index order. The result is built in separate

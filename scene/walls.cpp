@@ -20,11 +20,11 @@ struct Quad {
 // The box's five faces. The normals of the z = 0 and x = 0 faces are negations, so their
 // zero components are negative zeros.
 constexpr Quad kBoxQuads[5] = {
-    {{0, 0, 1}, {{0, 0, 2}, {100, 0, 2}, {100, 12, 2}, {0, 12, 2}}},            // z = 2
-    {{1, 0, 0}, {{100, 0, 2}, {100, 0, 0}, {100, 12, 0}, {100, 12, 2}}},        // x = 100
-    {negated({0, 0, 1}), {{100, 0, 0}, {0, 0, 0}, {0, 12, 0}, {100, 12, 0}}},   // z = 0
-    {negated({1, 0, 0}), {{0, 0, 0}, {0, 0, 2}, {0, 12, 2}, {0, 12, 0}}},       // x = 0
-    {{0, 1, 0}, {{0, 12, 2}, {100, 12, 2}, {100, 12, 0}, {0, 12, 0}}},          // y = 12
+    {{0, 0, 1}, {{0, 0, 2}, {100, 0, 2}, {100, 12, 2}, {0, 12, 2}}},           // z = 2
+    {{1, 0, 0}, {{100, 0, 2}, {100, 0, 0}, {100, 12, 0}, {100, 12, 2}}},       // x = 100
+    {negated({0, 0, 1}), {{100, 0, 0}, {0, 0, 0}, {0, 12, 0}, {100, 12, 0}}},  // z = 0
+    {negated({1, 0, 0}), {{0, 0, 0}, {0, 0, 2}, {0, 12, 2}, {0, 12, 0}}},      // x = 0
+    {{0, 1, 0}, {{0, 12, 2}, {100, 12, 2}, {100, 12, 0}, {0, 12, 0}}},         // y = 12
 };
 
 // The wall's surface: gray for ambient and diffuse light, a white highlight.
@@ -53,8 +53,10 @@ void buildWallGeometry() {
     for (GLuint i = 0; i < 3; ++i) {
         glBindVertexArray(vertexArray);
         // The vertex array captures the buffer bound to GL_ARRAY_BUFFER.
-        glVertexAttribPointer(i, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex),
-                              reinterpret_cast<const void*>(sizeof(Vec3) * i));
+        // OpenGL takes the attribute's byte offset into the bound buffer as a pointer.
+        // NOLINTNEXTLINE(performance-no-int-to-ptr)
+        const void* offset = reinterpret_cast<const void*>(sizeof(Vec3) * i);
+        glVertexAttribPointer(i, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex), offset);
         glEnableVertexAttribArray(i);
     }
     quadCount = 5;

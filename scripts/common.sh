@@ -14,8 +14,20 @@ HEADLESS_PACKAGES=(xvfb xauth xdotool x11-apps netpbm)
 # What scripts/bench needs on top of building: its own X server, key presses through
 # XTest, and callgrind.
 BENCH_PACKAGES=(xvfb xauth libx11-dev libxtst-dev valgrind)
+# What cpack -G DEB runs to make the package and find its dependencies.
+PACKAGE_PACKAGES=(dpkg-dev file)
+# CI's second compiler, and clang-tidy for scripts/tidy.
+CLANG_PACKAGES=(clang clang-tidy)
 
 say() { printf '%s\n' "$*" >&2; }
+
+# Runs the given shell command when the calling script exits, before those registered
+# earlier.
+MIRROWEN_AT_EXIT=()
+at_exit() {
+  MIRROWEN_AT_EXIT=("$1" "${MIRROWEN_AT_EXIT[@]}")
+  trap 'for step in "${MIRROWEN_AT_EXIT[@]}"; do eval "$step" || true; done' EXIT
+}
 
 # Installs the Debian packages that are not installed yet; does nothing when all are.
 ensure_packages() {
@@ -61,7 +73,7 @@ ensure_display() {
   # client's connection can fail. -displayfd: the server picks the number and reports it.
   Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 "$screen" 3>"$fifo" 2>/dev/null &
   MIRROWEN_XVFB_PID=$!
-  trap 'kill "$MIRROWEN_XVFB_PID" 2>/dev/null; wait "$MIRROWEN_XVFB_PID" 2>/dev/null' EXIT
+  at_exit 'kill "$MIRROWEN_XVFB_PID" 2>/dev/null; wait "$MIRROWEN_XVFB_PID" 2>/dev/null'
   local number
   read -r -t 10 number <"$fifo" || true
   rm -f "$fifo"
@@ -71,4 +83,36 @@ ensure_display() {
   fi
   export DISPLAY=":$number"
   say "No display was set: using a private Xvfb on $DISPLAY"
+}
+
+# Runs the viewer command given after the file name on the current display, lets it draw for
+# a second, saves a PNG screenshot of its window to the file and closes it with Escape, a
+# real key press through XTest. Fails when the window does not appear, the viewer exits
+# with an error, or the screenshot cannot be saved. Needs the HEADLESS_PACKAGES.
+screenshot_viewer() {
+  local screenshot=$1
+  shift
+  "$@" &
+  local viewer=$! window= saved=0
+  for _ in $(seq 100); do
+    window=$(xdotool search --name '^Mirrowen$' 2>/dev/null | head -n 1) || true
+    [ -n "$window" ] && break
+    kill -0 "$viewer" 2>/dev/null || break
+    sleep 0.1
+  done
+  if [ -z "$window" ]; then
+    say "The viewer's window did not appear"
+    kill "$viewer" 2>/dev/null || true
+    wait "$viewer" || return
+    return 1
+  fi
+  sleep 1  # long enough for many frames
+  xwd -silent -id "$window" | xwdtopnm 2>/dev/null | pnmtopng >"$screenshot" 2>/dev/null || saved=$?
+  # The window that has the focus is the viewer's.
+  xdotool key Escape
+  wait "$viewer" || return
+  if [ "$saved" -ne 0 ]; then
+    say "Could not save a screenshot of the viewer's window"
+    return 1
+  fi
 }

@@ -1,6 +1,8 @@
 #version 450 core
-// Phong lighting per fragment from one white point light: ambient, diffuse and specular.
-// Light and eye positions are world coordinates, like the interpolated surface values.
+// Classic Phong lighting per fragment from one white point light: the material's ambient
+// and diffuse colours reflect the light's, and a highlight of the light's specular colour
+// peaks where the light's mirror direction meets the eye. Light and eye positions are world
+// coordinates, like the interpolated surface values.
 
 uniform vec3 light_amb;
 uniform vec3 light_diff;
@@ -33,7 +35,11 @@ void main() {
         float alignment = max(dot(reflect(-toLight, n), toEye), 0.0);
         specular = light_spec * mat_spec * pow(alignment, mat_shiny);
     }
-    // The vertex colour is the surface's own colour: it tints the reflected ambient and
-    // diffuse light, while the highlight keeps the light's colour.
-    fragColour = vec4(surfaceColour * (ambient + diffuse) + specular, 1.0);
+    // The material says how bright the surface is; the vertex colour gives only its hue,
+    // scaled to a largest channel of 1. So the gray walls (hue white) reflect exactly what
+    // the material values say, and a coloured vertex would tint its ambient and diffuse
+    // light without darkening it.
+    float peak = max(max(surfaceColour.r, surfaceColour.g), surfaceColour.b);
+    vec3 hue = peak > 0.0 ? surfaceColour / peak : vec3(0.0);
+    fragColour = vec4(hue * (ambient + diffuse) + specular, 1.0);
 }

@@ -1,62 +1,107 @@
-// Reads shader sources whole, compiles them and links them into one program, silently.
+// Reads shader sources whole, compiles them and links them into one program; says why not.
 #include "shading/shader_program.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 namespace {
 
-// Deletes the shader of every entry up to the terminator and resets its field to 0.
-// Entries not reached yet hold 0, which glDeleteShader ignores.
-void deleteStageShaders(ShaderStage* stages) {
+// The words for a file that exists but is neither a regular file nor a directory; the
+// system has no error number of its own for it.
+const char* const kNotRegularFile = "not a regular file";
+
+// The `size` bytes of the regular file open as `fd`, then a 0. Null on failure, with the
+// reason in *whyNot.
+std::unique_ptr<char[]> readWhole(int fd, std::size_t size, const char** whyNot) {
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[size + 1]);
+    if (!buffer) {
+        *whyNot = std::strerror(ENOMEM);
+        return nullptr;
+    }
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t n = read(fd, buffer.get() + got, size - got);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            *whyNot = std::strerror(errno);
+            return nullptr;
+        }
+        if (n == 0) {
+            break;  // the file shrank since its size was taken: end the text there
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    buffer[got] = '\0';
+    return buffer;
+}
+
+// The driver's log of a shader or a program, verbatim, ending with a line end.
+template <typename GetParameter, typename GetLog>
+void printInfoLog(GLuint object, GetParameter getParameter, GetLog getLog) {
+    GLint length = 0;  // counts the terminating 0
+    getParameter(object, GL_INFO_LOG_LENGTH, &length);
+    if (length <= 1) {
+        return;
+    }
+    std::unique_ptr<char[]> log(new char[static_cast<std::size_t>(length)]);
+    GLsizei written = 0;
+    getLog(object, length, &written, log.get());
+    if (written <= 0) {
+        return;
+    }
+    std::fwrite(log.get(), 1, static_cast<std::size_t>(written), stderr);
+    if (log[written - 1] != '\n') {
+        std::fputc('\n', stderr);
+    }
+}
+
+// Deletes the program and the shader of every entry up to the terminator, and resets each
+// `shader` field to 0. Entries not reached yet hold 0, which glDeleteShader ignores.
+GLuint failBuild(GLuint program, ShaderStage* stages) {
     for (ShaderStage* entry = stages; entry->type != GL_NONE; ++entry) {
         glDeleteShader(entry->shader);
         entry->shader = 0;
     }
-}
-
-GLuint failBuild(ShaderStage* stages) {
-    deleteStageShaders(stages);
+    glDeleteProgram(program);
     return 0;
 }
 
 }  // namespace
 
-std::unique_ptr<char[]> readShaderSource(const char* path) {
-    // Binary mode: the bytes reach the compiler exactly as they stand, line ends included.
-    std::FILE* file = std::fopen(path, "rb");
-    if (file == nullptr) {
-        return nullptr;
-    }
-    std::unique_ptr<char[]> buffer;
-    // Only a regular file has a length to take. A directory opens on Linux too, and its
-    // "length" can come back as LONG_MAX, an allocation bound to fail.
-    struct stat status;
-    const bool regular = fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode);
-    long length = -1;
-    if (regular && std::fseek(file, 0, SEEK_END) == 0) {
-        length = std::ftell(file);
-    }
-    // The allocation can still fail for a huge file, and a read error catches whatever is
-    // left: either gives null, as a file that cannot be opened does.
-    if (length >= 0 && std::fseek(file, 0, SEEK_SET) == 0) {
-        const std::size_t size = static_cast<std::size_t>(length);
-        buffer.reset(new (std::nothrow) char[size + 1]);
-        if (buffer) {
-            // The file may have shrunk since the length was taken: end the text after the
-            // bytes actually read.
-            const std::size_t got = std::fread(buffer.get(), 1, size, file);
-            if (std::ferror(file)) {
-                buffer.reset();
-            } else {
-                buffer[got] = '\0';
-            }
+std::unique_ptr<char[]> readShaderSource(const char* path, const char** whyNot) {
+    const char* reason = nullptr;
+    std::unique_ptr<char[]> source;
+    // Without O_NONBLOCK, opening a FIFO waits for a writer; the type check below keeps
+    // anything but a regular file from being read. Binary: the bytes reach the compiler
+    // exactly as they stand, line ends included.
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        reason = std::strerror(errno);
+    } else {
+        struct stat status;
+        if (fstat(fd, &status) != 0) {
+            reason = std::strerror(errno);
+        } else if (S_ISDIR(status.st_mode)) {
+            reason = std::strerror(EISDIR);
+        } else if (!S_ISREG(status.st_mode)) {
+            reason = kNotRegularFile;
+        } else {
+            source = readWhole(fd, static_cast<std::size_t>(status.st_size), &reason);
         }
+        close(fd);
     }
-    std::fclose(file);
-    return buffer;
+    if (whyNot != nullptr) {
+        *whyNot = reason;
+    }
+    return source;
 }
 
 GLuint buildShaderProgram(ShaderStage* stages) {
@@ -66,9 +111,11 @@ GLuint buildShaderProgram(ShaderStage* stages) {
     const GLuint program = glCreateProgram();
     for (ShaderStage* entry = stages; entry->type != GL_NONE; ++entry) {
         entry->shader = glCreateShader(entry->type);
-        std::unique_ptr<char[]> source = readShaderSource(entry->file);
+        const char* whyNot = nullptr;
+        std::unique_ptr<char[]> source = readShaderSource(entry->file, &whyNot);
         if (!source) {
-            return failBuild(stages);
+            std::fprintf(stderr, "mirrowen: %s: cannot be read (%s)\n", entry->file, whyNot);
+            return failBuild(program, stages);
         }
         const GLchar* text = source.get();
         glShaderSource(entry->shader, 1, &text, nullptr);  // OpenGL keeps its own copy
@@ -77,7 +124,9 @@ GLuint buildShaderProgram(ShaderStage* stages) {
         GLint compiled = GL_FALSE;
         glGetShaderiv(entry->shader, GL_COMPILE_STATUS, &compiled);
         if (compiled == GL_FALSE) {
-            return failBuild(stages);
+            std::fprintf(stderr, "mirrowen: %s: does not compile\n", entry->file);
+            printInfoLog(entry->shader, glGetShaderiv, glGetShaderInfoLog);
+            return failBuild(program, stages);
         }
         glAttachShader(program, entry->shader);
     }
@@ -85,7 +134,9 @@ GLuint buildShaderProgram(ShaderStage* stages) {
     GLint linked = GL_FALSE;
     glGetProgramiv(program, GL_LINK_STATUS, &linked);
     if (linked == GL_FALSE) {
-        return failBuild(stages);
+        std::fputs("mirrowen: the shaders do not link\n", stderr);
+        printInfoLog(program, glGetProgramiv, glGetProgramInfoLog);
+        return failBuild(program, stages);
     }
     return program;
 }

@@ -15,11 +15,17 @@ struct ShaderStage {
 
 // Reads, compiles and attaches every stage in list order, then links. Returns the program
 // id, or 0 on any failure (a null list, a file that cannot be read, a compile or link error);
-// after a failure every shader of the list has been deleted and every `shader` field is 0.
-// Nothing is printed: the logs are never fetched.
+// after a failure the program and every shader of the list have been deleted and every
+// `shader` field is 0. Each failure writes one block to stderr: its first line is one of
+//   mirrowen: <file>: cannot be read (<reason>)
+//   mirrowen: <file>: does not compile
+//   mirrowen: the shaders do not link
+// and the driver's info log follows the last two verbatim.
 GLuint buildShaderProgram(ShaderStage* stages);
 
 // The whole file as bytes, read in binary mode and followed by a terminating 0. Null when
-// the file cannot be opened, is not a regular file (a directory), its length cannot be
-// taken or allocated, or reading it fails.
-std::unique_ptr<char[]> readShaderSource(const char* path);
+// the file cannot be opened, is not a regular file, cannot be allocated or reading it fails;
+// then *whyNot, if given, says why in the system's words ("No such file or directory",
+// "Is a directory", "not a regular file" for a FIFO or a device). A FIFO does not block:
+// the file is opened without waiting and its type checked before anything is read.
+std::unique_ptr<char[]> readShaderSource(const char* path, const char** whyNot = nullptr);

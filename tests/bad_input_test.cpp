@@ -1,8 +1,10 @@
 // The real viewer started on bad shader files: it must still open its window, clear it,
-// print only its instructions and exit 0, and a good pair must draw whatever its line ends.
+// print only its instructions, say on stderr why the shaders failed and exit 0; a good pair
+// must draw whatever its line ends.
 #include "support/files.hpp"
 #include "support/viewer_checks.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -47,12 +49,13 @@ std::string replaced(std::string text, const std::string& from, const std::strin
 
 // What stands at one of the two shader paths.
 struct ShaderFile {
-    enum Kind { absent, text, directory, unreadable } kind;
+    enum Kind { absent, text, directory, fifo, unreadable } kind;
     std::string content;
 };
 ShaderFile absent() { return {ShaderFile::absent, {}}; }
 ShaderFile text(std::string content) { return {ShaderFile::text, std::move(content)}; }
 ShaderFile directory() { return {ShaderFile::directory, {}}; }
+ShaderFile fifo() { return {ShaderFile::fifo, {}}; }
 ShaderFile unreadable(std::string content) { return {ShaderFile::unreadable, std::move(content)}; }
 
 void put(const fs::path& path, const ShaderFile& file) {
@@ -60,6 +63,7 @@ void put(const fs::path& path, const ShaderFile& file) {
     switch (file.kind) {
     case ShaderFile::absent: break;
     case ShaderFile::directory: fs::create_directory(path); break;
+    case ShaderFile::fifo: ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); break;
     case ShaderFile::text:
     case ShaderFile::unreadable:
         std::ofstream(path, std::ios::binary) << file.content;
@@ -72,6 +76,7 @@ struct ShaderCase {
     const char* name;
     ShaderFile vert, frag;
     bool drawsWalls;
+    std::string message;  // the first line of the failure block; none when it draws
 };
 
 // How many pixels differ; every pixel when the sizes do.
@@ -83,21 +88,22 @@ long differingPixels(const Picture& a, const Picture& b) {
 }
 
 // Starts the viewer on what the scratch directory holds and returns its picture once it
-// matches `done`, then closes it and checks its exit.
+// matches `done`, then closes it and checks its exit and its one message, if any.
 template <typename Done>
-Picture runOnce(Done done) {
+Picture runOnce(Done done, const std::string& message = "") {
     ViewerSession session(MIRROWEN_SCRATCH_SHADERS_BINARY);
     if (session.window == 0) {
         ADD_FAILURE() << "no window: " << session.viewer.errors();
         return {};
     }
-    const Picture picture = captureWhen(session.x.display(), session.window, kTimeoutMs, done);
-    closeAndExpectQuietExit(session, CloseBy::escapeKey);
+    Picture picture = captureWhen(session.x.display(), session.window, kTimeoutMs, done);
+    closeAndExpectExit(session, CloseBy::escapeKey,
+                       message.empty() ? std::vector<std::string>{} : std::vector{message});
     return picture;
 }
 
 // The cases share one scratch directory, so they run in turn within one test.
-TEST(BadShaderFiles, LeaveAClearedWindowAndAQuietExit) {
+TEST(BadShaderFiles, LeaveAClearedWindowSayWhyAndExitZero) {
     const fs::path dir = SCRATCH_SHADER_DIR;
     const fs::path vertPath = dir / "Mirrowen.vert", fragPath = dir / "Mirrowen.frag";
 
@@ -117,40 +123,52 @@ TEST(BadShaderFiles, LeaveAClearedWindowAndAQuietExit) {
     const bool permissionsHold = geteuid() != 0;
     std::string huge = kVert;
     huge.resize(std::size_t{64} << 20, ' ');  // 64 MiB: the shader, then blanks
+    const std::string vertFile = "mirrowen: " + vertPath.string() + ": ";
+    const std::string fragFile = "mirrowen: " + fragPath.string() + ": ";
+    const std::string missing = "cannot be read (No such file or directory)";
+    const std::string notCompiled = "does not compile";
+    const std::string notLinked = "mirrowen: the shaders do not link";
     const ShaderCase cases[] = {
-        {"both missing", absent(), absent(), false},
-        {"fragment shader missing", text(kVert), absent(), false},
-        {"vertex shader missing", absent(), text(kFrag), false},
-        {"empty vertex shader", text(""), text(kFrag), false},
-        {"empty fragment shader", text(kVert), text(""), false},
-        {"directory for the vertex shader", directory(), text(kFrag), false},
-        {"unreadable fragment shader", text(kVert), unreadable(kFrag),
-         !permissionsHold},
+        // The vertex shader is built first, and the build stops at its failure.
+        {"both missing", absent(), absent(), false, vertFile + missing},
+        {"fragment shader missing", text(kVert), absent(), false, fragFile + missing},
+        {"vertex shader missing", absent(), text(kFrag), false, vertFile + missing},
+        {"empty vertex shader", text(""), text(kFrag), false, vertFile + notCompiled},
+        {"empty fragment shader", text(kVert), text(""), false, fragFile + notCompiled},
+        {"directory for the vertex shader", directory(), text(kFrag), false,
+         vertFile + "cannot be read (Is a directory)"},
+        // Opening a FIFO for reading would wait for a writer that never comes.
+        {"FIFO for the fragment shader", text(kVert), fifo(), false,
+         fragFile + "cannot be read (not a regular file)"},
+        {"unreadable fragment shader", text(kVert), unreadable(kFrag), !permissionsHold,
+         permissionsHold ? fragFile + "cannot be read (Permission denied)" : ""},
         // The source ends at the first NUL, which cuts main() short.
         {"NUL byte", text(inserted(kVert, "gl_Position", std::string(1, '\0'))), text(kFrag),
-         false},
+         false, vertFile + notCompiled},
+        // Mesa compiles the text before the invalid bytes only, so main() is lost.
         {"invalid UTF-8", text(kVert), text(inserted(kFrag, "void main", "\xC3\x28\xFF\xFE")),
-         false},
-        {"64 MiB vertex shader", text(huge), text(kFrag), true},
+         false, notLinked},
+        {"64 MiB vertex shader", text(huge), text(kFrag), true, ""},
         {"Windows line ends", text(withWindowsLineEnds(kVert)), text(withWindowsLineEnds(kFrag)),
-         true},
+         true, ""},
         {"vertex compile error", text(inserted(kVert, "void main", "vec3 = ;\n")), text(kFrag),
-         false},
-        {"fragment compile error", text(kVert), text(inserted(kFrag, "void main", "}\n")), false},
+         false, vertFile + notCompiled},
+        {"fragment compile error", text(kVert), text(inserted(kFrag, "void main", "}\n")), false,
+         fragFile + notCompiled},
         // The fragment shader reads an input the vertex shader never writes.
         {"link error", text(kVert), text(replaced(kFrag, "worldNormal", "worldNormalUnwritten")),
-         false},
+         false, notLinked},
     };
     for (const ShaderCase& c : cases) {
         SCOPED_TRACE(c.name);
         put(vertPath, c.vert);
         put(fragPath, c.frag);
         if (c.drawsWalls) {
-            const Picture picture =
-                runOnce([&](const Picture& p) { return p.pixels == walls.pixels; });
+            const Picture picture = runOnce(
+                [&](const Picture& p) { return p.pixels == walls.pixels; }, c.message);
             EXPECT_EQ(differingPixels(picture, walls), 0) << "not the shipped pair's picture";
         } else {
-            EXPECT_TRUE(isAllBackground(runOnce(isAllBackground)));
+            EXPECT_TRUE(isAllBackground(runOnce(isAllBackground, c.message)));
         }
     }
     put(vertPath, absent());

@@ -41,6 +41,10 @@ TEST_F(FramebufferResize, KeepsTheHalfAngleTangentProportionalToTheHeight) {
         {"half height and back", {{1024, 393}, {1024, 786}}, 1024, 786, 29.999996f, 0, 0},
         {"same height", {{1024, 786}}, 1024, 786, 30.0f, 0, 1},
         {"double width", {{2048, 786}}, 2048, 786, 30.0f, 0, 0.5f},
+        // One pixel is a size like any other: it is applied, not taken for a minimised window.
+        {"1 pixel wide", {{1, 786}}, 1, 786, 30.0f, 0, 1024},
+        // 2 atan(tan(15) / 786), about 0.039 degrees.
+        {"1 pixel high", {{1024, 1}}, 1024, 1, 0.0390645f, 1e-7f, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

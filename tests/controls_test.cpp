@@ -16,7 +16,7 @@ class KeyControls : public SceneTest {
 protected:
     void TearDown() override { glfwSetWindowShouldClose(window, GLFW_FALSE); }
 
-    void press(int key, int times = 1) {
+    static void press(int key, int times = 1) {
         for (int i = 0; i < times; ++i) {
             onKey(window, key, 0, GLFW_PRESS, 0);
         }

@@ -63,8 +63,9 @@ TEST_F(MatrixStackUpload, PopRestoresTheTopBelowAndSendsItAgain) {
               (std::vector<float>{1, 0, 0, 0, 1, 0, 0, 0, 1}));
 }
 
-// Compositions on the identity, and the "model" and "norm_mat" they send (column-major).
-TEST_F(MatrixStackUpload, CompositionsSendTheModelAndItsNormalMatrix) {
+// Compositions on the identity, the "model" and "norm_mat" they send (column-major), and
+// the identities a reset sends after them.
+TEST_F(MatrixStackUpload, CompositionsAndResetsSendTheModelAndItsNormalMatrix) {
     // A quarter turn about z after stretching x by 2: its normal matrix (the inverse
     // transpose) differs from the block itself, its transpose and its inverse.
     Mat4 turnAndStretch{};
@@ -113,6 +114,14 @@ TEST_F(MatrixStackUpload, CompositionsSendTheModelAndItsNormalMatrix) {
         EXPECT_EQ(valuesOf(stack.top()), c.model);
         EXPECT_EQ(valuesOf(uniformMat4(uniforms.model)), c.model);
         EXPECT_EQ(valuesOf(uniformMat3(uniforms.normMat)), c.normal);
+
+        // The next frame's reset must send the identity itself: the composition above was
+        // the last upload, and no pop follows to send the identity instead.
+        stack.resetToIdentity();
+        EXPECT_EQ(stack.size(), 1);
+        EXPECT_EQ(valuesOf(uniformMat4(uniforms.model)), valuesOf(identity()));
+        EXPECT_EQ(valuesOf(uniformMat3(uniforms.normMat)),
+                  (std::vector<float>{1, 0, 0, 0, 1, 0, 0, 0, 1}));
     }
 }
 

@@ -36,7 +36,7 @@ TEST(Program, EscapeEndsItWithStatusZero) {
     closeAndExpectQuietExit(session, CloseBy::escapeKey);
 }
 
-TEST(Program, WithoutShaderFilesItStillClearsToTheBackgroundSilently) {
+TEST(Program, WithoutShaderFilesItStillClearsToTheBackgroundAndSaysWhy) {
     ViewerSession session(MIRROWEN_WITHOUT_SHADERS_BINARY);
     ASSERT_NE(session.window, 0u) << session.viewer.errors();
     const Picture picture =
@@ -48,7 +48,9 @@ TEST(Program, WithoutShaderFilesItStillClearsToTheBackgroundSilently) {
     EXPECT_TRUE(wrong == picture.pixels.end())
         << "pixel " << (wrong - picture.pixels.begin()) << " is 0x" << std::hex << *wrong;
 
-    closeAndExpectQuietExit(session, CloseBy::escapeKey);
+    closeAndExpectExit(session, CloseBy::escapeKey,
+                       {"mirrowen: " NO_SHADER_DIR
+                        "/Mirrowen.vert: cannot be read (No such file or directory)"});
 }
 
 // Without a window, a context or OpenGL 4.5 there is nothing to show: one line on stderr

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -107,27 +108,43 @@ TEST_F(SceneTest, WallBufferHoldsTheBoxInImmutableStorage) {
     Vertex stored[20];
     glGetNamedBufferSubData(vertexBuffer, 0, sizeof stored, stored);
 
-    const Vertex& v5 = stored[5];
-    EXPECT_EQ((std::vector<float>{v5.position.x, v5.position.y, v5.position.z,  //
-                                  v5.colour.x, v5.colour.y, v5.colour.z,        //
-                                  v5.normal.x, v5.normal.y, v5.normal.z}),
-              (std::vector<float>{100, 0, 0, 0.6f, 0.6f, 0.6f, 1, 0, 0}));
-
-    // The z = 0 and x = 0 faces carry negated normals, zeros included.
-    const std::uint32_t negativeZero = 0x80000000u;
-    for (int v = 8; v < 12; ++v) {
-        EXPECT_EQ(bitsOf(stored[v].normal.x), negativeZero) << "vertex " << v;
-        EXPECT_EQ(bitsOf(stored[v].normal.y), negativeZero) << "vertex " << v;
-    }
-    for (int v = 12; v < 16; ++v) {
-        EXPECT_EQ(bitsOf(stored[v].normal.y), negativeZero) << "vertex " << v;
-        EXPECT_EQ(bitsOf(stored[v].normal.z), negativeZero) << "vertex " << v;
+    // The box, written out once more by hand: position, colour, normal. The z = 0 and x = 0
+    // faces' normals are negated unit vectors, so their zeros are negative zeros.
+    constexpr float g = 0.6f;
+    const float expected[20][9] = {
+        {0, 0, 2, g, g, g, 0, 0, 1},  // z = 2
+        {100, 0, 2, g, g, g, 0, 0, 1},
+        {100, 12, 2, g, g, g, 0, 0, 1},
+        {0, 12, 2, g, g, g, 0, 0, 1},
+        {100, 0, 2, g, g, g, 1, 0, 0},  // x = 100
+        {100, 0, 0, g, g, g, 1, 0, 0},
+        {100, 12, 0, g, g, g, 1, 0, 0},
+        {100, 12, 2, g, g, g, 1, 0, 0},
+        {100, 0, 0, g, g, g, -0.0f, -0.0f, -1},  // z = 0
+        {0, 0, 0, g, g, g, -0.0f, -0.0f, -1},
+        {0, 12, 0, g, g, g, -0.0f, -0.0f, -1},
+        {100, 12, 0, g, g, g, -0.0f, -0.0f, -1},
+        {0, 0, 0, g, g, g, -1, -0.0f, -0.0f},  // x = 0
+        {0, 0, 2, g, g, g, -1, -0.0f, -0.0f},
+        {0, 12, 2, g, g, g, -1, -0.0f, -0.0f},
+        {0, 12, 0, g, g, g, -1, -0.0f, -0.0f},
+        {0, 12, 2, g, g, g, 0, 1, 0},  // y = 12
+        {100, 12, 2, g, g, g, 0, 1, 0},
+        {100, 12, 0, g, g, g, 0, 1, 0},
+        {0, 12, 0, g, g, g, 0, 1, 0},
+    };
+    static_assert(sizeof expected == sizeof stored, "one row per vertex, nine floats each");
+    for (int v = 0; v < 20; ++v) {
+        SCOPED_TRACE("vertex " + std::to_string(v));
+        float actual[9];
+        std::memcpy(actual, &stored[v], sizeof actual);
+        expectSameBits(actual, expected[v], 9);
     }
 
     // Each quad is flat, counter-clockwise seen from outside (its edges' cross product is
     // its normal) and faces away from the box's centre.
     const Vec3 centre = {50, 6, 1};
-    for (int q = 0; q < 5; ++q) {
+    for (std::size_t q = 0; q < 5; ++q) {
         SCOPED_TRACE("quad " + std::to_string(q));
         const Vertex* quad = &stored[4 * q];
         const Vec3 n = quad[0].normal;
@@ -175,7 +192,7 @@ TEST_F(SceneTest, ShadersWithoutTheSpecularTermStillDrawTheWalls) {
     shaderProgram = buildShaderProgram(stages.data());
     ASSERT_NE(shaderProgram, 0u);
     glUseProgram(shaderProgram);
-    prepareScene();
+    connectShaderProgram();
 
     const std::string missing[] = {"light_spec", "eye", "mat_spec", "mat_shiny"};
     for (const NamedLocation& u : kAllUniforms) {

@@ -5,8 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
+#include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -30,6 +35,38 @@ std::vector<GLuint> undeletedShaders() {
     }
     return live;
 }
+
+// Program objects that are still alive.
+int livePrograms() {
+    int live = 0;
+    for (GLuint name = 1; name < 4096; ++name) {
+        live += glIsProgram(name) == GL_TRUE;
+    }
+    return live;
+}
+
+// A FIFO in a directory of its own, removed again with it.
+class Fifo {
+public:
+    Fifo() {
+        char dir[] = "/tmp/mirrowen-fifo-XXXXXX";
+        if (mkdtemp(dir) != nullptr) {
+            dir_ = dir;
+            path_ = dir_ + "/Mirrowen.frag";
+            EXPECT_EQ(mkfifo(path_.c_str(), 0644), 0);
+        }
+    }
+    ~Fifo() {
+        unlink(path_.c_str());
+        rmdir(dir_.c_str());
+    }
+    Fifo(const Fifo&) = delete;
+    Fifo& operator=(const Fifo&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string dir_, path_;
+};
 
 using ShaderBuilderTest = GlContextTest;
 
@@ -55,27 +92,57 @@ TEST_F(ShaderBuilderTest, ValidPairLinksAndKeepsItsShaders) {
     }
 }
 
-// Every failure returns 0 and leaves no shader of its own behind, whichever step failed.
-TEST_F(ShaderBuilderTest, FailuresReturnZeroAndDeleteEveryShader) {
+// Every failure returns 0, leaves no shader or program of its own behind, whichever step
+// failed, and writes one block to stderr: a line naming the file and the reason, then the
+// driver's log for a compile or link error.
+TEST_F(ShaderBuilderTest, FailuresReturnZeroDeleteEverythingAndSayWhy) {
+    const Fifo fifo;
     struct Case {
         const char* name;
         std::string vert, frag;
+        std::string firstLine;
+        bool logFollows;
     };
     const Case cases[] = {
-        {"missing vertex file", fixture("absent.vert"), fixture("valid.frag")},
-        {"missing fragment file", fixture("valid.vert"), fixture("absent.frag")},
-        {"empty vertex file", fixture("empty.vert"), fixture("valid.frag")},
-        {"directory as fragment file", fixture("valid.vert"), kFixtures},
-        {"fragment compile error", fixture("valid.vert"), fixture("broken.frag")},
+        {"missing vertex file", fixture("absent.vert"), fixture("valid.frag"),
+         "mirrowen: " + fixture("absent.vert") + ": cannot be read (No such file or directory)",
+         false},
+        {"missing fragment file", fixture("valid.vert"), fixture("absent.frag"),
+         "mirrowen: " + fixture("absent.frag") + ": cannot be read (No such file or directory)",
+         false},
+        {"directory as fragment file", fixture("valid.vert"), kFixtures,
+         "mirrowen: " + kFixtures + ": cannot be read (Is a directory)", false},
+        {"FIFO as fragment file", fixture("valid.vert"), fifo.path(),
+         "mirrowen: " + fifo.path() + ": cannot be read (not a regular file)", false},
+        {"empty vertex file", fixture("empty.vert"), fixture("valid.frag"),
+         "mirrowen: " + fixture("empty.vert") + ": does not compile", true},
+        {"fragment compile error", fixture("valid.vert"), fixture("broken.frag"),
+         "mirrowen: " + fixture("broken.frag") + ": does not compile", true},
+        // The fragment shader reads inputs that this vertex shader never writes.
+        {"link error", fixture("valid.vert"), fixture("no_specular.frag"),
+         "mirrowen: the shaders do not link", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::vector<GLuint> before = undeletedShaders();
+        const int programsBefore = livePrograms();
         std::array<ShaderStage, 3> stages = stageList(c.vert, c.frag);
+        ::testing::internal::CaptureStderr();
         EXPECT_EQ(buildShaderProgram(stages.data()), 0u);
+        const std::string said = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(stages[0].shader, 0u);
         EXPECT_EQ(stages[1].shader, 0u);
         EXPECT_EQ(undeletedShaders(), before);
+        EXPECT_EQ(livePrograms(), programsBefore);
+
+        ASSERT_EQ(said.substr(0, c.firstLine.size() + 1), c.firstLine + "\n");
+        const std::string log = said.substr(c.firstLine.size() + 1);
+        if (c.logFollows) {
+            EXPECT_NE(log.find("error"), std::string::npos) << log;
+            EXPECT_EQ(log.back(), '\n');
+        } else {
+            EXPECT_EQ(log, "");
+        }
     }
 }
 
@@ -99,9 +166,19 @@ TEST(ShaderSource, ReadsWholeFilesByteForByte) {
         << "the fixture has lost its Windows line ends";
 }
 
-TEST(ShaderSource, UnreadablePathsGiveNull) {
-    for (const std::string& path : {fixture("absent.vert"), kFixtures}) {
-        EXPECT_EQ(readShaderSource(path.c_str()), nullptr) << path;
+TEST(ShaderSource, UnreadablePathsGiveNullAndTheReason) {
+    const Fifo fifo;  // must not wait for a writer
+    const std::pair<std::string, std::string> cases[] = {
+        {fixture("absent.vert"), "No such file or directory"},
+        {kFixtures, "Is a directory"},
+        {fifo.path(), "not a regular file"},
+    };
+    for (const auto& [path, reason] : cases) {
+        SCOPED_TRACE(path);
+        const char* whyNot = nullptr;
+        EXPECT_EQ(readShaderSource(path.c_str(), &whyNot), nullptr);
+        ASSERT_NE(whyNot, nullptr);
+        EXPECT_EQ(std::string(whyNot), reason);
     }
 }
 

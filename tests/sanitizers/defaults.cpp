@@ -9,7 +9,6 @@ extern "C" {
 const char* __asan_default_options() { return "detect_leaks=1:verify_asan_link_order=0"; }
 
 const char* __ubsan_default_options() { return "print_stacktrace=1"; }
-
 }
 
 #ifdef MIRROWEN_GL_DRIVER

@@ -1,9 +1,9 @@
 // A window's contents as read back from OpenGL or the X server, and what its pixels show.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
 #include <cstdlib>
 #include <vector>
 

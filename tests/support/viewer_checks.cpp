@@ -3,9 +3,17 @@
 
 #include <X11/keysym.h>
 
+#include <cstdio>
+#include <sstream>
+
 namespace {
 
 constexpr int kExitWaitMs = 10000;
+
+bool endsWith(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() &&
+           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
 
 }  // namespace
 
@@ -21,7 +29,38 @@ const char* const kInstructions =
     "Press ESC to quit, then hit any key.\n"
     "\n";
 
-void closeAndExpectQuietExit(Display* display, ChildProcess& viewer, Window window, CloseBy how) {
+bool isDriverLogLine(const std::string& line, bool withLine) {
+    int source = 0, row = 0, column = 0, prefix = 0;
+    const bool lined =
+        std::sscanf(line.c_str(), "%d:%d(%d): %n", &source, &row, &column, &prefix) == 3 &&
+        prefix > 0;
+    if (withLine && !lined) return false;
+    const std::string message = line.substr(lined ? static_cast<std::size_t>(prefix) : 0);
+    return message.rfind("error: ", 0) == 0 || message.rfind("warning: ", 0) == 0;
+}
+
+void expectMessages(const std::string& errors, const std::vector<std::string>& messages) {
+    std::vector<std::string> own;
+    bool logMayFollow = false;
+    std::istringstream lines(errors);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("mirrowen: ", 0) == 0) {
+            own.push_back(line);
+            logMayFollow = endsWith(line, ": does not compile") ||
+                           line == "mirrowen: the shaders do not link";
+        } else {
+            EXPECT_TRUE(logMayFollow && isDriverLogLine(line))
+                << "not the viewer's own: " << line;
+        }
+    }
+    EXPECT_EQ(own, messages) << errors;
+    EXPECT_TRUE(errors.empty() || errors.back() == '\n') << errors;
+}
+
+namespace {
+
+void closeAndExpectExit(Display* display, ChildProcess& viewer, Window window, CloseBy how,
+                        const std::vector<std::string>& messages) {
     if (how == CloseBy::escapeKey) {
         tapKey(display, XK_Escape);
     } else {
@@ -29,7 +68,18 @@ void closeAndExpectQuietExit(Display* display, ChildProcess& viewer, Window wind
     }
     EXPECT_EQ(viewer.waitForExit(kExitWaitMs), 0);
     EXPECT_EQ(viewer.output(), kInstructions);
-    EXPECT_EQ(viewer.errors(), "");
+    expectMessages(viewer.errors(), messages);
+}
+
+}  // namespace
+
+void closeAndExpectExit(ViewerSession& session, CloseBy how,
+                        const std::vector<std::string>& messages) {
+    closeAndExpectExit(session.x.display(), session.viewer, session.window, how, messages);
+}
+
+void closeAndExpectQuietExit(Display* display, ChildProcess& viewer, Window window, CloseBy how) {
+    closeAndExpectExit(display, viewer, window, how, {});
 }
 
 void closeAndExpectQuietExit(ViewerSession& session, CloseBy how) {

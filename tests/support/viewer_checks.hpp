@@ -6,6 +6,9 @@
 
 #include "support/x_session.hpp"
 
+#include <string>
+#include <vector>
+
 // Everything the viewer writes to standard output, blank lines included.
 extern const char* const kInstructions;
 
@@ -13,7 +16,20 @@ extern const char* const kInstructions;
 // client message).
 enum class CloseBy { escapeKey, closeControl };
 
+// A line of Mesa's shader log: "0:12(3): error: ..." from a compile (source, line and
+// column), "error: ..." from a link. `withLine` asks for the first form.
+bool isDriverLogLine(const std::string& line, bool withLine = false);
+
+// What the viewer wrote to standard error must be exactly its own `messages` ("mirrowen: "
+// lines, in order), each "does not compile" or "do not link" line followed by the driver's
+// log: lines in the form of Mesa's shader log, which is what the tests run on. Any other
+// line (a sanitizer's report) fails.
+void expectMessages(const std::string& errors, const std::vector<std::string>& messages);
+
 // Closes the viewer; it must then end with status 0, having written the instructions and
-// nothing else, and nothing at all to standard error (where a sanitizer would report).
+// nothing else to standard output, and to standard error only `messages` (see above).
+void closeAndExpectExit(ViewerSession& session, CloseBy how,
+                        const std::vector<std::string>& messages);
+// The same with nothing at all on standard error.
 void closeAndExpectQuietExit(Display* display, ChildProcess& viewer, Window window, CloseBy how);
 void closeAndExpectQuietExit(ViewerSession& session, CloseBy how);

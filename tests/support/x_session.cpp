@@ -15,7 +15,8 @@
 #include <cstring>
 #include <thread>
 
-extern char** environ;
+// POSIX has the program declare environ itself; glibc declares it too, under _GNU_SOURCE.
+extern char** environ;  // NOLINT(readability-redundant-declaration)
 
 namespace {
 
@@ -163,11 +164,33 @@ bool ChildProcess::waitForOutput(int timeoutMs) {
     return !out_.empty();
 }
 
+namespace {
+
+int occurrences(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos;
+         at = text.find(part, at + part.size())) {
+        ++n;
+    }
+    return n;
+}
+
+}  // namespace
+
+bool ChildProcess::waitForErrors(const std::string& text, int times, int timeoutMs) {
+    const Deadline deadline(timeoutMs);
+    while (occurrences(err_, text) < times && errFd_ >= 0 && !deadline.passed()) {
+        drain(kPollMs);
+    }
+    return occurrences(err_, text) >= times;
+}
+
 // A pid of -1 would signal or reap every process: never pass on a failed fork's result.
-void ChildProcess::pause() {
+// Not const: stopping and continuing the child changes its state, though no member changes.
+void ChildProcess::pause() {  // NOLINT(readability-make-member-function-const)
     if (pid_ > 0) kill(pid_, SIGSTOP);
 }
-void ChildProcess::resume() {
+void ChildProcess::resume() {  // NOLINT(readability-make-member-function-const)
     if (pid_ > 0) kill(pid_, SIGCONT);
 }
 
@@ -239,7 +262,7 @@ namespace {
 // between asking its size and reading it gives BadMatch or BadWindow: that capture is
 // simply empty, and the caller looks again.
 bool captureFailed = false;
-int noteCaptureError(Display*, XErrorEvent*) {
+int noteCaptureError(Display* /*display*/, XErrorEvent* /*error*/) {
     captureFailed = true;
     return 0;
 }

@@ -49,6 +49,8 @@ public:
 
     // Waits until the child has written something to standard output.
     bool waitForOutput(int timeoutMs);
+    // Waits until the child's standard error holds `text` at least `times` times.
+    bool waitForErrors(const std::string& text, int times, int timeoutMs);
     // SIGSTOP and SIGCONT, to look at the X server while the child cannot change it.
     void pause();
     void resume();

@@ -1,0 +1,167 @@
+// The real viewer while its shader files are edited: each save is rebuilt and shown, from
+// the camera and at the window size as they stand, and each failure is said once.
+#include "support/files.hpp"
+#include "support/predicted_walls.hpp"
+#include "support/viewer_checks.hpp"
+
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Generous: a save shows well within a second, but a loaded machine may take longer.
+constexpr int kTimeoutMs = 10000;
+// Long enough for several checks of the files, which run every 100 to 250 ms.
+constexpr int kSeveralChecksMs = 1000;
+
+const fs::path kDir = RELOAD_SHADER_DIR;
+const fs::path kVertPath = kDir / "Mirrowen.vert", kFragPath = kDir / "Mirrowen.frag";
+const std::string kVert = fileBytes(SHADER_DIR "/Mirrowen.vert");
+const std::string kFrag = fileBytes(SHADER_DIR "/Mirrowen.frag");
+// Just before main(), which the extra brace then closes too early.
+const std::string kBrokenFrag = kFrag.substr(0, kFrag.find("void main")) + "}\n" +
+                                kFrag.substr(kFrag.find("void main"));
+
+const std::string kVertFile = "mirrowen: " + kVertPath.string() + ": ";
+const std::string kFragFile = "mirrowen: " + kFragPath.string() + ": ";
+const std::string kReloaded = "mirrowen: shaders reloaded";
+
+// A fragment shader that paints the walls one flat colour, 0xRRGGBB with each channel 0
+// or 0xFF, so the pixels come out exact.
+std::string flatFragment(std::uint32_t rgb) {
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "#version 450 core\nout vec4 fragColour;\n"
+                  "void main() { fragColour = vec4(%d.0, %d.0, %d.0, 1.0); }\n",
+                  redOf(rgb) / 255, greenOf(rgb) / 255, blueOf(rgb) / 255);
+    return text;
+}
+
+// An editor writing the file where it stands.
+void writeInPlace(const fs::path& path, const std::string& content) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+}
+
+// An editor writing a new file and renaming it over the old one.
+void writeThenRename(const fs::path& path, const std::string& content) {
+    const fs::path temporary = path.string() + ".swp";
+    std::ofstream(temporary, std::ios::binary) << content;
+    fs::rename(temporary, path);
+}
+
+// Every pixel background or `rgb`, and the `rgb` ones where `orbit` puts the walls.
+Picture waitForFlatWalls(ViewerSession& session, std::uint32_t rgb, Orbit orbit, int width,
+                         int height) {
+    const Box expected = predictedWalls(orbit, width, height);
+    const auto done = [&](const Picture& p) {
+        return p.width == width && p.height == height &&
+               std::all_of(p.pixels.begin(), p.pixels.end(),
+                           [&](std::uint32_t c) { return c == rgb || isBackground(c); }) &&
+               near(observedWalls(p), expected);
+    };
+    Picture picture = captureWhen(session.x.display(), session.window, kTimeoutMs, done);
+    EXPECT_TRUE(done(picture)) << "no walls of 0x" << std::hex << rgb << std::dec << " at "
+                               << expected << ", but " << observedWalls(picture);
+    return picture;
+}
+
+// Waits for one more `message` line on stderr, `times` in all.
+void waitForMessage(ViewerSession& session, const std::string& message, int times) {
+    EXPECT_TRUE(session.viewer.waitForErrors(message + "\n", times, kTimeoutMs))
+        << session.viewer.errors();
+}
+
+// A failed save changes nothing on screen, however many checks pass.
+void expectPictureKept(ViewerSession& session, const Picture& before) {
+    sleepMs(kSeveralChecksMs);
+    EXPECT_TRUE(capture(session.x.display(), session.window).pixels == before.pixels);
+}
+
+// The viewer and the test share one directory, so its cases run in turn within one test.
+TEST(ShaderReload, FollowsEverySaveAndSaysEachFailureOnce) {
+    fs::remove_all(kVertPath);
+    fs::remove_all(kFragPath);
+    writeInPlace(kVertPath, kVert);
+    writeInPlace(kFragPath, kBrokenFrag);
+    {
+        SCOPED_TRACE("started with a broken fragment shader");
+        ViewerSession session(MIRROWEN_RELOAD_SHADERS_BINARY);
+        ASSERT_NE(session.window, 0u) << session.viewer.errors();
+        waitForMessage(session, kFragFile + "does not compile", 1);
+        // The driver's log follows, naming the line and column of the stray brace.
+        EXPECT_TRUE(session.viewer.waitForErrors("): error: ", 1, kTimeoutMs));
+        const std::string& errors = session.viewer.errors();
+        const std::size_t log = errors.find('\n') + 1;
+        EXPECT_TRUE(isDriverLogLine(errors.substr(log, errors.find('\n', log) - log), true))
+            << errors;
+        const Picture background = captureWhen(session.x.display(), session.window, kTimeoutMs,
+                                               isAllBackground);
+        EXPECT_TRUE(isAllBackground(background));
+
+        writeInPlace(kFragPath, flatFragment(0xFF0000));
+        waitForFlatWalls(session, 0xFF0000, kStart, 1024, 786);
+        waitForMessage(session, kReloaded, 1);
+
+        writeThenRename(kFragPath, flatFragment(0x00FF00));
+        waitForFlatWalls(session, 0x00FF00, kStart, 1024, 786);
+
+        // The new program gets the camera and the size as they stand, not as they started.
+        tapKey(session.x.display(), XK_Right, 30);
+        tapKey(session.x.display(), XK_Up, 10);
+        resizeWindow(session.x.display(), session.window, 800, 1000);
+        const Orbit steered = {25, 75, 300};
+        waitForFlatWalls(session, 0x00FF00, steered, 800, 1000);
+        writeThenRename(kFragPath, flatFragment(0xFFFF00));
+        const Picture yellow = waitForFlatWalls(session, 0xFFFF00, steered, 800, 1000);
+        waitForMessage(session, kReloaded, 3);
+
+        writeInPlace(kFragPath, kBrokenFrag);
+        waitForMessage(session, kFragFile + "does not compile", 2);
+        expectPictureKept(session, yellow);
+
+        fs::remove(kFragPath);
+        waitForMessage(session, kFragFile + "cannot be read (No such file or directory)", 1);
+        expectPictureKept(session, yellow);
+
+        closeAndExpectExit(session, CloseBy::escapeKey,
+                           {kFragFile + "does not compile", kReloaded, kReloaded, kReloaded,
+                            kFragFile + "does not compile",
+                            kFragFile + "cannot be read (No such file or directory)"});
+    }
+    fs::remove_all(kVertPath);
+    {
+        SCOPED_TRACE("started with no files at all");
+        ViewerSession session(MIRROWEN_RELOAD_SHADERS_BINARY);
+        ASSERT_NE(session.window, 0u) << session.viewer.errors();
+        waitForMessage(session, kVertFile + "cannot be read (No such file or directory)", 1);
+        EXPECT_TRUE(isAllBackground(captureWhen(session.x.display(), session.window,
+                                                kTimeoutMs, isAllBackground)));
+
+        writeInPlace(kVertPath, kVert);
+        writeInPlace(kFragPath, kFrag);
+        // The shipped pair's gray walls, where the start camera puts them.
+        const Box expected = predictedWalls(kStart, 1024, 786);
+        const Picture walls = captureWhen(
+            session.x.display(), session.window, kTimeoutMs, [&](const Picture& p) {
+                return near(observedWalls(p), expected) &&
+                       std::all_of(p.pixels.begin(), p.pixels.end(),
+                                   [](std::uint32_t c) { return isBackground(c) || isGray(c); });
+            });
+        EXPECT_PRED2(near, observedWalls(walls), expected);
+
+        closeAndExpectExit(session, CloseBy::escapeKey,
+                           {kVertFile + "cannot be read (No such file or directory)", kReloaded});
+    }
+    fs::remove_all(kVertPath);
+    fs::remove_all(kFragPath);
+}
+
+}  // namespace

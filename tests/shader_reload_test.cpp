@@ -1,0 +1,276 @@
+// Live reload on a real context: what a rebuilt program is given, what becomes of the old
+// one, what a failed save leaves, and that frames make the same calls as ever.
+#include "scene/matrix_stack.hpp"
+#include "shading/shader_interface.hpp"
+#include "shading/shader_reload.hpp"
+#include "support/files.hpp"
+#include "support/floats.hpp"
+#include "support/gl_call_log.hpp"
+#include "support/gl_context.hpp"
+#include "view/camera.hpp"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kTimeoutMs = 10000;
+// Long enough for several checks of the files, which run every 100 to 250 ms.
+constexpr int kSeveralChecksMs = 1000;
+
+const std::string kVert = fileBytes(SHADER_DIR "/Mirrowen.vert");
+const std::string kFrag = fileBytes(SHADER_DIR "/Mirrowen.frag");
+
+void write(const fs::path& path, const std::string& content) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+}
+
+// The viewer's start-up, then the watch moved to a copy of its shader files in a directory
+// of this test's own, which the test edits while it runs the frame loop.
+class ShaderReload : public SceneTest {
+protected:
+    void SetUp() override {
+        SceneTest::SetUp();
+        if (HasFatalFailure()) return;
+        char dir[] = "/tmp/mirrowen-reload-XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        dir_ = dir;
+        vert_ = (dir_ / "Mirrowen.vert").string();
+        frag_ = (dir_ / "Mirrowen.frag").string();
+        write(vert_, kVert);
+        write(frag_, kFrag);
+        std::array<ShaderStage, 3> stages = stageList(vert_, frag_);
+        watchShaderFiles(stages.data(), connectShaderProgram);
+        ::testing::internal::CaptureStderr();
+    }
+
+    void TearDown() override {
+        if (!dir_.empty()) {
+            ::testing::internal::GetCapturedStderr();
+            fs::remove_all(dir_);
+        }
+    }
+
+    // The frame loop as the viewer runs it, for `ms` or until `done` holds after a frame.
+    template <typename Done>
+    bool runFramesUntil(Done done, int ms) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end) {
+            renderFrame();
+            glfwSwapBuffers(window);
+            glfwPollEvents();
+            reloadChangedShaders();
+            if (done()) return true;
+        }
+        return false;
+    }
+    void runFrames(int ms) {
+        runFramesUntil([] { return false; }, ms);
+    }
+    // Runs frames until a rebuild has replaced the program; returns what stderr got.
+    std::string runUntilReloaded() {
+        const GLuint before = shaderProgram;
+        EXPECT_TRUE(runFramesUntil([&] { return shaderProgram != before; }, kTimeoutMs));
+        return said();
+    }
+    // What stderr got since the last call.
+    static std::string said() {
+        std::string text = ::testing::internal::GetCapturedStderr();
+        ::testing::internal::CaptureStderr();
+        return text;
+    }
+
+    fs::path dir_;
+    std::string vert_, frag_;
+};
+
+void expectVec3(GLint location, float x, float y, float z) {
+    EXPECT_EQ(uniformValues(location, 3), (std::vector<float>{x, y, z}));
+}
+
+TEST_F(ShaderReload, ConnectsTheNewProgramToTheCurrentStateAndDeletesTheOld) {
+    // Steered and resized before the save: the new program must get the state as it stands.
+    camera.azimuth = 75.0f;
+    camera.elevation = 25.0f;
+    updateView();
+    onFramebufferResize(window, 800, 600);
+    const GLuint old = shaderProgram;
+    GLuint oldShaders[2] = {};
+    GLsizei count = 0;
+    glGetAttachedShaders(old, 2, &count, oldShaders);
+    ASSERT_EQ(count, 2);
+
+    write(frag_, kFrag + "// saved once more\n");
+    EXPECT_EQ(runUntilReloaded(), "mirrowen: shaders reloaded\n");
+    ASSERT_NE(shaderProgram, 0u);
+    GLint current = 0;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &current);
+    EXPECT_EQ(static_cast<GLuint>(current), shaderProgram);
+
+    EXPECT_EQ(glIsProgram(old), GL_FALSE);
+    EXPECT_EQ(glIsShader(oldShaders[0]), GL_FALSE);
+    EXPECT_EQ(glIsShader(oldShaders[1]), GL_FALSE);
+
+    // Looked up afresh, and sent from the camera, the window size and the light.
+    EXPECT_EQ(uniforms.view, glGetUniformLocation(shaderProgram, "view"));
+    EXPECT_EQ(uniforms.matShiny, glGetUniformLocation(shaderProgram, "mat_shiny"));
+    EXPECT_EQ(valuesOf(uniformMat4(uniforms.view)), valuesOf(viewMatrix));
+    EXPECT_EQ(valuesOf(uniformMat4(uniforms.proj)), valuesOf(projectionMatrix));
+    EXPECT_EQ(valuesOf(projectionMatrix),
+              valuesOf(perspective(camera.fovy, 800.0f / 600.0f, kNearPlane, kFarPlane)));
+    expectVec3(uniforms.eye, eyePosition.x, eyePosition.y, eyePosition.z);
+    expectVec3(uniforms.lightAmb, 0.2f, 0.2f, 0.2f);
+    expectVec3(uniforms.lightDiff, 0.6f, 0.6f, 0.6f);
+    expectVec3(uniforms.lightSpec, 1.0f, 1.0f, 1.0f);
+    expectVec3(uniforms.lightPos, 0.0f, 200.0f, 300.0f);
+
+    // The transform stack now feeds the new program's "model" and "norm_mat": the next
+    // frame leaves both at the identity there.
+    renderFrame();
+    EXPECT_EQ(modelStack.size(), 1);
+    EXPECT_EQ(valuesOf(uniformMat4(uniforms.model)), valuesOf(identity()));
+    EXPECT_EQ(valuesOf(uniformMat3(uniforms.normMat)),
+              (std::vector<float>{1, 0, 0, 0, 1, 0, 0, 0, 1}));
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(ShaderReload, AFailedSaveKeepsTheProgramAndThePictureAndIsSaidOnce) {
+    renderFrame();
+    const Picture before = readFrame(windowWidth, windowHeight);
+    const GLuint running = shaderProgram;
+
+    struct Case {
+        const char* name;
+        std::string content;  // none: the file is deleted
+        std::string firstLine;
+    };
+    const Case cases[] = {
+        {"compile error", "#version 450 core\nvoid main() { vec3 = ; }\n",
+         "mirrowen: " + frag_ + ": does not compile\n"},
+        {"deleted", "", "mirrowen: " + frag_ + ": cannot be read (No such file or directory)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.content.empty()) {
+            fs::remove(frag_);
+        } else {
+            write(frag_, c.content);
+        }
+        runFrames(kSeveralChecksMs);
+        const std::string text = said();
+        EXPECT_EQ(text.rfind(c.firstLine, 0), 0u) << text;
+        EXPECT_EQ(text.find("mirrowen: ", 1), std::string::npos) << "said more than once: " << text;
+        EXPECT_EQ(shaderProgram, running);
+        EXPECT_EQ(glIsProgram(running), GL_TRUE);
+        renderFrame();
+        EXPECT_TRUE(readFrame(windowWidth, windowHeight).pixels == before.pixels);
+    }
+
+    // Put back, the shaders build again.
+    write(frag_, kFrag);
+    EXPECT_EQ(runUntilReloaded(), "mirrowen: shaders reloaded\n");
+    renderFrame();
+    EXPECT_TRUE(readFrame(windowWidth, windowHeight).pixels == before.pixels);
+}
+
+// Each kind of change an editor's save makes, seen by checks made back to back: not at the
+// check that first sees it, since more writes may follow, but at the next, and only once.
+TEST(ShaderFileChecks, CountEveryKindOfSaveOnceItHasHeldStill) {
+    char made[] = "/tmp/mirrowen-checks-XXXXXX";
+    ASSERT_NE(mkdtemp(made), nullptr);
+    const fs::path dir = made;
+    const std::string vert = (dir / "Mirrowen.vert").string();
+    const std::string frag = (dir / "Mirrowen.frag").string();
+    write(vert, kVert);
+    write(frag, kFrag);
+    std::array<ShaderStage, 3> stages = stageList(vert, frag);
+    watchShaderFiles(stages.data(), connectShaderProgram);
+
+    struct Case {
+        const char* name;
+        void (*save)(const fs::path& frag);
+    };
+    const Case cases[] = {
+        {"written in place, longer", [](const fs::path& f) { write(f, kFrag + "\n"); }},
+        // Same size, and only the nanoseconds of the modification time differ.
+        {"touched by a nanosecond",
+         [](const fs::path& f) {
+             fs::last_write_time(f, fs::last_write_time(f) + std::chrono::nanoseconds(1));
+         }},
+        {"written anew and renamed over it",
+         [](const fs::path& f) {
+             write(f.string() + ".new", kFrag + "\n");
+             fs::rename(f.string() + ".new", f);
+         }},
+        {"made unreadable", [](const fs::path& f) { fs::permissions(f, fs::perms::none); }},
+        {"deleted", [](const fs::path& f) { fs::remove(f); }},
+        {"created", [](const fs::path& f) { write(f, kFrag); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(checkShaderFiles()) << "a change before the save";
+        c.save(frag);
+        EXPECT_FALSE(checkShaderFiles()) << "a save seen before it held still";
+        EXPECT_TRUE(checkShaderFiles());
+        EXPECT_FALSE(checkShaderFiles()) << "the same save seen twice";
+    }
+
+    // A save in two writes, with a check between them: it counts once, after the last.
+    write(frag, "#version 450 core\n");
+    EXPECT_FALSE(checkShaderFiles());
+    write(vert, kVert + "\n");
+    write(frag, kFrag);
+    EXPECT_FALSE(checkShaderFiles());
+    EXPECT_TRUE(checkShaderFiles());
+    EXPECT_FALSE(checkShaderFiles());
+    fs::remove_all(dir);
+}
+
+// The frame's calls, exactly as before reloading existed: clear; the identity sent; the
+// material; each wall's transforms sent and its five faces drawn.
+const std::vector<std::string> kFrameCalls = [] {
+    const std::vector<std::string> sendTop = {"glUniformMatrix4fv", "glUniformMatrix3fv"};
+    std::vector<std::string> calls = {"glClear"};
+    const auto add = [&](const std::vector<std::string>& more, int times = 1) {
+        for (int i = 0; i < times; ++i) calls.insert(calls.end(), more.begin(), more.end());
+    };
+    add(sendTop);
+    add({"glBindVertexArray", "glUniform3fv", "glUniform3fv", "glUniform3fv", "glUniform1f"});
+    add(sendTop);                     // the first wall's shift
+    add({"glDrawArrays"}, 5);
+    add(sendTop);                     // popped
+    add(sendTop, 2);                  // the second wall's shift and mirroring
+    add({"glDrawArrays"}, 5);
+    add(sendTop);                     // popped
+    return calls;
+}();
+
+TEST_F(ShaderReload, FramesMakeTheirUsualCallsAndACheckMakesNone) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));  // a check is due
+    {
+        const GlCallLog log;
+        renderFrame();
+        reloadChangedShaders();
+        EXPECT_EQ(log.calls(), kFrameCalls);
+    }
+    // After a reload the same calls, now to the new program's locations.
+    write(frag_, kFrag + "// saved once more\n");
+    runUntilReloaded();
+    const GlCallLog log;
+    renderFrame();
+    EXPECT_EQ(log.calls(), kFrameCalls);
+}
+
+}  // namespace

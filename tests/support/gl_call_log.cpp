@@ -1,0 +1,63 @@
+// Recorders put in front of epoxy's OpenGL function pointers, one per entry point.
+#include "support/gl_call_log.hpp"
+
+#include "app/app.hpp"
+
+#include <type_traits>
+
+namespace {
+
+std::vector<std::string>* recording = nullptr;
+
+template <auto* Slot, typename Function>
+struct Recorder;
+
+// Slot is epoxy's pointer for one entry point. The driver's own function is asked of GLFW:
+// what epoxy holds before the first call is a stub that would overwrite the slot.
+template <auto* Slot, typename Result, typename... Args>
+struct Recorder<Slot, Result (*)(Args...)> {
+    static inline const char* name = nullptr;
+    static inline Result (*driver)(Args...) = nullptr;
+    static inline Result (*saved)(Args...) = nullptr;
+
+    static Result call(Args... args) {
+        recording->emplace_back(name);
+        return driver(args...);
+    }
+    static void install(const char* entryPoint) {
+        name = entryPoint;
+        driver = reinterpret_cast<Result (*)(Args...)>(glfwGetProcAddress(entryPoint));
+        saved = *Slot;
+        *Slot = call;
+    }
+    static void remove() { *Slot = saved; }
+};
+
+template <auto* Slot>
+using RecorderOf = Recorder<Slot, std::remove_pointer_t<decltype(Slot)>>;
+
+// Every OpenGL function the viewer calls anywhere (the names, not epoxy's, are recorded).
+#define MIRROWEN_EACH_GL_FUNCTION(X)                                                        \
+    X(glAttachShader) X(glBindBuffer) X(glBindVertexArray) X(glClear) X(glClearColor)        \
+    X(glCompileShader) X(glCreateProgram) X(glCreateShader) X(glDeleteProgram)               \
+    X(glDeleteShader) X(glDepthFunc) X(glDrawArrays) X(glEnable) X(glEnableVertexAttribArray) \
+    X(glGenBuffers) X(glGenVertexArrays) X(glGetAttachedShaders) X(glGetProgramInfoLog)      \
+    X(glGetProgramiv) X(glGetShaderInfoLog) X(glGetShaderiv) X(glGetUniformLocation)         \
+    X(glLinkProgram) X(glNamedBufferStorage) X(glShaderSource) X(glUniform1f)               \
+    X(glUniform3fv) X(glUniformMatrix3fv) X(glUniformMatrix4fv) X(glUseProgram)             \
+    X(glVertexAttribPointer) X(glViewport)
+
+#define MIRROWEN_INSTALL(function) RecorderOf<&function>::install(#function);
+#define MIRROWEN_REMOVE(function) RecorderOf<&function>::remove();
+
+}  // namespace
+
+GlCallLog::GlCallLog() {
+    recording = &calls_;
+    MIRROWEN_EACH_GL_FUNCTION(MIRROWEN_INSTALL)
+}
+
+GlCallLog::~GlCallLog() {
+    MIRROWEN_EACH_GL_FUNCTION(MIRROWEN_REMOVE)
+    recording = nullptr;
+}

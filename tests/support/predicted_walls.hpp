@@ -1,0 +1,39 @@
+// Where an orbit camera puts the walls in the window, computed independently of the viewer,
+// and where they show in a captured picture.
+#pragma once
+
+#include "support/picture.hpp"
+
+#include <ostream>
+
+// How far an edge of the walls may lie from its predicted place: rasterisation rules, and
+// the viewer's single precision against the double precision here.
+constexpr int kEdgeTolerance = 2;
+
+// The camera in the viewer's terms: degrees, world units.
+struct Orbit {
+    double elevation, azimuth, distance;
+};
+constexpr Orbit kStart = {15, 45, 300};
+
+// Inclusive pixel bounds, from the top-left corner; empty when right < left.
+struct Box {
+    int left = 0, top = 0, right = -1, bottom = -1;
+    bool empty() const { return right < left; }
+    int width() const { return right - left + 1; }
+    int height() const { return bottom - top + 1; }
+};
+
+std::ostream& operator<<(std::ostream& out, const Box& b);
+
+// Both boxes hold pixels, and their edges lie within kEdgeTolerance of each other.
+bool near(const Box& a, const Box& b);
+
+// Where the walls' corners land for a width x height window: a camera on a sphere round
+// the origin, looking at it with +y up, computed afresh in double precision. The field of
+// view is 30 degrees at the start height of 786 and its half-angle tangent follows the
+// height (the resize rule), so this holds after resizes from the start size.
+Box predictedWalls(Orbit orbit, int width, int height);
+
+// The smallest box holding every pixel that is not background.
+Box observedWalls(const Picture& picture);
