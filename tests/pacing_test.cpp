@@ -60,7 +60,7 @@ class ClosingWhilePaced : public ProbedViewer, public ::testing::WithParamInterf
 // Events reach the viewer while it waits out an interval, and a close request among them
 // ends the loop there: no further wait, no further frame.
 TEST_P(ClosingWhilePaced, HandlesEventsInTheWaitAndDrawsNothingAfterTheClose) {
-    constexpr int kTaps = 10;
+    constexpr int kTaps = 20;
     sleepMs(500);
     for (int i = 0; i < kTaps; ++i) {
         tapKey(session.x.display(), XK_Right);
