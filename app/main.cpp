@@ -1,5 +1,6 @@
 // Mirrowen's entry point: open the window, set the scene up, draw until asked to close.
 #include "app/app.hpp"
+#include "app/pacing.hpp"
 #include "shading/shader_reload.hpp"
 #include "view/camera.hpp"
 #include "view/controls.hpp"
@@ -15,14 +16,16 @@ int main() {
     glfwSetCursorPosCallback(window, onCursorMove);
     glfwSetScrollCallback(window, onScroll);
     initScene();
-    // The close flag is tested before every frame, so a close request made while polling
-    // ends the loop without drawing another frame.
+    startFramePacing();
+    // The close flag is tested before every frame and after every wait, so a close request
+    // made while polling or waiting ends the loop without drawing another frame.
     while (glfwWindowShouldClose(window) == GLFW_FALSE) {
         renderFrame();
         glfwSwapBuffers(window);
         glfwPollEvents();
         // Between frames, so nothing is drawn while a saved shader file is rebuilt.
         reloadChangedShaders();
+        waitForNextFrame(window);
     }
     glfwDestroyWindow(window);
     glfwTerminate();

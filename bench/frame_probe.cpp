@@ -1,16 +1,28 @@
 // Preloaded into a GLFW program (LD_PRELOAD): at chosen buffer-swap counts it reports the
 // time, the resident memory and the program's own heap allocations, and after the last one
-// it sets the window's close flag so the program ends by its own path.
+// it sets the window's close flag so the program ends by its own path. It can also log every
+// swap and key press, and stand in for the monitor's refresh rate.
 //
 // MIRROWEN_PROBE_FRAMES: comma-separated swap counts, rising ("1,1000,100000").
 // MIRROWEN_PROBE_OUT: file to which one line per count is appended:
 //   frames=N t_ns=CLOCK_MONOTONIC rss_kb=VmRSS hwm_kb=VmHWM own_news=operator new calls
+//   (-1 in a sanitizer build, which counts none)
+// MIRROWEN_PROBE_LOG: file written until the window is destroyed, one line per event, times
+// on CLOCK_MONOTONIC:
+//   swap t_ns=T closed=C         T: once swapped; C: whether the close flag was already set
+//   key t_ns=T in_wait=W         a press or repeat reached the key callback; W: inside
+//                                glfwWaitEventsTimeout rather than glfwPollEvents
+//   close t_ns=T in_wait=W       the close flag was first seen set, after polling or waiting
+//   wait_after_close             glfwWaitEventsTimeout was called with the close flag set
+// MIRROWEN_PROBE_REFRESH_HZ: the refresh rate glfwGetVideoMode reports, in place of the
+// monitor's; a very high rate lifts a paced program's pace.
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
+#include "monotonic.hpp"
+
 #include <dlfcn.h>
 #include <link.h>
-#include <time.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -21,6 +33,7 @@
 
 namespace {
 
+#ifdef MIRROWEN_PROBE_COUNT_NEWS
 // The main program's mapped segments: an allocation whose caller lies in them is the
 // program's own, not the driver's or a library's.
 struct Range {
@@ -51,6 +64,52 @@ bool inMainProgram(const void* address) {
 }
 
 long ownNews = 0;
+#else
+// A sanitizer's runtime owns operator new and delete and frees only what its own new handed
+// out, so a sanitizer build counts nothing.
+constexpr long ownNews = -1;
+#endif
+
+template <typename Function>
+Function next(const char* name) {
+    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+// The event log: open from the first call the probe sees until the window is destroyed.
+std::FILE* eventLog = nullptr;
+bool eventLogTried = false;
+GLFWwindow* loggedWindow = nullptr;
+GLFWkeyfun programKeyCallback = nullptr;
+bool inWait = false;
+bool closeSeen = false;
+
+std::FILE* eventLogFor(GLFWwindow* window) {
+    if (!eventLogTried) {
+        eventLogTried = true;
+        const char* path = std::getenv("MIRROWEN_PROBE_LOG");
+        if (path != nullptr) eventLog = std::fopen(path, "w");
+    }
+    if (window != nullptr) loggedWindow = window;
+    return eventLog;
+}
+
+bool closeFlag() {
+    return loggedWindow != nullptr && glfwWindowShouldClose(loggedWindow) == GLFW_TRUE;
+}
+
+// After events were handled: the first time the close flag is found set.
+void noteClose() {
+    if (eventLog == nullptr || closeSeen || !closeFlag()) return;
+    closeSeen = true;
+    std::fprintf(eventLog, "close t_ns=%lld in_wait=%d\n", monotonicNs(), inWait ? 1 : 0);
+}
+
+void loggingKeyCallback(GLFWwindow* window, int key, int scancode, int action, int mods) {
+    if (eventLog != nullptr && action != GLFW_RELEASE) {
+        std::fprintf(eventLog, "key t_ns=%lld in_wait=%d\n", monotonicNs(), inWait ? 1 : 0);
+    }
+    if (programKeyCallback != nullptr) programKeyCallback(window, key, scancode, action, mods);
+}
 
 long statusKb(const char* field) {
     std::FILE* status = std::fopen("/proc/self/status", "r");
@@ -78,30 +137,79 @@ std::vector<long> reportFrames() {
 
 }  // namespace
 
+#ifdef MIRROWEN_PROBE_COUNT_NEWS
 void* operator new(std::size_t size) {
     if (inMainProgram(__builtin_return_address(0))) ++ownNews;
     if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
     throw std::bad_alloc();
 }
+#endif
 
 extern "C" void glfwSwapBuffers(GLFWwindow* window) {
-    using Swap = void (*)(GLFWwindow*);
-    static const Swap realSwap = reinterpret_cast<Swap>(dlsym(RTLD_NEXT, "glfwSwapBuffers"));
+    static const auto realSwap = next<void (*)(GLFWwindow*)>("glfwSwapBuffers");
     static const std::vector<long> frames = reportFrames();
-    static std::size_t next = 0;
+    static std::size_t nextReport = 0;
     static long swapped = 0;
 
+    std::FILE* events = eventLogFor(window);
+    const bool closed = closeFlag();
     realSwap(window);
     ++swapped;
-    if (next >= frames.size() || swapped != frames[next]) return;
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    const long long ns = static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+    if (events != nullptr) {
+        std::fprintf(events, "swap t_ns=%lld closed=%d\n", monotonicNs(), closed ? 1 : 0);
+    }
+    if (nextReport >= frames.size() || swapped != frames[nextReport]) return;
+    const long long ns = monotonicNs();
     const char* path = std::getenv("MIRROWEN_PROBE_OUT");
     if (std::FILE* out = path != nullptr ? std::fopen(path, "a") : nullptr) {
         std::fprintf(out, "frames=%ld t_ns=%lld rss_kb=%ld hwm_kb=%ld own_news=%ld\n", swapped, ns,
                      statusKb("VmRSS:"), statusKb("VmHWM:"), ownNews);
         std::fclose(out);
     }
-    if (++next == frames.size()) glfwSetWindowShouldClose(window, GLFW_TRUE);
+    if (++nextReport == frames.size()) glfwSetWindowShouldClose(window, GLFW_TRUE);
+}
+
+extern "C" void glfwPollEvents() {
+    static const auto realPoll = next<void (*)()>("glfwPollEvents");
+    realPoll();
+    noteClose();
+}
+
+extern "C" void glfwWaitEventsTimeout(double timeout) {
+    static const auto realWait = next<void (*)(double)>("glfwWaitEventsTimeout");
+    if (eventLog != nullptr && closeFlag()) std::fprintf(eventLog, "wait_after_close\n");
+    inWait = true;
+    realWait(timeout);
+    noteClose();
+    inWait = false;
+}
+
+extern "C" GLFWkeyfun glfwSetKeyCallback(GLFWwindow* window, GLFWkeyfun callback) {
+    static const auto realSet = next<GLFWkeyfun (*)(GLFWwindow*, GLFWkeyfun)>("glfwSetKeyCallback");
+    eventLogFor(window);
+    const GLFWkeyfun previous = programKeyCallback;
+    programKeyCallback = callback;
+    realSet(window, callback != nullptr ? loggingKeyCallback : nullptr);
+    return previous;
+}
+
+extern "C" const GLFWvidmode* glfwGetVideoMode(GLFWmonitor* monitor) {
+    static const auto realGet = next<const GLFWvidmode* (*)(GLFWmonitor*)>("glfwGetVideoMode");
+    static GLFWvidmode standIn;
+    const GLFWvidmode* mode = realGet(monitor);
+    const char* hz = std::getenv("MIRROWEN_PROBE_REFRESH_HZ");
+    if (mode == nullptr || hz == nullptr) return mode;
+    standIn = *mode;
+    standIn.refreshRate = std::atoi(hz);
+    return &standIn;
+}
+
+extern "C" void glfwDestroyWindow(GLFWwindow* window) {
+    static const auto realDestroy = next<void (*)(GLFWwindow*)>("glfwDestroyWindow");
+    if (eventLog != nullptr && window == loggedWindow) {
+        std::fclose(eventLog);
+        eventLog = nullptr;
+        loggedWindow = nullptr;
+    }
+    realDestroy(window);
 }

@@ -1,12 +1,13 @@
 // Start-up time and memory of the viewer against the bare window program, each run as its
 // own process with the frame probe preloaded. Prints Markdown table rows.
 // Usage: startup_memory VIEWER BARE PROBE [SOAK_FRAMES]
+#include "frame_probe.hpp"
 #include "median.hpp"
+#include "monotonic.hpp"
 
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -27,12 +28,6 @@ constexpr int kStartRuns = 9;
 // One report line of the probe: its fields by name.
 using Report = std::map<std::string, long long>;
 
-long long monotonicNs() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
-}
-
 // Runs `binary` with the probe until the last of `frames` swaps; returns the probe's
 // reports, with "spawn_ns" added to each: the time just before the process was started.
 std::vector<Report> probe(const std::string& binary, const std::string& probeLibrary,
@@ -46,6 +41,9 @@ std::vector<Report> probe(const std::string& binary, const std::string& probeLib
     env.push_back("LD_PRELOAD=" + probeLibrary);
     env.push_back("MIRROWEN_PROBE_FRAMES=" + frames);
     env.push_back(std::string("MIRROWEN_PROBE_OUT=") + outPath);
+    // The viewer's pace lifted: start-up and memory per frame do not depend on it, and
+    // 100,000 frames at 60 Hz would take half an hour.
+    env.emplace_back(kUnpaced);
     std::vector<char*> envp;
     envp.reserve(env.size() + 1);
     for (std::string& e : env) envp.push_back(e.data());

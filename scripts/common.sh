@@ -23,8 +23,9 @@ TEST_PACKAGES=(libgtest-dev libx11-dev libxtst-dev xvfb xauth)
 # What scripts/run needs on a machine without a display: an X server of its own, a key
 # press, and a screenshot (xwd, turned into PNG by netpbm).
 HEADLESS_PACKAGES=(xvfb xauth xdotool x11-apps netpbm)
-# What scripts/bench needs on top of building: its own X server, and callgrind.
-BENCH_PACKAGES=(xvfb xauth valgrind)
+# What scripts/bench needs on top of building: its own X server, key presses through
+# XTest, and callgrind.
+BENCH_PACKAGES=(xvfb xauth libx11-dev libxtst-dev valgrind)
 # What cpack -G DEB runs to make the package and find its dependencies.
 PACKAGE_PACKAGES=(dpkg-dev file)
 # CI's second compiler, and clang-tidy for scripts/tidy.
@@ -119,7 +120,7 @@ screenshot_viewer() {
     wait "$viewer" || return
     return 1
   fi
-  sleep 1  # long enough for many frames: there is no vsync to wait for
+  sleep 1  # long enough for many frames
   xwd -silent -id "$window" | xwdtopnm 2>/dev/null | pnmtopng >"$screenshot" 2>/dev/null || saved=$?
   # The window that has the focus is the viewer's.
   xdotool key Escape

@@ -4,7 +4,9 @@
 
 extern "C" {
 
-const char* __asan_default_options() { return "detect_leaks=1"; }
+// The end-to-end tests preload the frame probe, which then comes before the runtime in
+// the list of libraries; the runtime still interposes everything it needs.
+const char* __asan_default_options() { return "detect_leaks=1:verify_asan_link_order=0"; }
 
 const char* __ubsan_default_options() { return "print_stacktrace=1"; }
 }

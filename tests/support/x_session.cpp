@@ -213,9 +213,15 @@ namespace {
 
 constexpr int kWindowWaitMs = 10000;
 
+std::vector<std::string> withDisplay(const std::string& name, std::vector<std::string> env) {
+    env.push_back("DISPLAY=" + name);
+    return env;
+}
+
 }  // namespace
 
-ViewerSession::ViewerSession(const std::string& binary) : viewer(binary, {"DISPLAY=" + x.name()}) {
+ViewerSession::ViewerSession(const std::string& binary, const std::vector<std::string>& env)
+    : viewer(binary, withDisplay(x.name(), env)) {
     if (x.running()) window = waitForWindow(x.display(), "Mirrowen", kWindowWaitMs);
 }
 

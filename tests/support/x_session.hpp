@@ -59,6 +59,7 @@ public:
 
     const std::string& output() const { return out_; }
     const std::string& errors() const { return err_; }
+    pid_t pid() const { return pid_; }
 
 private:
     // Moves whatever the pipes hold into out_ and err_, waiting at most timeoutMs for data.
@@ -71,9 +72,9 @@ private:
 };
 
 // A fresh viewer on a private X server of its own, with its window once it is there (0 if
-// it never came).
+// it never came). `env` is added to the viewer's environment, as for ChildProcess.
 struct ViewerSession {
-    explicit ViewerSession(const std::string& binary);
+    explicit ViewerSession(const std::string& binary, const std::vector<std::string>& env = {});
 
     PrivateXServer x;
     ChildProcess viewer;
