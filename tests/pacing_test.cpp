@@ -15,6 +15,7 @@ namespace {
 // Xvfb reports no refresh rate, and the viewer then paces itself at 60 Hz.
 constexpr double kRefreshHz = 60;
 constexpr long long kNsPerMs = 1000000;
+constexpr int kStartMs = 20000;
 
 // A viewer with the probe preloaded, logging to a file of its own.
 class ProbedViewer : public ::testing::Test {
@@ -24,6 +25,14 @@ protected:
         ASSERT_NE(session.window, 0u) << session.viewer.errors();
     }
     void TearDown() override { std::remove(logPath.c_str()); }
+
+    // Until the first frame is shown the window is black; start-up (the shaders' compile
+    // above all) may take long on a loaded machine, and nothing here should count it.
+    void waitForTheFirstFrame() {
+        captureWhen(session.x.display(), session.window, kStartMs, [](const Picture& p) {
+            return !p.pixels.empty() && isBackground(p.at(0, 0));
+        });
+    }
 
     static std::string newLogPath() {
         char path[] = "/tmp/mirrowen-pacing-XXXXXX";
@@ -42,6 +51,7 @@ using Pacing = ProbedViewer;
 TEST_F(Pacing, SwapsAboutOncePerRefresh) {
     // Counted over 2 s, from half a second after the first swap: start-up is behind it.
     constexpr long long kFromMs = 500, kToMs = 2500;
+    waitForTheFirstFrame();
     sleepMs(kToMs + 500);
     closeAndExpectQuietExit(session, CloseBy::escapeKey);
 
@@ -61,7 +71,7 @@ class ClosingWhilePaced : public ProbedViewer, public ::testing::WithParamInterf
 // ends the loop there: no further wait, no further frame.
 TEST_P(ClosingWhilePaced, HandlesEventsInTheWaitAndDrawsNothingAfterTheClose) {
     constexpr int kTaps = 20;
-    sleepMs(500);
+    waitForTheFirstFrame();
     for (int i = 0; i < kTaps; ++i) {
         tapKey(session.x.display(), XK_Right);
         sleepMs(37);  // not a multiple of the interval: the taps meet the loop at many points

@@ -57,6 +57,17 @@ void writeThenRename(const fs::path& path, const std::string& content) {
     fs::rename(temporary, path);
 }
 
+// Saves made while the viewer is stopped, so that it never sees them half done: a save in
+// place passes through an empty file, and a pair of new files through one alone. That the
+// viewer waits for a save to settle is checked on a real context; here a stall of the test
+// between two writes must not make a rebuild of its own.
+template <typename Save>
+void saveWhileStopped(ViewerSession& session, Save save) {
+    session.viewer.pause();
+    save();
+    session.viewer.resume();
+}
+
 // Every pixel background or `rgb`, and the `rgb` ones where `orbit` puts the walls.
 Picture waitForFlatWalls(ViewerSession& session, std::uint32_t rgb, Orbit orbit, int width,
                          int height) {
@@ -106,7 +117,7 @@ TEST(ShaderReload, FollowsEverySaveAndSaysEachFailureOnce) {
                                                isAllBackground);
         EXPECT_TRUE(isAllBackground(background));
 
-        writeInPlace(kFragPath, flatFragment(0xFF0000));
+        saveWhileStopped(session, [] { writeInPlace(kFragPath, flatFragment(0xFF0000)); });
         waitForFlatWalls(session, 0xFF0000, kStart, 1024, 786);
         waitForMessage(session, kReloaded, 1);
 
@@ -123,7 +134,7 @@ TEST(ShaderReload, FollowsEverySaveAndSaysEachFailureOnce) {
         const Picture yellow = waitForFlatWalls(session, 0xFFFF00, steered, 800, 1000);
         waitForMessage(session, kReloaded, 3);
 
-        writeInPlace(kFragPath, kBrokenFrag);
+        saveWhileStopped(session, [] { writeInPlace(kFragPath, kBrokenFrag); });
         waitForMessage(session, kFragFile + "does not compile", 2);
         expectPictureKept(session, yellow);
 
@@ -145,8 +156,10 @@ TEST(ShaderReload, FollowsEverySaveAndSaysEachFailureOnce) {
         EXPECT_TRUE(isAllBackground(captureWhen(session.x.display(), session.window,
                                                 kTimeoutMs, isAllBackground)));
 
-        writeInPlace(kVertPath, kVert);
-        writeInPlace(kFragPath, kFrag);
+        saveWhileStopped(session, [] {
+            writeInPlace(kVertPath, kVert);
+            writeInPlace(kFragPath, kFrag);
+        });
         // The shipped pair's gray walls, where the start camera puts them.
         const Box expected = predictedWalls(kStart, 1024, 786);
         const Picture walls = captureWhen(

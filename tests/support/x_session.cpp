@@ -1,6 +1,8 @@
 // Starting Xvfb and the viewer as child processes, and the Xlib calls the tests look through.
 #include "support/x_session.hpp"
 
+#include "support/files.hpp"
+
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
@@ -188,7 +190,15 @@ bool ChildProcess::waitForErrors(const std::string& text, int times, int timeout
 // A pid of -1 would signal or reap every process: never pass on a failed fork's result.
 // Not const: stopping and continuing the child changes its state, though no member changes.
 void ChildProcess::pause() {  // NOLINT(readability-make-member-function-const)
-    if (pid_ > 0) kill(pid_, SIGSTOP);
+    if (pid_ <= 0 || kill(pid_, SIGSTOP) != 0) return;
+    // The stop is delivered asynchronously: wait until the child is seen stopped ("T" in
+    // /proc/PID/stat, after the parenthesised command name), a moment at most.
+    const std::string statPath = "/proc/" + std::to_string(pid_) + "/stat";
+    for (const Deadline deadline(1000); !deadline.passed(); sleepMs(1)) {
+        const std::string stat = fileBytes(statPath);
+        const std::size_t end = stat.rfind(')');
+        if (end == std::string::npos || end + 2 >= stat.size() || stat[end + 2] == 'T') return;
+    }
 }
 void ChildProcess::resume() {  // NOLINT(readability-make-member-function-const)
     if (pid_ > 0) kill(pid_, SIGCONT);
