@@ -5,16 +5,17 @@ MIRROWEN_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # The build tree; CI points it elsewhere for the sanitizer build.
 MIRROWEN_BUILD="${MIRROWEN_BUILD:-$MIRROWEN_ROOT/build}"
 
-# A build tree configured from another source directory (this clone before it was moved or
-# copied) is refused by CMake. Its cache and CMake's own files go, so that it is configured
-# afresh, as a first build would be.
+# A build tree (the given one, or build/) configured from another source directory (this
+# clone before it was moved or copied) is refused by CMake. Its cache and CMake's own files
+# go, so that it is configured afresh, as a first build would be.
 forget_build_from_elsewhere() {
-  local cache="$MIRROWEN_BUILD/CMakeCache.txt" from
+  local tree=${1:-$MIRROWEN_BUILD}
+  local cache="$tree/CMakeCache.txt" from
   [ -f "$cache" ] || return 0
   from=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$cache")
   [ "$from" = "$MIRROWEN_ROOT" ] && return 0
-  say "$MIRROWEN_BUILD was configured from $from: configuring it afresh for $MIRROWEN_ROOT"
-  rm -rf "$cache" "$MIRROWEN_BUILD/CMakeFiles"
+  say "$tree was configured from $from: configuring it afresh for $MIRROWEN_ROOT"
+  rm -rf "$cache" "$tree/CMakeFiles"
 }
 
 # What building and running need, and what the tests need on top.
