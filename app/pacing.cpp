@@ -15,7 +15,8 @@ double frameStart = 0.0;
 void startFramePacing() {
     GLFWmonitor* monitor = glfwGetPrimaryMonitor();
     const GLFWvidmode* mode = monitor != nullptr ? glfwGetVideoMode(monitor) : nullptr;
-    const int hz = mode != nullptr && mode->refreshRate > 0 ? mode->refreshRate : kFallbackRefreshHz;
+    const int hz =
+        mode != nullptr && mode->refreshRate > 0 ? mode->refreshRate : kFallbackRefreshHz;
     refreshInterval = 1.0 / hz;
     frameStart = glfwGetTime();
 }

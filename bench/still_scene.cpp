@@ -148,10 +148,10 @@ int main(int argc, char** argv) {
     std::printf("| frames per second | %.1f | %.0f | %.0f | |\n", pacedFps,
                 median(unpaced.framesPerSecond), median(floor.framesPerSecond));
     const double pacedCpu = median(paced.cpuMsPerFrame), unpacedCpu = median(unpaced.cpuMsPerFrame);
-    std::printf("| CPU time per frame | %.2f ms | %.2f ms | %.2f ms | %.3f |\n", pacedCpu, unpacedCpu,
-                median(floor.cpuMsPerFrame), pacedCpu / unpacedCpu);
-    std::printf("| key to frame, median of %zu presses | %.1f ms | %.1f ms | | frame interval %.1f ms |\n",
-                paced.latencyMs.size(), median(paced.latencyMs), median(unpaced.latencyMs),
-                1e3 / pacedFps);
+    std::printf("| CPU time per frame | %.2f ms | %.2f ms | %.2f ms | %.3f |\n", pacedCpu,
+                unpacedCpu, median(floor.cpuMsPerFrame), pacedCpu / unpacedCpu);
+    std::printf(
+        "| key to frame, median of %zu presses | %.1f ms | %.1f ms | | frame interval %.1f ms |\n",
+        paced.latencyMs.size(), median(paced.latencyMs), median(unpaced.latencyMs), 1e3 / pacedFps);
     return 0;
 }

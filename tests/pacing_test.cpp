@@ -29,9 +29,8 @@ protected:
     // Until the first frame is shown the window is black; start-up (the shaders' compile
     // above all) may take long on a loaded machine, and nothing here should count it.
     void waitForTheFirstFrame() {
-        captureWhen(session.x.display(), session.window, kStartMs, [](const Picture& p) {
-            return !p.pixels.empty() && isBackground(p.at(0, 0));
-        });
+        captureWhen(session.x.display(), session.window, kStartMs,
+                    [](const Picture& p) { return !p.pixels.empty() && isBackground(p.at(0, 0)); });
     }
 
     static std::string newLogPath() {
@@ -59,7 +58,8 @@ TEST_F(Pacing, SwapsAboutOncePerRefresh) {
     ASSERT_FALSE(log.swapNs.empty());
     const long long first = log.swapNs.front();
     ASSERT_GE(log.swapNs.back(), first + kToMs * kNsPerMs) << "the viewer stopped drawing";
-    const long swaps = countBetween(log.swapNs, first + kFromMs * kNsPerMs, first + kToMs * kNsPerMs);
+    const long swaps =
+        countBetween(log.swapNs, first + kFromMs * kNsPerMs, first + kToMs * kNsPerMs);
     const double seconds = (kToMs - kFromMs) / 1000.0;
     EXPECT_LE(swaps, kRefreshHz * seconds * 1.1);
     EXPECT_GE(swaps, kRefreshHz * seconds / 2);

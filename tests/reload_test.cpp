@@ -45,11 +45,6 @@ std::string flatFragment(std::uint32_t rgb) {
     return text;
 }
 
-// An editor writing the file where it stands.
-void writeInPlace(const fs::path& path, const std::string& content) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
-}
-
 // An editor writing a new file and renaming it over the old one.
 void writeThenRename(const fs::path& path, const std::string& content) {
     const fs::path temporary = path.string() + ".swp";
@@ -100,8 +95,8 @@ void expectPictureKept(ViewerSession& session, const Picture& before) {
 TEST(ShaderReload, FollowsEverySaveAndSaysEachFailureOnce) {
     fs::remove_all(kVertPath);
     fs::remove_all(kFragPath);
-    writeInPlace(kVertPath, kVert);
-    writeInPlace(kFragPath, kBrokenFrag);
+    writeFileInPlace(kVertPath, kVert);
+    writeFileInPlace(kFragPath, kBrokenFrag);
     {
         SCOPED_TRACE("started with a broken fragment shader");
         ViewerSession session(MIRROWEN_RELOAD_SHADERS_BINARY);
@@ -117,7 +112,7 @@ TEST(ShaderReload, FollowsEverySaveAndSaysEachFailureOnce) {
                                                isAllBackground);
         EXPECT_TRUE(isAllBackground(background));
 
-        saveWhileStopped(session, [] { writeInPlace(kFragPath, flatFragment(0xFF0000)); });
+        saveWhileStopped(session, [] { writeFileInPlace(kFragPath, flatFragment(0xFF0000)); });
         waitForFlatWalls(session, 0xFF0000, kStart, 1024, 786);
         waitForMessage(session, kReloaded, 1);
 
@@ -134,7 +129,7 @@ TEST(ShaderReload, FollowsEverySaveAndSaysEachFailureOnce) {
         const Picture yellow = waitForFlatWalls(session, 0xFFFF00, steered, 800, 1000);
         waitForMessage(session, kReloaded, 3);
 
-        saveWhileStopped(session, [] { writeInPlace(kFragPath, kBrokenFrag); });
+        saveWhileStopped(session, [] { writeFileInPlace(kFragPath, kBrokenFrag); });
         waitForMessage(session, kFragFile + "does not compile", 2);
         expectPictureKept(session, yellow);
 
@@ -157,8 +152,8 @@ TEST(ShaderReload, FollowsEverySaveAndSaysEachFailureOnce) {
                                                 kTimeoutMs, isAllBackground)));
 
         saveWhileStopped(session, [] {
-            writeInPlace(kVertPath, kVert);
-            writeInPlace(kFragPath, kFrag);
+            writeFileInPlace(kVertPath, kVert);
+            writeFileInPlace(kFragPath, kFrag);
         });
         // The shipped pair's gray walls, where the start camera puts them.
         const Box expected = predictedWalls(kStart, 1024, 786);

@@ -33,10 +33,6 @@ constexpr int kSeveralChecksMs = 1000;
 const std::string kVert = fileBytes(SHADER_DIR "/Mirrowen.vert");
 const std::string kFrag = fileBytes(SHADER_DIR "/Mirrowen.frag");
 
-void write(const fs::path& path, const std::string& content) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
-}
-
 // The viewer's start-up, then the watch moved to a copy of its shader files in a directory
 // of this test's own, which the test edits while it runs the frame loop.
 class ShaderReload : public SceneTest {
@@ -49,8 +45,8 @@ protected:
         dir_ = dir;
         vert_ = (dir_ / "Mirrowen.vert").string();
         frag_ = (dir_ / "Mirrowen.frag").string();
-        write(vert_, kVert);
-        write(frag_, kFrag);
+        writeFileInPlace(vert_, kVert);
+        writeFileInPlace(frag_, kFrag);
         std::array<ShaderStage, 3> stages = stageList(vert_, frag_);
         watchShaderFiles(stages.data(), connectShaderProgram);
         ::testing::internal::CaptureStderr();
@@ -112,7 +108,7 @@ TEST_F(ShaderReload, ConnectsTheNewProgramToTheCurrentStateAndDeletesTheOld) {
     glGetAttachedShaders(old, 2, &count, oldShaders);
     ASSERT_EQ(count, 2);
 
-    write(frag_, kFrag + "// saved once more\n");
+    writeFileInPlace(frag_, kFrag + "// saved once more\n");
     EXPECT_EQ(runUntilReloaded(), "mirrowen: shaders reloaded\n");
     ASSERT_NE(shaderProgram, 0u);
     GLint current = 0;
@@ -166,7 +162,7 @@ TEST_F(ShaderReload, AFailedSaveKeepsTheProgramAndThePictureAndIsSaidOnce) {
         if (c.content.empty()) {
             fs::remove(frag_);
         } else {
-            write(frag_, c.content);
+            writeFileInPlace(frag_, c.content);
         }
         runFrames(kSeveralChecksMs);
         const std::string text = said();
@@ -179,7 +175,7 @@ TEST_F(ShaderReload, AFailedSaveKeepsTheProgramAndThePictureAndIsSaidOnce) {
     }
 
     // Put back, the shaders build again.
-    write(frag_, kFrag);
+    writeFileInPlace(frag_, kFrag);
     EXPECT_EQ(runUntilReloaded(), "mirrowen: shaders reloaded\n");
     renderFrame();
     EXPECT_TRUE(readFrame(windowWidth, windowHeight).pixels == before.pixels);
@@ -193,8 +189,8 @@ TEST(ShaderFileChecks, CountEveryKindOfSaveOnceItHasHeldStill) {
     const fs::path dir = made;
     const std::string vert = (dir / "Mirrowen.vert").string();
     const std::string frag = (dir / "Mirrowen.frag").string();
-    write(vert, kVert);
-    write(frag, kFrag);
+    writeFileInPlace(vert, kVert);
+    writeFileInPlace(frag, kFrag);
     std::array<ShaderStage, 3> stages = stageList(vert, frag);
     watchShaderFiles(stages.data(), connectShaderProgram);
 
@@ -203,7 +199,7 @@ TEST(ShaderFileChecks, CountEveryKindOfSaveOnceItHasHeldStill) {
         void (*save)(const fs::path& frag);
     };
     const Case cases[] = {
-        {"written in place, longer", [](const fs::path& f) { write(f, kFrag + "\n"); }},
+        {"written in place, longer", [](const fs::path& f) { writeFileInPlace(f, kFrag + "\n"); }},
         // Same size, and only the nanoseconds of the modification time differ.
         {"touched by a nanosecond",
          [](const fs::path& f) {
@@ -211,12 +207,12 @@ TEST(ShaderFileChecks, CountEveryKindOfSaveOnceItHasHeldStill) {
          }},
         {"written anew and renamed over it",
          [](const fs::path& f) {
-             write(f.string() + ".new", kFrag + "\n");
+             writeFileInPlace(f.string() + ".new", kFrag + "\n");
              fs::rename(f.string() + ".new", f);
          }},
         {"made unreadable", [](const fs::path& f) { fs::permissions(f, fs::perms::none); }},
         {"deleted", [](const fs::path& f) { fs::remove(f); }},
-        {"created", [](const fs::path& f) { write(f, kFrag); }},
+        {"created", [](const fs::path& f) { writeFileInPlace(f, kFrag); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -228,10 +224,10 @@ TEST(ShaderFileChecks, CountEveryKindOfSaveOnceItHasHeldStill) {
     }
 
     // A save in two writes, with a check between them: it counts once, after the last.
-    write(frag, "#version 450 core\n");
+    writeFileInPlace(frag, "#version 450 core\n");
     EXPECT_FALSE(checkShaderFiles());
-    write(vert, kVert + "\n");
-    write(frag, kFrag);
+    writeFileInPlace(vert, kVert + "\n");
+    writeFileInPlace(frag, kFrag);
     EXPECT_FALSE(checkShaderFiles());
     EXPECT_TRUE(checkShaderFiles());
     EXPECT_FALSE(checkShaderFiles());
@@ -266,7 +262,7 @@ TEST_F(ShaderReload, FramesMakeTheirUsualCallsAndACheckMakesNone) {
         EXPECT_EQ(log.calls(), kFrameCalls);
     }
     // After a reload the same calls, now to the new program's locations.
-    write(frag_, kFrag + "// saved once more\n");
+    writeFileInPlace(frag_, kFrag + "// saved once more\n");
     runUntilReloaded();
     const GlCallLog log;
     renderFrame();

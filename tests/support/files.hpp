@@ -1,4 +1,4 @@
-// Reading a whole file as bytes, for comparing what the viewer reads or is given.
+// Whole files as bytes: reading what the viewer reads or is given, and writing what it reads.
 #pragma once
 
 #include <fstream>
@@ -9,4 +9,10 @@
 inline std::string fileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Writes the bytes over the file where it stands, truncating it first, as an editor's save
+// in place does; creates the file when it is missing.
+inline void writeFileInPlace(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }

@@ -78,7 +78,8 @@ int shiftOf(unsigned long mask) {
 
 void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-Deadline::Deadline(int ms) : end_(std::chrono::steady_clock::now() + std::chrono::milliseconds(ms)) {}
+Deadline::Deadline(int ms)
+    : end_(std::chrono::steady_clock::now() + std::chrono::milliseconds(ms)) {}
 bool Deadline::passed() const { return std::chrono::steady_clock::now() >= end_; }
 
 PrivateXServer::PrivateXServer() {
