@@ -28,7 +28,7 @@ protected:
 
     // Until the first frame is shown the window is black; start-up (the shaders' compile
     // above all) may take long on a loaded machine, and nothing here should count it.
-    void waitForTheFirstFrame() {
+    void waitForTheFirstFrame() const {
         captureWhen(session.x.display(), session.window, kStartMs,
                     [](const Picture& p) { return !p.pixels.empty() && isBackground(p.at(0, 0)); });
     }
