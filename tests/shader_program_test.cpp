@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <array>
 #include <cstdlib>
@@ -48,24 +47,12 @@ int livePrograms() {
 // A FIFO in a directory of its own, removed again with it.
 class Fifo {
 public:
-    Fifo() {
-        char dir[] = "/tmp/mirrowen-fifo-XXXXXX";
-        if (mkdtemp(dir) != nullptr) {
-            dir_ = dir;
-            path_ = dir_ + "/Mirrowen.frag";
-            EXPECT_EQ(mkfifo(path_.c_str(), 0644), 0);
-        }
-    }
-    ~Fifo() {
-        unlink(path_.c_str());
-        rmdir(dir_.c_str());
-    }
-    Fifo(const Fifo&) = delete;
-    Fifo& operator=(const Fifo&) = delete;
+    Fifo() { EXPECT_TRUE(dir_.made() && mkfifo(path_.c_str(), 0644) == 0); }
     const std::string& path() const { return path_; }
 
 private:
-    std::string dir_, path_;
+    ScratchDirectory dir_{"mirrowen-fifo"};
+    std::string path_ = dir_.file("Mirrowen.frag");
 };
 
 using ShaderBuilderTest = GlContextTest;

@@ -11,8 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <array>
 #include <chrono>
 #include <cstdlib>
@@ -40,23 +38,17 @@ protected:
     void SetUp() override {
         SceneTest::SetUp();
         if (HasFatalFailure()) return;
-        char dir[] = "/tmp/mirrowen-reload-XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        dir_ = dir;
-        vert_ = (dir_ / "Mirrowen.vert").string();
-        frag_ = (dir_ / "Mirrowen.frag").string();
+        ASSERT_TRUE(dir_.made());
         writeFileInPlace(vert_, kVert);
         writeFileInPlace(frag_, kFrag);
         std::array<ShaderStage, 3> stages = stageList(vert_, frag_);
         watchShaderFiles(stages.data(), connectShaderProgram);
         ::testing::internal::CaptureStderr();
+        capturing_ = true;
     }
 
     void TearDown() override {
-        if (!dir_.empty()) {
-            ::testing::internal::GetCapturedStderr();
-            fs::remove_all(dir_);
-        }
+        if (capturing_) ::testing::internal::GetCapturedStderr();
     }
 
     // The frame loop as the viewer runs it, for `ms` or until `done` holds after a frame.
@@ -88,8 +80,10 @@ protected:
         return text;
     }
 
-    fs::path dir_;
-    std::string vert_, frag_;
+    ScratchDirectory dir_{"mirrowen-reload"};
+    const std::string vert_ = dir_.file("Mirrowen.vert");
+    const std::string frag_ = dir_.file("Mirrowen.frag");
+    bool capturing_ = false;
 };
 
 void expectVec3(GLint location, float x, float y, float z) {
@@ -184,11 +178,10 @@ TEST_F(ShaderReload, AFailedSaveKeepsTheProgramAndThePictureAndIsSaidOnce) {
 // Each kind of change an editor's save makes, seen by checks made back to back: not at the
 // check that first sees it, since more writes may follow, but at the next, and only once.
 TEST(ShaderFileChecks, CountEveryKindOfSaveOnceItHasHeldStill) {
-    char made[] = "/tmp/mirrowen-checks-XXXXXX";
-    ASSERT_NE(mkdtemp(made), nullptr);
-    const fs::path dir = made;
-    const std::string vert = (dir / "Mirrowen.vert").string();
-    const std::string frag = (dir / "Mirrowen.frag").string();
+    const ScratchDirectory dir("mirrowen-checks");
+    ASSERT_TRUE(dir.made());
+    const std::string vert = dir.file("Mirrowen.vert");
+    const std::string frag = dir.file("Mirrowen.frag");
     writeFileInPlace(vert, kVert);
     writeFileInPlace(frag, kFrag);
     std::array<ShaderStage, 3> stages = stageList(vert, frag);
@@ -231,7 +224,6 @@ TEST(ShaderFileChecks, CountEveryKindOfSaveOnceItHasHeldStill) {
     EXPECT_FALSE(checkShaderFiles());
     EXPECT_TRUE(checkShaderFiles());
     EXPECT_FALSE(checkShaderFiles());
-    fs::remove_all(dir);
 }
 
 // The frame's calls, exactly as before reloading existed: clear; the identity sent; the
