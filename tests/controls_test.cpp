@@ -38,10 +38,7 @@ void expectViewSentFor(const CameraState& expected) {
 
 // The camera holds `expected`, bit for bit, and the shaders its view.
 void expectCameraAndViewOf(const CameraState& expected) {
-    EXPECT_EQ(bitsOf(camera.elevation), bitsOf(expected.elevation));
-    EXPECT_EQ(bitsOf(camera.azimuth), bitsOf(expected.azimuth));
-    EXPECT_EQ(bitsOf(camera.distance), bitsOf(expected.distance));
-    EXPECT_EQ(bitsOf(camera.fovy), bitsOf(expected.fovy));
+    expectSameCameraBits(camera, expected);
     expectViewSentFor(expected);
 }
 

@@ -55,10 +55,7 @@ TEST_F(EventStorm, HeldKeysStepOncePerPressAndRepeat) {
         }
         onKey(window, c.key, 0, GLFW_RELEASE, 0);
 
-        EXPECT_EQ(bitsOf(camera.elevation), bitsOf(expected.elevation));
-        EXPECT_EQ(bitsOf(camera.azimuth), bitsOf(expected.azimuth));
-        EXPECT_EQ(bitsOf(camera.distance), bitsOf(expected.distance));
-        EXPECT_EQ(bitsOf(camera.fovy), bitsOf(expected.fovy));
+        expectSameCameraBits(camera, expected);
         EXPECT_EQ(glfwWindowShouldClose(window), c.closes ? GLFW_TRUE : GLFW_FALSE);
         EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     }
@@ -87,10 +84,7 @@ TEST_F(EventStorm, ALongDragTurnsExactlyAsItsStepsComputedDirectly) {
     onMouseButton(window, GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE, 0);
     onCursorMove(window, 0, 0);  // after the release: no turn
 
-    EXPECT_EQ(bitsOf(camera.elevation), bitsOf(expected.elevation));
-    EXPECT_EQ(bitsOf(camera.azimuth), bitsOf(expected.azimuth));
-    EXPECT_EQ(bitsOf(camera.distance), bitsOf(expected.distance));
-    EXPECT_EQ(bitsOf(camera.fovy), bitsOf(expected.fovy));
+    expectSameCameraBits(camera, expected);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "math/linalg.hpp"
+#include "view/camera.hpp"
 
 #include <gtest/gtest.h>
 
@@ -26,4 +27,12 @@ inline void expectNearOrEqual(float actual, float expected, float tolerance) {
     } else {
         EXPECT_NEAR(actual, expected, tolerance);
     }
+}
+
+// Every field of the camera, bit for bit.
+inline void expectSameCameraBits(const CameraState& actual, const CameraState& expected) {
+    EXPECT_EQ(bitsOf(actual.elevation), bitsOf(expected.elevation));
+    EXPECT_EQ(bitsOf(actual.azimuth), bitsOf(expected.azimuth));
+    EXPECT_EQ(bitsOf(actual.distance), bitsOf(expected.distance));
+    EXPECT_EQ(bitsOf(actual.fovy), bitsOf(expected.fovy));
 }
