@@ -1,6 +1,7 @@
-// Window and context creation, the start-up sequence, the frame body and the instruction text.
+// Window and context creation, start-up, the frame body, F12's picture and the instructions.
 #include "app/app.hpp"
 
+#include "app/picture_file.hpp"
 #include "scene/matrix_stack.hpp"
 #include "scene/walls.hpp"
 #include "shading/shader_interface.hpp"
@@ -8,24 +9,29 @@
 #include "shading/shader_reload.hpp"
 #include "view/camera.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <charconv>
 #include <climits>
 #include <cstdio>
 #include <iostream>
 #include <string>
 
-#include <unistd.h>
-
 #ifndef MIRROWEN_SHADER_DIR
 #error "MIRROWEN_SHADER_DIR must name the absolute directory of Mirrowen.vert and Mirrowen.frag"
 #endif
 
-int windowWidth = 1024;
-int windowHeight = 786;
+int windowWidth = kStartWindowWidth;
+int windowHeight = kStartWindowHeight;
 GLuint shaderProgram = 0;
 GLuint vertexBuffer = 0;
 GLuint vertexArray = 0;
 
 namespace {
+
+// Set by F12, taken by the next frame.
+bool pictureAsked = false;
 
 // epoxy reports versions as 10 * major + minor.
 constexpr int kRequiredGlVersion = 45;
@@ -53,17 +59,26 @@ GLFWwindow* createCurrentWindow() {
 
 std::string shaderDirectory() {
 #ifdef MIRROWEN_SHADER_DIR_FROM_EXE
-    // The installed viewer: the shaders sit at a fixed place relative to the executable,
-    // wherever the install prefix and DESTDIR put the two.
+    // Installed, the shaders sit at a fixed place relative to the executable, wherever the
+    // install prefix and DESTDIR put the two; in the build tree that place is empty.
     char exe[PATH_MAX];
     const ssize_t length = readlink("/proc/self/exe", exe, sizeof exe);
     if (length > 0 && static_cast<std::size_t>(length) < sizeof exe) {
         std::string dir(exe, static_cast<std::size_t>(length));
         dir.erase(dir.rfind('/') + 1);
-        return dir + MIRROWEN_SHADER_DIR_FROM_EXE;
+        dir += MIRROWEN_SHADER_DIR_FROM_EXE;
+        struct stat status;
+        if (stat(dir.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+            return dir;
+        }
     }
 #endif
     return MIRROWEN_SHADER_DIR;
+}
+
+ShaderFiles defaultShaderFiles() {
+    const std::string dir = shaderDirectory();
+    return {dir + "/Mirrowen.vert", dir + "/Mirrowen.frag"};
 }
 
 GLFWwindow* openMainWindow() {
@@ -99,17 +114,14 @@ GLFWwindow* openMainWindow() {
     return window;
 }
 
-void initScene() {
+void initScene(const ShaderFiles& files) {
     glClearColor(0.0f, 0.5f, 0.9f, 0.0f);
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LESS);
 
-    const std::string shaderDir = shaderDirectory();
-    const std::string vertexPath = shaderDir + "/Mirrowen.vert";
-    const std::string fragmentPath = shaderDir + "/Mirrowen.frag";
     ShaderStage stages[] = {
-        {GL_VERTEX_SHADER, vertexPath.c_str(), 0},
-        {GL_FRAGMENT_SHADER, fragmentPath.c_str(), 0},
+        {GL_VERTEX_SHADER, files.vertex.c_str(), 0},
+        {GL_FRAGMENT_SHADER, files.fragment.c_str(), 0},
         {GL_NONE, nullptr, 0},
     };
     // From here on a save of either file rebuilds the program (reloadChangedShaders).
@@ -122,7 +134,6 @@ void initScene() {
     glGenBuffers(1, &vertexBuffer);
     glGenVertexArrays(1, &vertexArray);
     buildWallGeometry();
-    printInstructions();
 }
 
 void connectShaderProgram() {
@@ -143,6 +154,35 @@ void renderFrame() {
     if (shaderProgram != 0) {
         drawScene();
     }
+}
+
+void askForPicture() { pictureAsked = true; }
+
+void savePictureIfAsked() {
+    if (!pictureAsked) {
+        return;
+    }
+    pictureAsked = false;
+    const std::vector<unsigned char> pixels = readFramePixels(windowWidth, windowHeight);
+    std::string path, why;
+    if (!writeNewPngFile(pixels, windowWidth, windowHeight, &path, &why)) {
+        std::fprintf(stderr, "mirrowen: the picture cannot be saved (%s)\n", why.c_str());
+        return;
+    }
+    std::fprintf(stderr, "mirrowen: saved %s (--camera %s)\n", path.c_str(),
+                 cameraArgument(camera).c_str());
+}
+
+std::string cameraArgument(const CameraState& view) {
+    // The shortest text that reads back as the same float.
+    char text[3 * 32];
+    char* end = text;
+    const float values[3] = {view.elevation, view.azimuth, view.distance};
+    for (int i = 0; i < 3; ++i) {
+        if (i > 0) *end++ = ',';
+        end = std::to_chars(end, text + sizeof text, values[i]).ptr;
+    }
+    return std::string(text, end);
 }
 
 void printInstructions() {

@@ -5,6 +5,8 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
+#include "view/camera.hpp"
+
 #include <string>
 
 // The size the window is created with; afterwards the last framebuffer size delivered by
@@ -19,9 +21,20 @@ extern GLuint shaderProgram;
 extern GLuint vertexBuffer;
 extern GLuint vertexArray;
 
-// The absolute directory of Mirrowen.vert and Mirrowen.frag, fixed at build time; for the
-// installed viewer, the shaders' place relative to its own executable (/proc/self/exe).
+// The directory of the default Mirrowen.vert and Mirrowen.frag: the installed shaders'
+// place relative to the executable (/proc/self/exe, then ../share/mirrowen/shaders) when
+// that directory exists, else the one fixed at build time (this clone's shaders/). A
+// packager's MIRROWEN_SHADER_DIR is the only one.
 std::string shaderDirectory();
+
+// The two files a shader program is built from.
+struct ShaderFiles {
+    std::string vertex;
+    std::string fragment;
+};
+
+// shaderDirectory()'s Mirrowen.vert and Mirrowen.frag.
+ShaderFiles defaultShaderFiles();
 
 // Initialises GLFW and opens the windowWidth x windowHeight window titled "Mirrowen", with
 // its OpenGL context current. The context must offer OpenGL 4.5: the platform's default
@@ -30,10 +43,10 @@ std::string shaderDirectory();
 // caller beforehand apply (the tests ask for a hidden window).
 GLFWwindow* openMainWindow();
 
-// Start-up with the context current: fixed OpenGL state, the shader program and its
-// connection to the scene, the wall geometry, then the instructions on standard output.
-// The shader files are watched from then on (shading/shader_reload.hpp).
-void initScene();
+// Start-up with the context current: fixed OpenGL state, the shader program built from
+// `files` and its connection to the scene, then the wall geometry. The shader files are
+// watched from then on (shading/shader_reload.hpp).
+void initScene(const ShaderFiles& files = defaultShaderFiles());
 
 // Connects the current shaderProgram to the scene: looks its uniforms up, points the
 // transform stack at "model" and "norm_mat", and sends the camera's view and eye, the
@@ -42,6 +55,18 @@ void connectShaderProgram();
 
 // One frame's drawing, before the buffer swap: clear, reset the model transform, draw.
 void renderFrame();
+
+// F12's request: the next frame is saved as a new PNG in the current directory.
+void askForPicture();
+
+// Between drawing a frame and swapping it: when a picture was asked for, reads the frame
+// back and saves it (writeNewPngFile), then says on stderr where, with the --camera
+// argument that gives the same view, or why it could not.
+void savePictureIfAsked();
+
+// "E,A,D" for --camera: the view's elevation, azimuth and distance, each in the shortest
+// text that reads back as the same float.
+std::string cameraArgument(const CameraState& view);
 
 // Writes the instruction text to standard output, flushing at every line end.
 void printInstructions();

@@ -1,11 +1,68 @@
-// Mirrowen's entry point: open the window, set the scene up, draw until asked to close.
+// Mirrowen's entry point: read the command line, then draw until asked to close, or save one
+// frame, or write a starting copy of the shaders.
 #include "app/app.hpp"
+#include "app/new_shaders.hpp"
+#include "app/options.hpp"
 #include "app/pacing.hpp"
+#include "app/picture_file.hpp"
 #include "shading/shader_reload.hpp"
 #include "view/camera.hpp"
 #include "view/controls.hpp"
 
-int main() {
+#include <cstdio>
+#include <string>
+
+namespace {
+
+// The shaders the command line chose, each stage not named there from the defaults.
+ShaderFiles chosenShaders(const Options& options) {
+    ShaderFiles files = defaultShaderFiles();
+    if (!options.vertexShader.empty()) files.vertex = options.vertexShader;
+    if (!options.fragmentShader.empty()) files.fragment = options.fragmentShader;
+    return files;
+}
+
+// The window's size and the start view. A size other than the start's shows what the start
+// window resized to it shows: the field of view follows the height.
+void applyStartView(const Options& options) {
+    windowWidth = options.width;
+    windowHeight = options.height;
+    startCamera = options.start;
+    if (options.height != kStartWindowHeight) {
+        startCamera.fovy = fovyAfterResize(kStartCamera.fovy, kStartWindowHeight, options.height);
+    }
+    camera = startCamera;
+}
+
+// --screenshot: one frame in a window that is never shown, read back and saved.
+int saveScreenshot(const Options& options) {
+    // The hint must outlive openMainWindow's own glfwInit, which is then a no-op.
+    if (glfwInit() == GLFW_TRUE) {
+        glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+    }
+    GLFWwindow* window = openMainWindow();
+    if (window == nullptr) {
+        return 1;
+    }
+    initScene(chosenShaders(options));
+    int status = 1;  // the builder has said why the shaders failed
+    if (shaderProgram != 0) {
+        renderFrame();
+        const std::vector<unsigned char> pixels = readFramePixels(windowWidth, windowHeight);
+        std::string why;
+        status = 0;
+        if (!writePngFile(options.screenshotFile, pixels, windowWidth, windowHeight, &why)) {
+            std::fprintf(stderr, "mirrowen: %s: cannot be written (%s)\n",
+                         options.screenshotFile.c_str(), why.c_str());
+            status = 1;
+        }
+    }
+    glfwDestroyWindow(window);
+    glfwTerminate();
+    return status;
+}
+
+int runViewer(const Options& options) {
     GLFWwindow* window = openMainWindow();
     if (window == nullptr) {
         return 1;
@@ -15,12 +72,14 @@ int main() {
     glfwSetMouseButtonCallback(window, onMouseButton);
     glfwSetCursorPosCallback(window, onCursorMove);
     glfwSetScrollCallback(window, onScroll);
-    initScene();
+    initScene(chosenShaders(options));
+    printInstructions();
     startFramePacing();
     // The close flag is tested before every frame and after every wait, so a close request
     // made while polling or waiting ends the loop without drawing another frame.
     while (glfwWindowShouldClose(window) == GLFW_FALSE) {
         renderFrame();
+        savePictureIfAsked();
         glfwSwapBuffers(window);
         glfwPollEvents();
         // Between frames, so nothing is drawn while a saved shader file is rebuilt.
@@ -30,4 +89,22 @@ int main() {
     glfwDestroyWindow(window);
     glfwTerminate();
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const Options options = parseOptions(argc, argv);
+    switch (options.command) {
+    case Command::help: std::fputs(usageText(shaderDirectory()).c_str(), stdout); return 0;
+    case Command::version: std::fputs(versionText().c_str(), stdout); return 0;
+    case Command::usageError:
+        std::fprintf(stderr, "mirrowen: %s\nTry 'mirrowen --help'.\n", options.error.c_str());
+        return 2;
+    case Command::newShaders: return writeNewShaders(options.newDirectory, shaderDirectory());
+    case Command::screenshot: applyStartView(options); return saveScreenshot(options);
+    case Command::view: break;
+    }
+    applyStartView(options);
+    return runViewer(options);
 }

@@ -5,8 +5,6 @@
 
 #include "median.hpp"
 
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -46,17 +44,6 @@ void runBlock(Frame frame, GLFWwindow* window, int frames, std::vector<double>& 
     }
 }
 
-// initScene prints the instructions; this program's standard output is its figures.
-void initSceneQuietly() {
-    std::fflush(stdout);
-    const int saved = dup(STDOUT_FILENO);
-    if (std::freopen("/dev/null", "w", stdout) == nullptr) return;
-    initScene();
-    std::fflush(stdout);
-    dup2(saved, STDOUT_FILENO);
-    close(saved);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -68,7 +55,7 @@ int main(int argc, char** argv) {
     windowHeight = std::atoi(argv[2]);
     GLFWwindow* window = openMainWindow();
     if (window == nullptr) return 1;
-    initSceneQuietly();
+    initScene();
     if (shaderProgram == 0) {
         std::fprintf(stderr, "frame_cost: the viewer's shaders did not build\n");
         return 1;

@@ -19,11 +19,11 @@ forget_build_from_elsewhere() {
 }
 
 # What building and running need, and what the tests need on top.
-BUILD_PACKAGES=(g++ cmake make pkg-config libglfw3-dev libepoxy-dev libgl1-mesa-dri libglx-mesa0)
+BUILD_PACKAGES=(g++ cmake make pkg-config libglfw3-dev libepoxy-dev libpng-dev libgl1-mesa-dri
+  libglx-mesa0)
 TEST_PACKAGES=(libgtest-dev libx11-dev libxtst-dev xvfb xauth)
-# What scripts/run needs on a machine without a display: an X server of its own, a key
-# press, and a screenshot (xwd, turned into PNG by netpbm).
-HEADLESS_PACKAGES=(xvfb xauth xdotool x11-apps netpbm)
+# What scripts/run needs on a machine without a display: an X server of its own.
+HEADLESS_PACKAGES=(xvfb xauth)
 # What scripts/bench needs on top of building: its own X server, key presses through
 # XTest, and callgrind.
 BENCH_PACKAGES=(xvfb xauth libx11-dev libxtst-dev valgrind)
@@ -98,36 +98,4 @@ ensure_display() {
   fi
   export DISPLAY=":$number"
   say "No display was set: using a private Xvfb on $DISPLAY"
-}
-
-# Runs the viewer command given after the file name on the current display, lets it draw for
-# a second, saves a PNG screenshot of its window to the file and closes it with Escape, a
-# real key press through XTest. Fails when the window does not appear, the viewer exits
-# with an error, or the screenshot cannot be saved. Needs the HEADLESS_PACKAGES.
-screenshot_viewer() {
-  local screenshot=$1
-  shift
-  "$@" &
-  local viewer=$! window= saved=0
-  for _ in $(seq 100); do
-    window=$(xdotool search --name '^Mirrowen$' 2>/dev/null | head -n 1) || true
-    [ -n "$window" ] && break
-    kill -0 "$viewer" 2>/dev/null || break
-    sleep 0.1
-  done
-  if [ -z "$window" ]; then
-    say "The viewer's window did not appear"
-    kill "$viewer" 2>/dev/null || true
-    wait "$viewer" || return
-    return 1
-  fi
-  sleep 1  # long enough for many frames
-  xwd -silent -id "$window" | xwdtopnm 2>/dev/null | pnmtopng >"$screenshot" 2>/dev/null || saved=$?
-  # The window that has the focus is the viewer's.
-  xdotool key Escape
-  wait "$viewer" || return
-  if [ "$saved" -ne 0 ]; then
-    say "Could not save a screenshot of the viewer's window"
-    return 1
-  fi
 }

@@ -87,11 +87,11 @@ long differingPixels(const Picture& a, const Picture& b) {
     return n;
 }
 
-// Starts the viewer on what the scratch directory holds and returns its picture once it
-// matches `done`, then closes it and checks its exit and its one message, if any.
+// Starts the viewer on what the directory holds and returns its picture once it matches
+// `done`, then closes it and checks its exit and its one message, if any.
 template <typename Done>
-Picture runOnce(Done done, const std::string& message = "") {
-    ViewerSession session(MIRROWEN_SCRATCH_SHADERS_BINARY);
+Picture runOnce(const std::string& dir, Done done, const std::string& message = "") {
+    ViewerSession session(MIRROWEN_BINARY, {dir}, {});
     if (session.window == 0) {
         ADD_FAILURE() << "no window: " << session.viewer.errors();
         return {};
@@ -104,7 +104,9 @@ Picture runOnce(Done done, const std::string& message = "") {
 
 // The cases share one scratch directory, so they run in turn within one test.
 TEST(BadShaderFiles, LeaveAClearedWindowSayWhyAndExitZero) {
-    const fs::path dir = SCRATCH_SHADER_DIR;
+    const ScratchDirectory scratch("mirrowen-bad-input");
+    ASSERT_TRUE(scratch.made());
+    const fs::path dir = scratch.path();
     const fs::path vertPath = dir / "Mirrowen.vert", fragPath = dir / "Mirrowen.frag";
 
     // The good pair as shipped, for the picture every drawing case must give.
@@ -112,7 +114,7 @@ TEST(BadShaderFiles, LeaveAClearedWindowSayWhyAndExitZero) {
     put(fragPath, text(kFrag));
     // Until its first frame is presented the window is black, which is not background
     // either: wait for the background round the walls.
-    const Picture walls = runOnce([](const Picture& p) {
+    const Picture walls = runOnce(dir.string(), [](const Picture& p) {
         return !p.pixels.empty() && isBackground(p.at(0, 0)) &&
                std::any_of(p.pixels.begin(), p.pixels.end(),
                            [](std::uint32_t c) { return !isBackground(c) && isGray(c); });
@@ -165,14 +167,12 @@ TEST(BadShaderFiles, LeaveAClearedWindowSayWhyAndExitZero) {
         put(fragPath, c.frag);
         if (c.drawsWalls) {
             const Picture picture = runOnce(
-                [&](const Picture& p) { return p.pixels == walls.pixels; }, c.message);
+                dir.string(), [&](const Picture& p) { return p.pixels == walls.pixels; }, c.message);
             EXPECT_EQ(differingPixels(picture, walls), 0) << "not the shipped pair's picture";
         } else {
-            EXPECT_TRUE(isAllBackground(runOnce(isAllBackground, c.message)));
+            EXPECT_TRUE(isAllBackground(runOnce(dir.string(), isAllBackground, c.message)));
         }
     }
-    put(vertPath, absent());
-    put(fragPath, absent());
 }
 
 }  // namespace

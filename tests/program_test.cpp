@@ -1,4 +1,5 @@
 // The real viewer binary on a private X server: its window, its output and its exit status.
+#include "support/files.hpp"
 #include "support/viewer_checks.hpp"
 
 #include <algorithm>
@@ -37,7 +38,9 @@ TEST(Program, EscapeEndsItWithStatusZero) {
 }
 
 TEST(Program, WithoutShaderFilesItStillClearsToTheBackgroundAndSaysWhy) {
-    ViewerSession session(MIRROWEN_WITHOUT_SHADERS_BINARY);
+    const ScratchDirectory empty("mirrowen-no-shaders");
+    ASSERT_TRUE(empty.made());
+    ViewerSession session(MIRROWEN_BINARY, {empty.path()}, {});
     ASSERT_NE(session.window, 0u) << session.viewer.errors();
     const Picture picture =
         captureWhen(session.x.display(), session.window, kTimeoutMs, [](const Picture& p) {
@@ -49,8 +52,8 @@ TEST(Program, WithoutShaderFilesItStillClearsToTheBackgroundAndSaysWhy) {
         << "pixel " << (wrong - picture.pixels.begin()) << " is 0x" << std::hex << *wrong;
 
     closeAndExpectExit(session, CloseBy::escapeKey,
-                       {"mirrowen: " NO_SHADER_DIR
-                        "/Mirrowen.vert: cannot be read (No such file or directory)"});
+                       {"mirrowen: " + empty.file("Mirrowen.vert") +
+                        ": cannot be read (No such file or directory)"});
 }
 
 // Without a window, a context or OpenGL 4.5 there is nothing to show: one line on stderr

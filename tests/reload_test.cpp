@@ -22,7 +22,9 @@ constexpr int kTimeoutMs = 10000;
 // Long enough for several checks of the files, which run every 100 to 250 ms.
 constexpr int kSeveralChecksMs = 1000;
 
-const fs::path kDir = RELOAD_SHADER_DIR;
+// The viewer and the test share this directory, made afresh for each run of the test program.
+const ScratchDirectory kScratch("mirrowen-reload");
+const fs::path kDir = kScratch.path();
 const fs::path kVertPath = kDir / "Mirrowen.vert", kFragPath = kDir / "Mirrowen.frag";
 const std::string kVert = fileBytes(SHADER_DIR "/Mirrowen.vert");
 const std::string kFrag = fileBytes(SHADER_DIR "/Mirrowen.frag");
@@ -99,7 +101,7 @@ TEST(ShaderReload, FollowsEverySaveAndSaysEachFailureOnce) {
     writeFileInPlace(kFragPath, kBrokenFrag);
     {
         SCOPED_TRACE("started with a broken fragment shader");
-        ViewerSession session(MIRROWEN_RELOAD_SHADERS_BINARY);
+        ViewerSession session(MIRROWEN_BINARY, {kDir.string()}, {});
         ASSERT_NE(session.window, 0u) << session.viewer.errors();
         waitForMessage(session, kFragFile + "does not compile", 1);
         // The driver's log follows, naming the line and column of the stray brace.
@@ -145,7 +147,7 @@ TEST(ShaderReload, FollowsEverySaveAndSaysEachFailureOnce) {
     fs::remove_all(kVertPath);
     {
         SCOPED_TRACE("started with no files at all");
-        ViewerSession session(MIRROWEN_RELOAD_SHADERS_BINARY);
+        ViewerSession session(MIRROWEN_BINARY, {kDir.string()}, {});
         ASSERT_NE(session.window, 0u) << session.viewer.errors();
         waitForMessage(session, kVertFile + "cannot be read (No such file or directory)", 1);
         EXPECT_TRUE(isAllBackground(captureWhen(session.x.display(), session.window,

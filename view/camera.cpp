@@ -5,6 +5,7 @@
 #include "shading/shader_interface.hpp"
 
 CameraState camera = kStartCamera;
+CameraState startCamera = kStartCamera;
 
 const Vec3 viewTarget = {0.0f, 0.0f, 0.0f};
 const Vec3 upVector = {0.0f, 1.0f, 0.0f};
@@ -32,16 +33,20 @@ void updateProjection() {
     glUniformMatrix4fv(uniforms.proj, 1, GL_FALSE, projectionMatrix.m);
 }
 
+float fovyAfterResize(float fovy, int fromHeight, int toHeight) {
+    const float t = tanViaDouble(fovy * 0.5f * DEG2RAD);
+    const float r = static_cast<float>(toHeight) / static_cast<float>(fromHeight);
+    const float half = atanViaDouble(t * r);
+    return half * 2.0f * RAD2DEG;
+}
+
 void onFramebufferResize(GLFWwindow* /*window*/, int width, int height) {
     if (width < 1 || height < 1) {
         return;
     }
-    const float t = tanViaDouble(camera.fovy * 0.5f * DEG2RAD);
-    const float r = static_cast<float>(height) / static_cast<float>(windowHeight);
-    const float half = atanViaDouble(t * r);
+    camera.fovy = fovyAfterResize(camera.fovy, windowHeight, height);
     windowWidth = width;
     windowHeight = height;
-    camera.fovy = half * 2.0f * RAD2DEG;
     updateProjection();
     glViewport(0, 0, width, height);
 }

@@ -16,7 +16,16 @@ struct CameraState {
 
 constexpr CameraState kStartCamera = {15.0f, 45.0f, 300.0f, 30.0f};
 
+// The window's size at start-up when none is asked for, pixels (786, not 768): the size
+// kStartCamera's field of view belongs to.
+constexpr int kStartWindowWidth = 1024;
+constexpr int kStartWindowHeight = 786;
+
 extern CameraState camera;
+
+// The view that Home and R return to: kStartCamera, or the one the command line gave. Its
+// field of view is not used.
+extern CameraState startCamera;
 
 extern const Vec3 viewTarget;  // the world origin
 extern const Vec3 upVector;    // world +y, so the picture is never upside down
@@ -34,6 +43,10 @@ void updateView();
 
 // Recomputes the projection for camera.fovy and the stored window size, and sends "proj".
 void updateProjection();
+
+// The resize rule: the field of view after the framebuffer height went from `fromHeight`
+// to `toHeight`, so that tan(fovy / 2) follows the height. Degrees.
+float fovyAfterResize(float fovy, int fromHeight, int toHeight);
 
 // The framebuffer-size callback. It rescales the field of view so that tan(fovy / 2)
 // follows the framebuffer height, which keeps the scene's size in pixels; the width only

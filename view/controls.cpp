@@ -35,11 +35,15 @@ void onKey(GLFWwindow* window, int key, int /*scancode*/, int action, int /*mods
     case GLFW_KEY_HOME:
     case GLFW_KEY_R:
         // The field of view stays: it follows the window's height, not the camera's place.
-        camera.elevation = kStartCamera.elevation;
-        camera.azimuth = kStartCamera.azimuth;
-        camera.distance = kStartCamera.distance;
+        camera.elevation = startCamera.elevation;
+        camera.azimuth = startCamera.azimuth;
+        camera.distance = startCamera.distance;
         break;
     case GLFW_KEY_ESCAPE: glfwSetWindowShouldClose(window, GL_TRUE); return;
+    case GLFW_KEY_F12:
+        // A held key would save a picture at every auto-repeat.
+        if (action == GLFW_PRESS) askForPicture();
+        return;
     default: return;  // the keypad's plus and minus among them: other key codes
     }
     updateView();

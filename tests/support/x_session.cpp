@@ -25,9 +25,10 @@ namespace {
 constexpr int kXvfbStartMs = 10000;
 
 // fork + exec with the given argument vector and environment; the child's standard
-// streams go to the given descriptors (-1 leaves one as it is).
+// streams go to the given descriptors (-1 leaves one as it is), and it runs in `workDir`
+// when that is not empty.
 pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env,
-            int stdoutFd, int stderrFd, int keepFd = -1) {
+            int stdoutFd, int stderrFd, int keepFd = -1, const std::string& workDir = "") {
     std::vector<char*> argv, envp;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -42,6 +43,7 @@ pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>
         for (int fd = 3; fd < 1024; ++fd) {
             if (fd != keepFd) close(fd);
         }
+        if (!workDir.empty() && chdir(workDir.c_str()) != 0) _exit(127);
         execvpe(argv[0], argv.data(), envp.data());
         _exit(127);
     }
@@ -114,7 +116,8 @@ PrivateXServer::~PrivateXServer() {
     }
 }
 
-ChildProcess::ChildProcess(const std::string& binary, const std::vector<std::string>& env) {
+ChildProcess::ChildProcess(const std::string& binary, const std::vector<std::string>& args,
+                           const std::vector<std::string>& env, const std::string& workDir) {
     int out[2], err[2];
     if (pipe(out) != 0) return;
     if (pipe(err) != 0) {
@@ -124,7 +127,9 @@ ChildProcess::ChildProcess(const std::string& binary, const std::vector<std::str
     }
     std::vector<std::string> childEnv = environmentWithout("DISPLAY");
     childEnv.insert(childEnv.end(), env.begin(), env.end());
-    pid_ = spawn({binary}, childEnv, out[1], err[1]);
+    std::vector<std::string> argv = {binary};
+    argv.insert(argv.end(), args.begin(), args.end());
+    pid_ = spawn(argv, childEnv, out[1], err[1], -1, workDir);
     close(out[1]);
     close(err[1]);
     outFd_ = out[0];
@@ -231,8 +236,9 @@ std::vector<std::string> withDisplay(const std::string& name, std::vector<std::s
 
 }  // namespace
 
-ViewerSession::ViewerSession(const std::string& binary, const std::vector<std::string>& env)
-    : viewer(binary, withDisplay(x.name(), env)) {
+ViewerSession::ViewerSession(const std::string& binary, const std::vector<std::string>& args,
+                             const std::vector<std::string>& env, const std::string& workDir)
+    : viewer(binary, args, withDisplay(x.name(), env), workDir) {
     if (x.running()) window = waitForWindow(x.display(), "Mirrowen", kWindowWaitMs);
 }
 

@@ -37,12 +37,16 @@ private:
     Display* display_ = nullptr;
 };
 
-// A child process with its standard output and error captured. Its environment is the
-// test's own without DISPLAY, plus `env` ("NAME=value" entries). Killed if still running
-// when it goes out of scope.
+// A child process with its standard output and error captured. Its arguments are `args`
+// after the binary's name; its environment is the test's own without DISPLAY, plus `env`
+// ("NAME=value" entries); it runs in `workDir`, or the test's own directory when that is
+// empty. Killed if still running when it goes out of scope.
 class ChildProcess {
 public:
-    ChildProcess(const std::string& binary, const std::vector<std::string>& env);
+    ChildProcess(const std::string& binary, const std::vector<std::string>& env)
+        : ChildProcess(binary, {}, env) {}
+    ChildProcess(const std::string& binary, const std::vector<std::string>& args,
+                 const std::vector<std::string>& env, const std::string& workDir = "");
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
@@ -72,9 +76,12 @@ private:
 };
 
 // A fresh viewer on a private X server of its own, with its window once it is there (0 if
-// it never came). `env` is added to the viewer's environment, as for ChildProcess.
+// it never came). `args`, `env` and `workDir` are as for ChildProcess.
 struct ViewerSession {
-    explicit ViewerSession(const std::string& binary, const std::vector<std::string>& env = {});
+    explicit ViewerSession(const std::string& binary, const std::vector<std::string>& env = {})
+        : ViewerSession(binary, {}, env) {}
+    ViewerSession(const std::string& binary, const std::vector<std::string>& args,
+                  const std::vector<std::string>& env, const std::string& workDir = "");
 
     PrivateXServer x;
     ChildProcess viewer;

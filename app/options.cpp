@@ -1,0 +1,222 @@
+// Reading the command line into Options, and the texts of --help and --version.
+#include "app/options.hpp"
+
+#include <sys/stat.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <string_view>
+
+#ifndef MIRROWEN_VERSION
+#error "MIRROWEN_VERSION must hold the project's version"
+#endif
+
+namespace {
+
+bool endsWith(std::string_view text, std::string_view tail) {
+    return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
+}
+
+// A whole field of decimal digits, 1 to kMaxWindowSide.
+bool parseSide(std::string_view text, int* side) {
+    if (text.empty() || text.size() > 5) return false;
+    int value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + (c - '0');
+    }
+    *side = value;
+    return value >= 1 && value <= kMaxWindowSide;
+}
+
+// "WxH", each side 1 to kMaxWindowSide.
+bool parseSize(std::string_view text, int* width, int* height) {
+    const std::size_t x = text.find('x');
+    return x != std::string_view::npos && parseSide(text.substr(0, x), width) &&
+           parseSide(text.substr(x + 1), height);
+}
+
+// A whole field that reads as a finite float, rounded to nearest: what std::to_chars wrote
+// reads back as the same float. std::from_chars takes a "-" but no "+", which people write
+// too.
+bool parseFinite(std::string_view text, float* value) {
+    if (text.size() > 1 && text[0] == '+' && text[1] != '-') text.remove_prefix(1);
+    const char* end = text.data() + text.size();
+    const std::from_chars_result r = std::from_chars(text.data(), end, *value);
+    return r.ec == std::errc() && r.ptr == end && std::isfinite(*value);
+}
+
+// "E,A,D": three finite numbers, the distance above 0.
+bool parseCamera(std::string_view text, CameraState* camera) {
+    float values[3];
+    for (int i = 0; i < 3; ++i) {
+        const std::size_t comma = i < 2 ? text.find(',') : text.size();
+        if (comma == std::string_view::npos || !parseFinite(text.substr(0, comma), &values[i])) {
+            return false;
+        }
+        text.remove_prefix(i < 2 ? comma + 1 : comma);
+    }
+    if (!(values[2] > 0.0f)) return false;
+    camera->elevation = values[0];
+    camera->azimuth = values[1];
+    camera->distance = values[2];
+    return true;
+}
+
+std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+
+// Ends the parse with a usage error.
+Options& refuse(Options& options, std::string why) {
+    options.command = Command::usageError;
+    options.error = std::move(why);
+    return options;
+}
+
+// One SHADERS argument, told apart by what it is. False, with the reason in *why, when it
+// is not a shader argument or gives a stage that another one gave already.
+bool addShaderArgument(const std::string& path, Options& options, std::string* why) {
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0) {
+        *why = quoted(path) + ": " + std::strerror(errno);
+        return false;
+    }
+    std::string* stages[2] = {nullptr, nullptr};
+    if (S_ISDIR(status.st_mode)) {
+        stages[0] = &options.vertexShader;
+        stages[1] = &options.fragmentShader;
+    } else if (endsWith(path, ".vert")) {
+        stages[0] = &options.vertexShader;
+    } else if (endsWith(path, ".frag")) {
+        stages[0] = &options.fragmentShader;
+    } else {
+        *why = quoted(path) + ": neither a directory nor a file ending .vert or .frag";
+        return false;
+    }
+    for (std::string* stage : stages) {
+        if (stage != nullptr && !stage->empty()) {
+            const char* what = stage == &options.vertexShader ? "vertex" : "fragment";
+            *why = quoted(path) + ": a second " + what + " shader, after " + quoted(*stage);
+            return false;
+        }
+    }
+    const bool directory = stages[1] != nullptr;
+    for (std::string* stage : stages) {
+        if (stage == nullptr) continue;
+        std::string file = path;
+        if (directory) {
+            while (file.size() > 1 && file.back() == '/') file.pop_back();
+            file += stage == &options.vertexShader ? "/Mirrowen.vert" : "/Mirrowen.frag";
+        }
+        *stage = file;
+    }
+    return true;
+}
+
+}  // namespace
+
+Options parseOptions(int argc, const char* const* argv) {
+    Options options;
+    bool optionsEnded = false;
+    bool otherThanNew = false;  // anything given besides --new
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        // A lone "-" is a path, as is everything after "--".
+        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+            std::string why;
+            if (!addShaderArgument(argv[i], options, &why)) return refuse(options, why);
+            otherThanNew = true;
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        const std::size_t equals = arg.find('=');
+        const std::string_view name = arg.substr(0, equals);
+        if (name == "--help" || name == "--version") {
+            if (equals != std::string_view::npos) {
+                return refuse(options, "option " + quoted(name) + " takes no value");
+            }
+            options.command = name == "--help" ? Command::help : Command::version;
+            return options;
+        }
+        if (name != "--new" && name != "--size" && name != "--camera" && name != "--screenshot") {
+            return refuse(options, "unknown option " + quoted(name));
+        }
+        std::string_view value;
+        if (equals != std::string_view::npos) {
+            value = arg.substr(equals + 1);
+        } else if (i + 1 < argc) {
+            value = argv[++i];
+        } else {
+            return refuse(options, "option " + quoted(name) + " needs a value");
+        }
+        if (name == "--new") {
+            if (value.empty()) return refuse(options, "--new needs a directory");
+            options.newDirectory = value;
+            continue;
+        }
+        otherThanNew = true;
+        if (name == "--size") {
+            if (!parseSize(value, &options.width, &options.height)) {
+                return refuse(options, "--size " + quoted(value) + ": expected WxH, each 1 to " +
+                                           std::to_string(kMaxWindowSide));
+            }
+        } else if (name == "--camera") {
+            if (!parseCamera(value, &options.start)) {
+                return refuse(options, "--camera " + quoted(value) +
+                                           ": expected E,A,D, three finite numbers with D > 0");
+            }
+        } else {
+            if (value.empty()) return refuse(options, "--screenshot needs a file name");
+            options.screenshotFile = value;
+        }
+    }
+    if (!options.newDirectory.empty()) {
+        if (otherThanNew) return refuse(options, "--new takes no other options or shaders");
+        options.command = Command::newShaders;
+    } else if (!options.screenshotFile.empty()) {
+        options.command = Command::screenshot;
+    }
+    return options;
+}
+
+std::string usageText(const std::string& defaultShaderDirectory) {
+    std::string text =
+        "Usage: mirrowen [OPTIONS] [SHADERS...]\n"
+        "Shows two mirrored, lit walls through a pair of shaders, and reloads the shaders\n"
+        "whenever one of their files is saved.\n"
+        "\n"
+        "SHADERS are told apart by what they are:\n"
+        "  DIR                its Mirrowen.vert and Mirrowen.frag\n"
+        "  FILE.vert          the vertex shader\n"
+        "  FILE.frag          the fragment shader\n"
+        "A stage not given uses the default file, from\n"
+        "  ";
+    text += defaultShaderDirectory;
+    text +=
+        "\n"
+        "\n"
+        "Options:\n"
+        "  --new DIR          write the default pair into DIR (made if missing) to start\n"
+        "                     from, and exit; existing files are never replaced\n"
+        "  --size WxH         open the window at W x H pixels, each 1 to 16384\n"
+        "                     (default 1024x786)\n"
+        "  --camera E,A,D     the start view, which Home and R return to: elevation and\n"
+        "                     azimuth in degrees, distance in units (default 15,45,300)\n"
+        "  --screenshot FILE  draw one frame in a window that is never shown, save it to\n"
+        "                     FILE as PNG, and exit\n"
+        "  --help             show this help and exit\n"
+        "  --version          show the version and exit\n"
+        "  --                 end the options: every later argument is a shader\n"
+        "\n"
+        "Keys: arrows turn the view, = and - zoom, Home or R return to the start view,\n"
+        "F12 saves the picture as a PNG in the current directory, Esc quits.\n"
+        "Mouse: drag with the left button to turn the view, the wheel zooms.\n"
+        "\n"
+        "Exit status: 0 on success, 1 when something fails, 2 for a usage error.\n";
+    return text;
+}
+
+std::string versionText() { return std::string("mirrowen ") + MIRROWEN_VERSION + "\n"; }

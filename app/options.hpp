@@ -1,0 +1,48 @@
+// The command line: what a run of the viewer is asked to do, read from its arguments.
+#pragma once
+
+#include "view/camera.hpp"
+
+#include <string>
+
+// What one run does.
+enum class Command {
+    view,        // the window, until it is closed
+    screenshot,  // one frame in a window never shown, saved as PNG
+    newShaders,  // the default pair written into a directory of the user's
+    help,
+    version,
+    usageError,
+};
+
+// The window's sides, pixels; each given side lies in 1 to kMaxWindowSide.
+constexpr int kMaxWindowSide = 16384;
+
+struct Options {
+    Command command = Command::view;
+    // A stage left empty uses the default file (shaderDirectory()).
+    std::string vertexShader;
+    std::string fragmentShader;
+    int width = kStartWindowWidth;
+    int height = kStartWindowHeight;
+    // Elevation, azimuth and distance of the start view; its field of view stays the
+    // start's, and the window's height then sets it.
+    CameraState start = kStartCamera;
+    std::string screenshotFile;  // Command::screenshot
+    std::string newDirectory;    // Command::newShaders
+    // Command::usageError: what is wrong, naming the argument, without "mirrowen: ".
+    std::string error;
+};
+
+// Reads the arguments after the program's name. Options and SHADERS come in any order, "--"
+// ends the options, and a value follows its option as the next argument or after "=". The
+// first --help or --version, or the first usage error, decides the command at once.
+// SHADERS are told apart by what they are, so each is looked at on disk: a directory gives
+// both stages, a file ending ".vert" or ".frag" one.
+Options parseOptions(int argc, const char* const* argv);
+
+// --help's text, naming the directory the default shaders come from.
+std::string usageText(const std::string& defaultShaderDirectory);
+
+// "mirrowen 0.1.0", the project's version.
+std::string versionText();

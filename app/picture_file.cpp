@@ -1,0 +1,150 @@
+// Reading the frame back and writing it as PNG through libpng, never leaving a file half-written.
+#include "app/picture_file.hpp"
+
+#include <epoxy/gl.h>
+#include <png.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+namespace {
+
+// How many "-N" endings a new picture's name may try before giving up.
+constexpr int kMaxNameTries = 1000;
+
+// The directory part of a path, "." for a bare name.
+std::string directoryOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Why an existing `path` may not be replaced, or null when it may (or does not exist).
+const char* whyNotReplaceable(const std::string& path) {
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0) {
+        return errno == ENOENT ? nullptr : std::strerror(errno);
+    }
+    if (S_ISDIR(status.st_mode)) return std::strerror(EISDIR);
+    // access() answers yes to root whatever the mode says; a file its owner made read-only
+    // is kept all the same.
+    if ((status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || access(path.c_str(), W_OK) != 0) {
+        return std::strerror(EACCES);
+    }
+    return nullptr;
+}
+
+// Encodes the picture into a new temporary file in `directory`; its name goes to *temporary.
+// The speed flag trades some size for time: the frames are mostly flat colour, which
+// compresses well at any setting.
+bool writeTemporaryPng(const std::string& directory, const std::vector<unsigned char>& pixels,
+                       int width, int height, std::string* temporary, std::string* why) {
+    std::string name = directory + "/.mirrowen-XXXXXX";
+    const int fd = mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) {
+        *why = std::strerror(errno);
+        return false;
+    }
+    // mkostemp makes the file private; a picture gets the usual mode.
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    std::FILE* file = fdopen(fd, "wb");
+    if (file == nullptr) {
+        *why = std::strerror(errno);
+        close(fd);
+        unlink(name.c_str());
+        return false;
+    }
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(width);
+    image.height = static_cast<png_uint_32>(height);
+    image.format = PNG_FORMAT_RGB;
+    image.flags = PNG_IMAGE_FLAG_FAST;
+    errno = 0;
+    // A negative row stride: the rows lie bottom-up in memory, as OpenGL reads them.
+    const bool encoded =
+        png_image_write_to_stdio(&image, file, 0, pixels.data(), -3 * width, nullptr) != 0;
+    const int encodeErrno = errno;
+    const bool flushed = encoded && std::fflush(file) == 0;
+    const int flushErrno = errno;
+    const bool closed = std::fclose(file) == 0;
+    if (encoded && flushed && closed) {
+        *temporary = name;
+        return true;
+    }
+    if (!encoded) {
+        *why = encodeErrno != 0 ? std::strerror(encodeErrno) : image.message;
+    } else {
+        *why = std::strerror(flushed ? errno : flushErrno);
+    }
+    png_image_free(&image);
+    unlink(name.c_str());
+    return false;
+}
+
+// The local time as YYYYMMDD-HHMMSS.
+std::string localTimeStamp() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local;
+    char text[32] = "00000000-000000";
+    if (localtime_r(&now, &local) != nullptr) {
+        std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
+    }
+    return text;
+}
+
+}  // namespace
+
+std::vector<unsigned char> readFramePixels(int width, int height) {
+    if (width <= 0 || height <= 0) return {};
+    std::vector<unsigned char> pixels(3 * static_cast<std::size_t>(width) * height);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+    return pixels;
+}
+
+bool writePngFile(const std::string& path, const std::vector<unsigned char>& pixels, int width,
+                  int height, std::string* why) {
+    if (const char* refusal = whyNotReplaceable(path)) {
+        *why = refusal;
+        return false;
+    }
+    std::string temporary;
+    if (!writeTemporaryPng(directoryOf(path), pixels, width, height, &temporary, why)) {
+        return false;
+    }
+    if (rename(temporary.c_str(), path.c_str()) != 0) {
+        *why = std::strerror(errno);
+        unlink(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool writeNewPngFile(const std::vector<unsigned char>& pixels, int width, int height,
+                     std::string* path, std::string* why) {
+    std::string temporary;
+    if (!writeTemporaryPng(".", pixels, width, height, &temporary, why)) return false;
+    const std::string stem = "mirrowen-" + localTimeStamp();
+    bool saved = false;
+    // link() gives the file its name only when no file has it yet: no name is ever taken
+    // over, even from a picture saved by another viewer at the same second.
+    for (int n = 1; n <= kMaxNameTries && !saved; ++n) {
+        *path = stem + (n == 1 ? "" : "-" + std::to_string(n)) + ".png";
+        saved = link(temporary.c_str(), path->c_str()) == 0;
+        if (!saved && errno != EEXIST) break;
+    }
+    if (!saved) *why = std::strerror(errno);
+    unlink(temporary.c_str());
+    return saved;
+}

@@ -1,0 +1,446 @@
+// The real viewer's command line: usage errors, --help and --version, the start size and
+// view, your own shaders and --new, and pictures out (--screenshot and F12), each checked
+// against the window's own pixels or where an independent camera puts the walls.
+#include "support/files.hpp"
+#include "support/png_file.hpp"
+#include "support/predicted_walls.hpp"
+#include "support/viewer_checks.hpp"
+
+#include <X11/keysym.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kTimeoutMs = 20000;
+
+const std::string kVert = fileBytes(SHADER_DIR "/Mirrowen.vert");
+const std::string kFrag = fileBytes(SHADER_DIR "/Mirrowen.frag");
+const std::string kTryHelp = "Try 'mirrowen --help'.\n";
+
+// A fragment shader that paints the walls pure red, so their pixels come out exact.
+const std::string kRedFrag =
+    "#version 450 core\nout vec4 fragColour;\nvoid main() { fragColour = vec4(1, 0, 0, 1); }\n";
+// One that cannot compile.
+const std::string kBrokenFrag = "#version 450 core\nvoid main() { oops }\n";
+
+// Runs the viewer with these arguments and no display to its end; a run that went on to
+// open a window would fail to, and say so.
+struct Finished {
+    std::optional<int> status;
+    std::string out, err;
+};
+Finished runToEnd(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+    ChildProcess viewer(MIRROWEN_BINARY, args, env);
+    const std::optional<int> status = viewer.waitForExit(kTimeoutMs);
+    return {status, viewer.output(), viewer.errors()};
+}
+
+// The same on a private X server, as --screenshot needs one.
+Finished runWithDisplay(const PrivateXServer& x, const std::vector<std::string>& args) {
+    return runToEnd(args, {"DISPLAY=" + x.name()});
+}
+
+// A picture whose pixels are each background or `rgb`, with the others where `orbit` puts
+// the walls at this size.
+bool showsFlatWalls(const Picture& p, std::uint32_t rgb, Orbit orbit, int width, int height) {
+    return p.width == width && p.height == height &&
+           std::all_of(p.pixels.begin(), p.pixels.end(),
+                       [&](std::uint32_t c) { return c == rgb || isBackground(c); }) &&
+           near(observedWalls(p), predictedWalls(orbit, width, height));
+}
+
+// The window once its first frame shows the walls where `orbit` puts them.
+Picture waitForWalls(const ViewerSession& session, Orbit orbit, int width, int height) {
+    const Box expected = predictedWalls(orbit, width, height);
+    Picture picture = captureWhen(
+        session.x.display(), session.window, kTimeoutMs, [&](const Picture& p) {
+            return p.width == width && p.height == height && isBackground(p.at(0, 0)) &&
+                   near(observedWalls(p), expected);
+        });
+    EXPECT_EQ(picture.width, width);
+    EXPECT_EQ(picture.height, height);
+    EXPECT_PRED2(near, observedWalls(picture), expected);
+    return picture;
+}
+
+// Every entry of a directory, by name: its mode, size and a hash of its bytes.
+std::map<std::string, std::string> listing(const std::string& dir) {
+    std::map<std::string, std::string> entries;
+    for (const fs::directory_entry& e : fs::directory_iterator(dir)) {
+        struct stat status;
+        lstat(e.path().c_str(), &status);
+        const std::string bytes = e.is_regular_file() ? fileBytes(e.path()) : "";
+        entries[e.path().filename()] = "mode " + std::to_string(status.st_mode) + ", " +
+                                       std::to_string(bytes.size()) + " bytes, hash " +
+                                       std::to_string(std::hash<std::string>{}(bytes));
+    }
+    return entries;
+}
+
+// A case's name as a test name: spaces become underscores.
+template <typename Info>
+std::string nameOfCase(const Info& info) {
+    std::string name = info.param.name;
+    std::replace(name.begin(), name.end(), ' ', '_');
+    return name;
+}
+
+TEST(CommandLine, HelpAndVersionGoToStandardOutputAndExitZero) {
+    const Finished version = runToEnd({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "mirrowen " MIRROWEN_VERSION "\n");
+    EXPECT_EQ(version.err, "");
+
+    const Finished help = runToEnd({"--size", "5x5", "--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("Usage: mirrowen [OPTIONS] [SHADERS...]\n", 0), 0u) << help.out;
+    for (const char* option : {"--new DIR", "--size WxH", "--camera E,A,D", "--screenshot FILE",
+                               "--help", "--version", "F12"}) {
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    }
+    EXPECT_EQ(help.err, "");
+}
+
+TEST(CommandLine, UsageErrorsSayWhatIsWrongOnOneLineAndExitTwo) {
+    const ScratchDirectory dir("mirrowen-usage");
+    ASSERT_TRUE(dir.made());
+    for (const char* name : {"a.frag", "b.frag", "a.vert", "notes.txt"}) {
+        writeFileInPlace(dir.file(name), "");
+    }
+    const std::string a = dir.file("a.frag"), b = dir.file("b.frag"), v = dir.file("a.vert");
+    struct Case {
+        std::vector<std::string> args;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{"--bogus"}, "unknown option '--bogus'"},
+        {{"-h"}, "unknown option '-h'"},
+        {{"--size"}, "option '--size' needs a value"},
+        {{"--version=2"}, "option '--version' takes no value"},
+        {{"--size", "0x0"}, "--size '0x0': expected WxH, each 1 to 16384"},
+        {{"--size", "10x"}, "--size '10x': expected WxH, each 1 to 16384"},
+        {{"--size=99999x1"}, "--size '99999x1': expected WxH, each 1 to 16384"},
+        {{"--size", "16385x1"}, "--size '16385x1': expected WxH, each 1 to 16384"},
+        {{"--size", "-5x5"}, "--size '-5x5': expected WxH, each 1 to 16384"},
+        {{"--camera", "1,2"}, "--camera '1,2': expected E,A,D, three finite numbers with D > 0"},
+        {{"--camera", "nan,0,1"},
+         "--camera 'nan,0,1': expected E,A,D, three finite numbers with D > 0"},
+        {{"--camera", "0,inf,1"},
+         "--camera '0,inf,1': expected E,A,D, three finite numbers with D > 0"},
+        {{"--camera", "0,0,0"}, "--camera '0,0,0': expected E,A,D, three finite numbers with D > 0"},
+        {{"--camera", "0,0,-5"},
+         "--camera '0,0,-5': expected E,A,D, three finite numbers with D > 0"},
+        {{"--camera", "1,2,3,4"},
+         "--camera '1,2,3,4': expected E,A,D, three finite numbers with D > 0"},
+        {{dir.file("missing.frag")}, "'" + dir.file("missing.frag") + "': No such file or directory"},
+        {{a, b}, "'" + b + "': a second fragment shader, after '" + a + "'"},
+        {{dir.path(), v}, "'" + v + "': a second vertex shader, after '" + dir.file("Mirrowen.vert") + "'"},
+        {{v, a, b}, "'" + b + "': a second fragment shader, after '" + a + "'"},
+        {{dir.file("notes.txt")},
+         "'" + dir.file("notes.txt") + "': neither a directory nor a file ending .vert or .frag"},
+        {{"--new", dir.file("new"), "--size", "9x9"}, "--new takes no other options or shaders"},
+        {{"--screenshot", ""}, "--screenshot needs a file name"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        const Finished run = runToEnd(c.args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "mirrowen: " + c.error + "\n" + kTryHelp);
+    }
+}
+
+// --size and --camera: the window opens at that size, showing the walls from that view, and
+// Home brings that view back.
+struct StartViewCase {
+    const char* name;
+    std::vector<std::string> args;
+    Orbit view;
+    int width, height;
+};
+
+std::ostream& operator<<(std::ostream& out, const StartViewCase& c) { return out << c.name; }
+
+class StartView : public ::testing::TestWithParam<StartViewCase> {};
+
+TEST_P(StartView, ShowsTheWallsWhereTheCameraPutsThemAndHomeComesBackToIt) {
+    const StartViewCase& c = GetParam();
+    ViewerSession session(MIRROWEN_BINARY, c.args, {});
+    ASSERT_NE(session.window, 0u) << session.viewer.errors();
+    const Picture start = waitForWalls(session, c.view, c.width, c.height);
+    tapKey(session.x.display(), XK_Right, 10);
+    tapKey(session.x.display(), XK_minus, 3);
+    captureWhen(session.x.display(), session.window, kTimeoutMs,
+                [&](const Picture& p) { return !p.pixels.empty() && p.pixels != start.pixels; });
+    tapKey(session.x.display(), XK_Home);
+    const Picture back = captureWhen(session.x.display(), session.window, kTimeoutMs,
+                                     [&](const Picture& p) { return p.pixels == start.pixels; });
+    EXPECT_TRUE(back.pixels == start.pixels) << "Home did not bring back the start view";
+    closeAndExpectQuietExit(session, CloseBy::escapeKey);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, StartView,
+    ::testing::Values(
+        StartViewCase{"size", {"--size", "800x500"}, kStart, 800, 500},
+        StartViewCase{"camera", {"--camera", "35,100,250"}, {35, 100, 250}, 1024, 786},
+        StartViewCase{"both", {"--camera=-20,-30,400", "--size=640x900"}, {-20, -30, 400}, 640,
+                      900}),
+    nameOfCase<::testing::TestParamInfo<StartViewCase>>);
+
+// A window opened at a size shows, pixel for pixel, what the start window resized to that
+// size shows.
+TEST(CommandLine, SizeShowsWhatTheStartWindowResizedToItShows) {
+    for (const auto& [width, height] : {std::pair{1024, 393}, std::pair{700, 1000}}) {
+        const std::string size = std::to_string(width) + "x" + std::to_string(height);
+        SCOPED_TRACE(size);
+        ViewerSession resized(MIRROWEN_BINARY);
+        ASSERT_NE(resized.window, 0u) << resized.viewer.errors();
+        waitForWalls(resized, kStart, 1024, 786);
+        resizeWindow(resized.x.display(), resized.window, width, height);
+        const Picture afterResize = waitForWalls(resized, kStart, width, height);
+        closeAndExpectQuietExit(resized, CloseBy::escapeKey);
+
+        ViewerSession sized(MIRROWEN_BINARY, {"--size", size}, {});
+        ASSERT_NE(sized.window, 0u) << sized.viewer.errors();
+        const Picture opened = captureWhen(
+            sized.x.display(), sized.window, kTimeoutMs,
+            [&](const Picture& p) { return p.pixels == afterResize.pixels; });
+        EXPECT_TRUE(opened.pixels == afterResize.pixels);
+        closeAndExpectQuietExit(sized, CloseBy::escapeKey);
+    }
+}
+
+// --screenshot writes, byte for byte, what the visible window shows at the same size and
+// view, as an 8-bit RGB PNG, and says nothing.
+TEST(CommandLine, ScreenshotHoldsWhatTheWindowShows) {
+    const ScratchDirectory dir("mirrowen-screenshot");
+    ASSERT_TRUE(dir.made());
+    const std::vector<std::string> views[] = {{}, {"--size", "700x500", "--camera", "25,60,250"}};
+    const Orbit orbits[] = {kStart, {25, 60, 250}};
+    const int sizes[][2] = {{1024, 786}, {700, 500}};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        ViewerSession session(MIRROWEN_BINARY, views[i], {});
+        ASSERT_NE(session.window, 0u) << session.viewer.errors();
+        const Picture window = waitForWalls(session, orbits[i], sizes[i][0], sizes[i][1]);
+        closeAndExpectQuietExit(session, CloseBy::escapeKey);
+
+        const std::string file = dir.file("shot" + std::to_string(i) + ".png");
+        std::vector<std::string> args = views[i];
+        args.insert(args.begin(), {"--screenshot", file});
+        const Finished run = runWithDisplay(session.x, args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "");
+        const PngPixelFormat format = pngPixelFormat(fileBytes(file));
+        EXPECT_EQ(format.bitDepth, 8);
+        EXPECT_EQ(format.colourType, 2);  // RGB, no alpha
+        const Picture saved = readPng(file);
+        EXPECT_EQ(saved.width, window.width);
+        EXPECT_EQ(saved.height, window.height);
+        EXPECT_TRUE(saved.pixels == window.pixels) << "the PNG is not the window's picture";
+    }
+    // Only the two pictures: no temporary file stays behind.
+    EXPECT_EQ(listing(dir.path()).size(), 2u);
+}
+
+// Shaders named on the command line: a lone fragment shader goes with the default vertex
+// shader, and a directory gives both.
+TEST(CommandLine, DrawsWithTheShadersItIsGiven) {
+    const ScratchDirectory dir("mirrowen-own-shaders");
+    ASSERT_TRUE(dir.made());
+    writeFileInPlace(dir.file("red.frag"), kRedFrag);
+    fs::create_directory(dir.file("pair"));
+    writeFileInPlace(dir.file("pair/Mirrowen.vert"), kVert);
+    writeFileInPlace(dir.file("pair/Mirrowen.frag"), kRedFrag);
+    PrivateXServer x;
+    ASSERT_TRUE(x.running());
+    for (const std::string& shaders : {dir.file("red.frag"), dir.file("pair")}) {
+        SCOPED_TRACE(shaders);
+        const std::string file = dir.file("red.png");
+        const Finished run = runWithDisplay(x, {shaders, "--screenshot", file});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(showsFlatWalls(readPng(file), 0xFF0000, kStart, 1024, 786));
+    }
+}
+
+// Each failure leaves FILE and its directory as they were, says why, and exits 1.
+TEST(CommandLine, ScreenshotFailuresChangeNothingAndExitOne) {
+    const ScratchDirectory dir("mirrowen-screenshot-failures");
+    ASSERT_TRUE(dir.made());
+    fs::create_directory(dir.file("a directory"));
+    writeFileInPlace(dir.file("read-only.png"), "keep me");
+    fs::permissions(dir.file("read-only.png"), fs::perms::owner_read | fs::perms::group_read);
+    writeFileInPlace(dir.file("kept.png"), "keep me too");
+    writeFileInPlace(dir.file("broken.frag"), kBrokenFrag);
+    PrivateXServer x;
+    ASSERT_TRUE(x.running());
+    struct Case {
+        const char* name;
+        std::string file;
+        std::vector<std::string> shaders;
+        std::string message;
+    };
+    const std::string missing = dir.file("no such directory/shot.png");
+    const Case cases[] = {
+        {"missing directory", missing, {},
+         "mirrowen: " + missing + ": cannot be written (No such file or directory)"},
+        {"onto a directory", dir.file("a directory"), {},
+         "mirrowen: " + dir.file("a directory") + ": cannot be written (Is a directory)"},
+        {"over a read-only file", dir.file("read-only.png"), {},
+         "mirrowen: " + dir.file("read-only.png") + ": cannot be written (Permission denied)"},
+        {"shaders that do not build", dir.file("new.png"), {dir.file("broken.frag")},
+         "mirrowen: " + dir.file("broken.frag") + ": does not compile"},
+        {"shaders that do not build, over a file", dir.file("kept.png"), {dir.file("broken.frag")},
+         "mirrowen: " + dir.file("broken.frag") + ": does not compile"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto before = listing(dir.path());
+        std::vector<std::string> args = c.shaders;
+        args.insert(args.end(), {"--screenshot", c.file});
+        const Finished run = runWithDisplay(x, args);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        expectMessages(run.err, {c.message});
+        EXPECT_EQ(listing(dir.path()), before);
+    }
+}
+
+// --new writes the default pair into a new directory and says how to view it; the viewer
+// then runs on the copy and reloads it on save. A second --new changes nothing.
+TEST(CommandLine, NewWritesAPairToStartFromThatTheViewerReloads) {
+    const ScratchDirectory scratch("mirrowen-new");
+    ASSERT_TRUE(scratch.made());
+    const std::string dir = scratch.file("course/week 1/toon");
+    const std::string vert = dir + "/Mirrowen.vert", frag = dir + "/Mirrowen.frag";
+    const Finished made = runToEnd({"--new", dir});
+    EXPECT_EQ(made.status, 0) << made.err;
+    EXPECT_EQ(made.out, "Wrote " + vert + " and " + frag + "; to view them: mirrowen '" + dir +
+                            "'\n");
+    EXPECT_EQ(made.err, "");
+    EXPECT_EQ(fileBytes(vert), kVert);
+    EXPECT_EQ(fileBytes(frag), kFrag);
+
+    writeFileInPlace(frag, "mine");
+    const Finished again = runToEnd({"--new", dir});
+    EXPECT_EQ(again.status, 1);
+    EXPECT_EQ(again.out, "");
+    EXPECT_EQ(again.err, "mirrowen: " + vert + ": exists already; nothing was written\n");
+    // Either file there already stops it, and the other is not made.
+    fs::remove(vert);
+    const Finished half = runToEnd({"--new", dir});
+    EXPECT_EQ(half.status, 1);
+    EXPECT_EQ(half.err, "mirrowen: " + frag + ": exists already; nothing was written\n");
+    EXPECT_FALSE(fs::exists(vert));
+    EXPECT_EQ(fileBytes(frag), "mine");
+    fs::remove(frag);
+    ASSERT_EQ(runToEnd({"--new", dir}).status, 0);
+
+    ViewerSession session(MIRROWEN_BINARY, {dir}, {});
+    ASSERT_NE(session.window, 0u) << session.viewer.errors();
+    waitForWalls(session, kStart, 1024, 786);
+    // Saved while the viewer is stopped, so that it never sees the file half-written.
+    session.viewer.pause();
+    writeFileInPlace(frag, kRedFrag);
+    session.viewer.resume();
+    const Picture red = captureWhen(session.x.display(), session.window, kTimeoutMs,
+                                    [](const Picture& p) {
+                                        return showsFlatWalls(p, 0xFF0000, kStart, 1024, 786);
+                                    });
+    EXPECT_TRUE(showsFlatWalls(red, 0xFF0000, kStart, 1024, 786));
+    EXPECT_TRUE(session.viewer.waitForErrors("mirrowen: shaders reloaded\n", 1, kTimeoutMs));
+    closeAndExpectExit(session, CloseBy::escapeKey, {"mirrowen: shaders reloaded"});
+}
+
+// F12's message: the file's name and the --camera argument of the view.
+struct SavedPicture {
+    std::string name, camera;
+};
+SavedPicture savedPicture(const std::string& errors, int nth) {
+    const std::string start = "mirrowen: saved ", middle = " (--camera ", end = ")\n";
+    std::size_t at = 0;
+    for (int i = 0; i < nth; ++i) {
+        at = errors.find(start, i == 0 ? 0 : at + 1);
+        if (at == std::string::npos) return {};
+    }
+    const std::size_t line = errors.find('\n', at);
+    const std::string text = errors.substr(at + start.size(), line - at - start.size());
+    const std::size_t split = text.find(middle);
+    if (split == std::string::npos || text.back() != ')') return {};
+    return {text.substr(0, split),
+            text.substr(split + middle.size(), text.size() - split - middle.size() - 1)};
+}
+
+// mirrowen-YYYYMMDD-HHMMSS.png for a time, in local time as the viewer names its pictures.
+std::string pictureName(std::time_t t) {
+    std::tm local;
+    localtime_r(&t, &local);
+    char text[64];
+    std::strftime(text, sizeof text, "mirrowen-%Y%m%d-%H%M%S.png", &local);
+    return text;
+}
+
+// F12 saves the picture on screen under a new name in the current directory and prints a
+// --camera argument that, with --screenshot at the same size, gives the same file again.
+TEST(CommandLine, F12SavesThePictureOnScreenWithAViewThatGivesItBack) {
+    const ScratchDirectory dir("mirrowen-f12");
+    ASSERT_TRUE(dir.made());
+    // Names taken for the next minute: the viewer must add "-2" and leave them be.
+    const std::time_t now = std::time(nullptr);
+    for (std::time_t t = now - 1; t < now + 60; ++t) writeFileInPlace(dir.file(pictureName(t)), "taken");
+    const auto taken = listing(dir.path());
+
+    ViewerSession session(MIRROWEN_BINARY, {"--size", "640x480"}, {}, dir.path());
+    ASSERT_NE(session.window, 0u) << session.viewer.errors();
+    const Picture start = waitForWalls(session, kStart, 640, 480);
+    tapKey(session.x.display(), XK_F12);
+    ASSERT_TRUE(session.viewer.waitForErrors("mirrowen: saved ", 1, kTimeoutMs))
+        << session.viewer.errors();
+    const SavedPicture first = savedPicture(session.viewer.errors(), 1);
+    EXPECT_EQ(first.camera, "15,45,300");
+    ASSERT_EQ(first.name.size(), std::string("mirrowen-YYYYMMDD-HHMMSS-2.png").size()) << first.name;
+    EXPECT_EQ(first.name.substr(first.name.size() - 6), "-2.png");
+    EXPECT_TRUE(readPng(dir.file(first.name)).pixels == start.pixels);
+
+    // A drag leaves fractional angles, and a wheel notch a distance of many digits.
+    ASSERT_TRUE(dragPointer(session.x.display(), session.window, 320, 240, 37, -13, 5));
+    tapButton(session.x.display(), 4);
+    const Picture moved = waitForWalls(session, {15 - 3.25, 45 - 9.25, 300 / 1.05}, 640, 480);
+    tapKey(session.x.display(), XK_F12);
+    ASSERT_TRUE(session.viewer.waitForErrors("mirrowen: saved ", 2, kTimeoutMs));
+    const SavedPicture second = savedPicture(session.viewer.errors(), 2);
+    EXPECT_EQ(second.camera, "11.75,35.75,285.7143");
+    EXPECT_TRUE(readPng(dir.file(second.name)).pixels == moved.pixels);
+    closeAndExpectExit(session, CloseBy::escapeKey,
+                       {"mirrowen: saved " + first.name + " (--camera " + first.camera + ")",
+                        "mirrowen: saved " + second.name + " (--camera " + second.camera + ")"});
+
+    const std::string again = dir.file("again.png");
+    const Finished run = runWithDisplay(
+        session.x, {"--size", "640x480", "--camera", second.camera, "--screenshot", again});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(fileBytes(again), fileBytes(dir.file(second.name)));
+
+    // The names taken beforehand hold what they held.
+    const auto after = listing(dir.path());
+    for (const auto& [name, content] : taken) EXPECT_EQ(after.at(name), content) << name;
+}
+
+}  // namespace

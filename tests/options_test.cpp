@@ -1,0 +1,98 @@
+// Reading the command line: the forms each option and SHADERS argument may take, and what
+// they leave in Options. The usage errors and their messages are tried on the real binary.
+#include "app/options.hpp"
+#include "support/files.hpp"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+class ParsingOptions : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.made());
+        for (const char* name : {"a.vert", "b.frag", "-dash.frag"}) writeFileInPlace(dir_.file(name), "");
+        // Relative names, as people type them, from the directory that holds them.
+        ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+    }
+    void TearDown() override { ASSERT_EQ(chdir("/"), 0); }
+
+    static Options parse(std::vector<const char*> args) {
+        args.insert(args.begin(), "mirrowen");
+        return parseOptions(static_cast<int>(args.size()), args.data());
+    }
+
+    ScratchDirectory dir_{"mirrowen-options"};
+};
+
+TEST_F(ParsingOptions, WithoutArgumentsTheViewerRunsAsItAlwaysHas) {
+    const Options o = parse({});
+    EXPECT_EQ(o.command, Command::view);
+    EXPECT_EQ(o.vertexShader, "");
+    EXPECT_EQ(o.fragmentShader, "");
+    EXPECT_EQ(o.width, 1024);
+    EXPECT_EQ(o.height, 786);
+    EXPECT_EQ(o.start.elevation, 15.0f);
+    EXPECT_EQ(o.start.azimuth, 45.0f);
+    EXPECT_EQ(o.start.distance, 300.0f);
+}
+
+TEST_F(ParsingOptions, TakeTheirValuesEitherWayAndComeInAnyOrder) {
+    for (const Options& o : {parse({"b.frag", "--size", "800x600", "--camera", "-20,+120,1.5e2",
+                                    "a.vert", "--screenshot", "out.png"}),
+                             parse({"--screenshot=out.png", "a.vert", "--camera=-20,120,150",
+                                    "b.frag", "--size=800x600"})}) {
+        EXPECT_EQ(o.command, Command::screenshot);
+        EXPECT_EQ(o.vertexShader, "a.vert");
+        EXPECT_EQ(o.fragmentShader, "b.frag");
+        EXPECT_EQ(o.width, 800);
+        EXPECT_EQ(o.height, 600);
+        EXPECT_EQ(o.start.elevation, -20.0f);
+        EXPECT_EQ(o.start.azimuth, 120.0f);
+        EXPECT_EQ(o.start.distance, 150.0f);
+        EXPECT_EQ(o.screenshotFile, "out.png");
+    }
+}
+
+TEST_F(ParsingOptions, CameraValuesAreTheNearestFloats) {
+    // The text F12 prints for a view after a drag and a wheel notch must come back exact.
+    const Options o = parse({"--camera", "0.1,35.75,285.7143"});
+    EXPECT_EQ(o.start.elevation, 0.1f);
+    EXPECT_EQ(o.start.azimuth, 35.75f);
+    EXPECT_EQ(o.start.distance, 300.0f / 1.05f);
+}
+
+TEST_F(ParsingOptions, ADirectoryGivesBothStagesAndOneFileOneStage) {
+    Options o = parse({dir_.path().c_str()});
+    EXPECT_EQ(o.vertexShader, dir_.file("Mirrowen.vert"));
+    EXPECT_EQ(o.fragmentShader, dir_.file("Mirrowen.frag"));
+    const std::string slashed = dir_.path() + "//";
+    o = parse({slashed.c_str()});
+    EXPECT_EQ(o.vertexShader, dir_.file("Mirrowen.vert"));
+    o = parse({"b.frag"});
+    EXPECT_EQ(o.vertexShader, "");
+    EXPECT_EQ(o.fragmentShader, "b.frag");
+}
+
+TEST_F(ParsingOptions, AfterTheDoubleDashEveryArgumentIsAShader) {
+    const Options o = parse({"--", "-dash.frag"});
+    EXPECT_EQ(o.command, Command::view);
+    EXPECT_EQ(o.fragmentShader, "-dash.frag");
+    EXPECT_EQ(parse({"-dash.frag"}).command, Command::usageError);
+}
+
+TEST_F(ParsingOptions, TheFirstHelpVersionOrErrorDecides) {
+    EXPECT_EQ(parse({"--version", "--bogus"}).command, Command::version);
+    EXPECT_EQ(parse({"--size", "1x1", "--help", "--bogus"}).command, Command::help);
+    EXPECT_EQ(parse({"--bogus", "--help"}).command, Command::usageError);
+    const Options o = parse({"--new", "toon"});
+    EXPECT_EQ(o.command, Command::newShaders);
+    EXPECT_EQ(o.newDirectory, "toon");
+}
+
+}  // namespace
