@@ -166,8 +166,8 @@ TEST(BadShaderFiles, LeaveAClearedWindowSayWhyAndExitZero) {
         put(vertPath, c.vert);
         put(fragPath, c.frag);
         if (c.drawsWalls) {
-            const Picture picture = runOnce(
-                dir.string(), [&](const Picture& p) { return p.pixels == walls.pixels; }, c.message);
+            const auto same = [&](const Picture& p) { return p.pixels == walls.pixels; };
+            const Picture picture = runOnce(dir.string(), same, c.message);
             EXPECT_EQ(differingPixels(picture, walls), 0) << "not the shipped pair's picture";
         } else {
             EXPECT_TRUE(isAllBackground(runOnce(dir.string(), isAllBackground, c.message)));

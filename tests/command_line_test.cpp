@@ -67,8 +67,8 @@ bool showsFlatWalls(const Picture& p, std::uint32_t rgb, Orbit orbit, int width,
 // The window once its first frame shows the walls where `orbit` puts them.
 Picture waitForWalls(const ViewerSession& session, Orbit orbit, int width, int height) {
     const Box expected = predictedWalls(orbit, width, height);
-    Picture picture = captureWhen(
-        session.x.display(), session.window, kTimeoutMs, [&](const Picture& p) {
+    Picture picture =
+        captureWhen(session.x.display(), session.window, kTimeoutMs, [&](const Picture& p) {
             return p.width == width && p.height == height && isBackground(p.at(0, 0)) &&
                    near(observedWalls(p), expected);
         });
@@ -142,14 +142,17 @@ TEST(CommandLine, UsageErrorsSayWhatIsWrongOnOneLineAndExitTwo) {
          "--camera 'nan,0,1': expected E,A,D, three finite numbers with D > 0"},
         {{"--camera", "0,inf,1"},
          "--camera '0,inf,1': expected E,A,D, three finite numbers with D > 0"},
-        {{"--camera", "0,0,0"}, "--camera '0,0,0': expected E,A,D, three finite numbers with D > 0"},
+        {{"--camera", "0,0,0"},
+         "--camera '0,0,0': expected E,A,D, three finite numbers with D > 0"},
         {{"--camera", "0,0,-5"},
          "--camera '0,0,-5': expected E,A,D, three finite numbers with D > 0"},
         {{"--camera", "1,2,3,4"},
          "--camera '1,2,3,4': expected E,A,D, three finite numbers with D > 0"},
-        {{dir.file("missing.frag")}, "'" + dir.file("missing.frag") + "': No such file or directory"},
+        {{dir.file("missing.frag")},
+         "'" + dir.file("missing.frag") + "': No such file or directory"},
         {{a, b}, "'" + b + "': a second fragment shader, after '" + a + "'"},
-        {{dir.path(), v}, "'" + v + "': a second vertex shader, after '" + dir.file("Mirrowen.vert") + "'"},
+        {{dir.path(), v},
+         "'" + v + "': a second vertex shader, after '" + dir.file("Mirrowen.vert") + "'"},
         {{v, a, b}, "'" + b + "': a second fragment shader, after '" + a + "'"},
         {{dir.file("notes.txt")},
          "'" + dir.file("notes.txt") + "': neither a directory nor a file ending .vert or .frag"},
@@ -199,8 +202,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         StartViewCase{"size", {"--size", "800x500"}, kStart, 800, 500},
         StartViewCase{"camera", {"--camera", "35,100,250"}, {35, 100, 250}, 1024, 786},
-        StartViewCase{"both", {"--camera=-20,-30,400", "--size=640x900"}, {-20, -30, 400}, 640,
-                      900}),
+        StartViewCase{
+            "both", {"--camera=-20,-30,400", "--size=640x900"}, {-20, -30, 400}, 640, 900}),
     nameOfCase<::testing::TestParamInfo<StartViewCase>>);
 
 // A window opened at a size shows, pixel for pixel, what the start window resized to that
@@ -218,9 +221,9 @@ TEST(CommandLine, SizeShowsWhatTheStartWindowResizedToItShows) {
 
         ViewerSession sized(MIRROWEN_BINARY, {"--size", size}, {});
         ASSERT_NE(sized.window, 0u) << sized.viewer.errors();
-        const Picture opened = captureWhen(
-            sized.x.display(), sized.window, kTimeoutMs,
-            [&](const Picture& p) { return p.pixels == afterResize.pixels; });
+        const Picture opened =
+            captureWhen(sized.x.display(), sized.window, kTimeoutMs,
+                        [&](const Picture& p) { return p.pixels == afterResize.pixels; });
         EXPECT_TRUE(opened.pixels == afterResize.pixels);
         closeAndExpectQuietExit(sized, CloseBy::escapeKey);
     }
@@ -299,15 +302,25 @@ TEST(CommandLine, ScreenshotFailuresChangeNothingAndExitOne) {
     };
     const std::string missing = dir.file("no such directory/shot.png");
     const Case cases[] = {
-        {"missing directory", missing, {},
+        {"missing directory",
+         missing,
+         {},
          "mirrowen: " + missing + ": cannot be written (No such file or directory)"},
-        {"onto a directory", dir.file("a directory"), {},
+        {"onto a directory",
+         dir.file("a directory"),
+         {},
          "mirrowen: " + dir.file("a directory") + ": cannot be written (Is a directory)"},
-        {"over a read-only file", dir.file("read-only.png"), {},
+        {"over a read-only file",
+         dir.file("read-only.png"),
+         {},
          "mirrowen: " + dir.file("read-only.png") + ": cannot be written (Permission denied)"},
-        {"shaders that do not build", dir.file("new.png"), {dir.file("broken.frag")},
+        {"shaders that do not build",
+         dir.file("new.png"),
+         {dir.file("broken.frag")},
          "mirrowen: " + dir.file("broken.frag") + ": does not compile"},
-        {"shaders that do not build, over a file", dir.file("kept.png"), {dir.file("broken.frag")},
+        {"shaders that do not build, over a file",
+         dir.file("kept.png"),
+         {dir.file("broken.frag")},
          "mirrowen: " + dir.file("broken.frag") + ": does not compile"},
     };
     for (const Case& c : cases) {
@@ -332,8 +345,8 @@ TEST(CommandLine, NewWritesAPairToStartFromThatTheViewerReloads) {
     const std::string vert = dir + "/Mirrowen.vert", frag = dir + "/Mirrowen.frag";
     const Finished made = runToEnd({"--new", dir});
     EXPECT_EQ(made.status, 0) << made.err;
-    EXPECT_EQ(made.out, "Wrote " + vert + " and " + frag + "; to view them: mirrowen '" + dir +
-                            "'\n");
+    EXPECT_EQ(made.out,
+              "Wrote " + vert + " and " + frag + "; to view them: mirrowen '" + dir + "'\n");
     EXPECT_EQ(made.err, "");
     EXPECT_EQ(fileBytes(vert), kVert);
     EXPECT_EQ(fileBytes(frag), kFrag);
@@ -360,10 +373,9 @@ TEST(CommandLine, NewWritesAPairToStartFromThatTheViewerReloads) {
     session.viewer.pause();
     writeFileInPlace(frag, kRedFrag);
     session.viewer.resume();
-    const Picture red = captureWhen(session.x.display(), session.window, kTimeoutMs,
-                                    [](const Picture& p) {
-                                        return showsFlatWalls(p, 0xFF0000, kStart, 1024, 786);
-                                    });
+    const Picture red = captureWhen(
+        session.x.display(), session.window, kTimeoutMs,
+        [](const Picture& p) { return showsFlatWalls(p, 0xFF0000, kStart, 1024, 786); });
     EXPECT_TRUE(showsFlatWalls(red, 0xFF0000, kStart, 1024, 786));
     EXPECT_TRUE(session.viewer.waitForErrors("mirrowen: shaders reloaded\n", 1, kTimeoutMs));
     closeAndExpectExit(session, CloseBy::escapeKey, {"mirrowen: shaders reloaded"});
@@ -404,7 +416,8 @@ TEST(CommandLine, F12SavesThePictureOnScreenWithAViewThatGivesItBack) {
     ASSERT_TRUE(dir.made());
     // Names taken for the next minute: the viewer must add "-2" and leave them be.
     const std::time_t now = std::time(nullptr);
-    for (std::time_t t = now - 1; t < now + 60; ++t) writeFileInPlace(dir.file(pictureName(t)), "taken");
+    for (std::time_t t = now - 1; t < now + 60; ++t)
+        writeFileInPlace(dir.file(pictureName(t)), "taken");
     const auto taken = listing(dir.path());
 
     ViewerSession session(MIRROWEN_BINARY, {"--size", "640x480"}, {}, dir.path());
@@ -415,7 +428,8 @@ TEST(CommandLine, F12SavesThePictureOnScreenWithAViewThatGivesItBack) {
         << session.viewer.errors();
     const SavedPicture first = savedPicture(session.viewer.errors(), 1);
     EXPECT_EQ(first.camera, "15,45,300");
-    ASSERT_EQ(first.name.size(), std::string("mirrowen-YYYYMMDD-HHMMSS-2.png").size()) << first.name;
+    ASSERT_EQ(first.name.size(), std::string("mirrowen-YYYYMMDD-HHMMSS-2.png").size())
+        << first.name;
     EXPECT_EQ(first.name.substr(first.name.size() - 6), "-2.png");
     EXPECT_TRUE(readPng(dir.file(first.name)).pixels == start.pixels);
 

@@ -16,7 +16,8 @@ class ParsingOptions : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir_.made());
-        for (const char* name : {"a.vert", "b.frag", "-dash.frag"}) writeFileInPlace(dir_.file(name), "");
+        for (const char* name : {"a.vert", "b.frag", "-dash.frag"})
+            writeFileInPlace(dir_.file(name), "");
         // Relative names, as people type them, from the directory that holds them.
         ASSERT_EQ(chdir(dir_.path().c_str()), 0);
     }
