@@ -64,8 +64,8 @@ double firstFrameMs(const std::string& viewer, const std::string& probe, double*
     const std::string out = "/tmp/mirrowen-screenshot-cost-probe";
     std::remove(out.c_str());
     const long long start = monotonicNs();
-    const double total = runToEnd({viewer}, {"LD_PRELOAD=" + probe, "MIRROWEN_PROBE_FRAMES=1",
-                                             "MIRROWEN_PROBE_OUT=" + out});
+    const double total = runToEnd(
+        {viewer}, {"LD_PRELOAD=" + probe, "MIRROWEN_PROBE_FRAMES=1", "MIRROWEN_PROBE_OUT=" + out});
     if (total < 0) return -1;
     std::ifstream in(out);
     std::string line;
@@ -98,9 +98,10 @@ int main(int argc, char** argv) {
         if (first.back() < 0 || shot.back() < 0) return 1;
     }
     const double s = median(shot), f = median(first);
-    std::printf("| `--screenshot` at 1024 x 786, exec to exit, median of %d | %.1f ms | %.1f ms |"
-                " %.3f |\n",
-                kRuns, s, f, s / f);
+    std::printf(
+        "| `--screenshot` at 1024 x 786, exec to exit, median of %d | %.1f ms | %.1f ms |"
+        " %.3f |\n",
+        kRuns, s, f, s / f);
 
     // The steps after the frame is drawn, in a hidden window of this process's own.
     if (glfwInit() == GLFW_TRUE) glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
@@ -124,8 +125,8 @@ int main(int argc, char** argv) {
         std::vector<unsigned char> memory(4 * pixels.size() + 4096);
         png_alloc_size_t size = memory.size();
         t = monotonicNs();
-        png_image_write_to_memory(&image, memory.data(), &size, 0, pixels.data(),
-                                  -3 * windowWidth, nullptr);
+        png_image_write_to_memory(&image, memory.data(), &size, 0, pixels.data(), -3 * windowWidth,
+                                  nullptr);
         encode.push_back(msSince(t));
         std::string why;
         t = monotonicNs();
@@ -136,9 +137,10 @@ int main(int argc, char** argv) {
     std::printf("| of which: PNG encoding | %.2f ms | | |\n", median(encode));
     std::printf("| of which: writing the file (temporary file, rename) | %.2f ms | | |\n",
                 median(written) - median(encode));
-    std::printf("| of which, as for the viewer after its first frame: the window destroyed, GLFW"
-                " and the driver shut down | %.1f ms | | |\n",
-                median(exits));
+    std::printf(
+        "| of which, as for the viewer after its first frame: the window destroyed, GLFW"
+        " and the driver shut down | %.1f ms | | |\n",
+        median(exits));
     std::remove(file.c_str());
     glfwDestroyWindow(window);
     glfwTerminate();
