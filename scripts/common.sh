@@ -27,8 +27,9 @@ HEADLESS_PACKAGES=(xvfb xauth)
 # What scripts/bench needs on top of building: its own X server, key presses through
 # XTest, and callgrind.
 BENCH_PACKAGES=(xvfb xauth libx11-dev libxtst-dev valgrind)
-# What cpack -G DEB runs to make the package and find its dependencies.
-PACKAGE_PACKAGES=(dpkg-dev file)
+# What cpack -G DEB runs to make the package and find its dependencies, and what checks
+# the package (lintian) and renders its manual page (groff, man).
+PACKAGE_PACKAGES=(dpkg-dev file lintian groff-base man-db)
 # CI's second compiler, and clang-tidy for scripts/tidy.
 CLANG_PACKAGES=(clang clang-tidy)
 
