@@ -1,7 +1,7 @@
 // Preloaded into a GLFW program (LD_PRELOAD): at chosen buffer-swap counts it reports the
 // time, the resident memory and the program's own heap allocations, and after the last one
 // it sets the window's close flag so the program ends by its own path. It can also log every
-// swap and key press, and stand in for the monitor's refresh rate.
+// swap and key press, stand in for the monitor's refresh rate, and slow swaps down.
 //
 // MIRROWEN_PROBE_FRAMES: comma-separated swap counts, rising ("1,1000,100000").
 // MIRROWEN_PROBE_OUT: file to which one line per count is appended:
@@ -16,6 +16,10 @@
 //   wait_after_close             glfwWaitEventsTimeout was called with the close flag set
 // MIRROWEN_PROBE_REFRESH_HZ: the refresh rate glfwGetVideoMode reports, in place of the
 // monitor's; a very high rate lifts a paced program's pace.
+// MIRROWEN_PROBE_SWAP_DELAY_MS: milliseconds slept in every swap before the real one, as if
+// each frame took that much longer to draw.
+// MIRROWEN_PROBE_SLOW_SWAP: "N,MS": swap N (counted from 1) alone sleeps MS milliseconds
+// more, one slow frame.
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
@@ -24,11 +28,13 @@
 #include <dlfcn.h>
 #include <link.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -135,6 +141,27 @@ std::vector<long> reportFrames() {
     return frames;
 }
 
+// A setting's whole number, 0 when it is not set.
+long numberSetting(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? std::strtol(value, nullptr, 10) : 0;
+}
+
+// MIRROWEN_PROBE_SLOW_SWAP read: which swap, and its extra milliseconds (0 when not set).
+struct SlowSwap {
+    long swap = 0;
+    long ms = 0;
+};
+SlowSwap slowSwapSetting() {
+    SlowSwap slow;
+    const char* value = std::getenv("MIRROWEN_PROBE_SLOW_SWAP");
+    if (value == nullptr) return slow;
+    char* end = nullptr;
+    slow.swap = std::strtol(value, &end, 10);
+    if (*end == ',') slow.ms = std::strtol(end + 1, nullptr, 10);
+    return slow;
+}
+
 }  // namespace
 
 #ifdef MIRROWEN_PROBE_COUNT_NEWS
@@ -148,11 +175,15 @@ void* operator new(std::size_t size) {
 extern "C" void glfwSwapBuffers(GLFWwindow* window) {
     static const auto realSwap = next<void (*)(GLFWwindow*)>("glfwSwapBuffers");
     static const std::vector<long> frames = reportFrames();
+    static const long delayMs = numberSetting("MIRROWEN_PROBE_SWAP_DELAY_MS");
+    static const SlowSwap slow = slowSwapSetting();
     static std::size_t nextReport = 0;
     static long swapped = 0;
 
     std::FILE* events = eventLogFor(window);
     const bool closed = closeFlag();
+    const long sleepMs = delayMs + (swapped + 1 == slow.swap ? slow.ms : 0);
+    if (sleepMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(sleepMs));
     realSwap(window);
     ++swapped;
     if (events != nullptr) {

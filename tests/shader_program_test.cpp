@@ -8,12 +8,17 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 namespace {
+
+namespace fs = std::filesystem;
 
 const std::string kFixtures = FIXTURE_DIR;
 
@@ -131,6 +136,55 @@ TEST_F(ShaderBuilderTest, FailuresReturnZeroDeleteEverythingAndSayWhy) {
             EXPECT_EQ(log, "");
         }
     }
+}
+
+// The descriptors this process has open. Counted until three looks 10 ms apart agree, so
+// that a file the driver's shader cache has open for a moment on a thread of its own does
+// not count.
+long openDescriptors() {
+    const auto count = [] {
+        long n = 0;
+        for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++n;
+        return n;
+    };
+    long last = count();
+    for (int agreeing = 1; agreeing < 3;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const long now = count();
+        agreeing = now == last ? agreeing + 1 : 1;
+        last = now;
+    }
+    return last;
+}
+
+// Every outcome closes what it opened, the failures above all: a viewer open for a day of
+// edits must not run out of descriptors.
+TEST_F(ShaderBuilderTest, LeavesNoFileOpenWhateverTheOutcome) {
+    const Fifo fifo;
+    const std::pair<std::string, std::string> pairs[] = {
+        {fixture("valid.vert"), fixture("valid.frag")},
+        {fixture("absent.vert"), fixture("valid.frag")},
+        {fixture("valid.vert"), kFixtures},
+        {fixture("valid.vert"), fifo.path()},
+        {fixture("valid.vert"), fixture("broken.frag")},
+    };
+    const auto buildAll = [&](int rounds) {
+        ::testing::internal::CaptureStderr();
+        for (int round = 0; round < rounds; ++round) {
+            for (const auto& [vert, frag] : pairs) {
+                std::array<ShaderStage, 3> stages = stageList(vert, frag);
+                const GLuint program = buildShaderProgram(stages.data());
+                glDeleteShader(stages[0].shader);
+                glDeleteShader(stages[1].shader);
+                glDeleteProgram(program);
+            }
+        }
+        ::testing::internal::GetCapturedStderr();
+    };
+    buildAll(1);  // whatever the driver opens once, on its first compile, stays open
+    const long before = openDescriptors();
+    buildAll(20);
+    EXPECT_EQ(openDescriptors(), before);
 }
 
 TEST_F(ShaderBuilderTest, WindowsLineEndsCompileAsTheyStand) {

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdlib>
@@ -175,8 +176,49 @@ TEST_F(ShaderReload, AFailedSaveKeepsTheProgramAndThePictureAndIsSaidOnce) {
     EXPECT_TRUE(readFrame(windowWidth, windowHeight).pixels == before.pixels);
 }
 
-// Each kind of change an editor's save makes, seen by checks made back to back: not at the
-// check that first sees it, since more writes may follow, but at the next, and only once.
+// The files are checked at most every 100 ms, with frames back to back: a save is seen by
+// the first check after it, within an interval and a frame, and built at the next, an
+// interval and a frame after that. Never sooner: a check every frame would build a save
+// caught half-written. A loaded machine only makes the frames, and so the bound, longer.
+TEST_F(ShaderReload, BuildsASaveBetweenOneAndTwoCheckIntervalsAfterIt) {
+    using Clock = std::chrono::steady_clock;
+    constexpr Clock::duration kInterval = std::chrono::milliseconds(100);
+    // For the moment between a frame's clock read here and the check's own.
+    constexpr Clock::duration kSlack = std::chrono::milliseconds(10);
+    const auto ms = [](Clock::duration d) {
+        return std::chrono::duration<double, std::milli>(d).count();
+    };
+    // Each save lands at another point between two checks: just after one, or later.
+    for (const int framesMs : {0, 45, 90}) {
+        SCOPED_TRACE("saved after " + std::to_string(framesMs) + " ms of frames");
+        runFrames(framesMs);
+        const GLuint before = shaderProgram;
+        writeFileInPlace(frag_, kFrag + "// saved after " + std::to_string(framesMs) + " ms\n");
+        const Clock::time_point saved = Clock::now();
+        // The end of the frame that built the save and of the one before, and the longest
+        // frame on the way.
+        Clock::time_point built = saved, frameBefore = saved;
+        Clock::duration longestFrame{};
+        ASSERT_TRUE(runFramesUntil(
+            [&] {
+                frameBefore = built;
+                built = Clock::now();
+                longestFrame = std::max(longestFrame, built - frameBefore);
+                return shaderProgram != before;
+            },
+            kTimeoutMs))
+            << "the save was never built";
+        EXPECT_GE(ms(built - saved), ms(kInterval)) << "ms from the save to its build";
+        EXPECT_LT(ms(frameBefore - saved), ms(2 * kInterval + 2 * longestFrame + kSlack))
+            << "ms from the save to the frame before its build, with frames of up to "
+            << ms(longestFrame) << " ms";
+    }
+}
+
+// Each kind of change an editor's save makes, to either file alone, seen by checks made back
+// to back: not at the check that first sees it, since more writes may follow, but at the
+// next, and only once. The checks look at the files' status alone, so the vertex file may
+// take the fragment text.
 TEST(ShaderFileChecks, CountEveryKindOfSaveOnceItHasHeldStill) {
     const ScratchDirectory dir("mirrowen-checks");
     ASSERT_TRUE(dir.made());
@@ -189,7 +231,7 @@ TEST(ShaderFileChecks, CountEveryKindOfSaveOnceItHasHeldStill) {
 
     struct Case {
         const char* name;
-        void (*save)(const fs::path& frag);
+        void (*save)(const fs::path& file);
     };
     const Case cases[] = {
         {"written in place, longer", [](const fs::path& f) { writeFileInPlace(f, kFrag + "\n"); }},
@@ -207,13 +249,15 @@ TEST(ShaderFileChecks, CountEveryKindOfSaveOnceItHasHeldStill) {
         {"deleted", [](const fs::path& f) { fs::remove(f); }},
         {"created", [](const fs::path& f) { writeFileInPlace(f, kFrag); }},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_FALSE(checkShaderFiles()) << "a change before the save";
-        c.save(frag);
-        EXPECT_FALSE(checkShaderFiles()) << "a save seen before it held still";
-        EXPECT_TRUE(checkShaderFiles());
-        EXPECT_FALSE(checkShaderFiles()) << "the same save seen twice";
+    for (const std::string& file : {vert, frag}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(fs::path(file).filename().string() + ", " + c.name);
+            EXPECT_FALSE(checkShaderFiles()) << "a change before the save";
+            c.save(file);
+            EXPECT_FALSE(checkShaderFiles()) << "a save seen before it held still";
+            EXPECT_TRUE(checkShaderFiles());
+            EXPECT_FALSE(checkShaderFiles()) << "the same save seen twice";
+        }
     }
 
     // A save in two writes, with a check between them: it counts once, after the last.
@@ -236,12 +280,12 @@ const std::vector<std::string> kFrameCalls = [] {
     };
     add(sendTop);
     add({"glBindVertexArray", "glUniform3fv", "glUniform3fv", "glUniform3fv", "glUniform1f"});
-    add(sendTop);                     // the first wall's shift
+    add(sendTop);  // the first wall's shift
     add({"glDrawArrays"}, 5);
-    add(sendTop);                     // popped
-    add(sendTop, 2);                  // the second wall's shift and mirroring
+    add(sendTop);     // popped
+    add(sendTop, 2);  // the second wall's shift and mirroring
     add({"glDrawArrays"}, 5);
-    add(sendTop);                     // popped
+    add(sendTop);  // popped
     return calls;
 }();
 

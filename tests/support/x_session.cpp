@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,8 +36,14 @@ pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>
     for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
 
+    const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid == 0) {
+        // Killed when the test process ends, however it ends (a crash, Xlib's exit on an
+        // error, CTest's kill at a timeout), so that no X server or viewer outlives it. The
+        // signal comes when the forking thread ends: the tests start children from their
+        // main thread only. A parent gone before the request would never send it.
+        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(127);
         if (stdoutFd >= 0) dup2(stdoutFd, STDOUT_FILENO);
         if (stderrFd >= 0) dup2(stderrFd, STDERR_FILENO);
         // Close every inherited descriptor but the standard ones and the one asked for.

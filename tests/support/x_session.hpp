@@ -16,7 +16,7 @@
 // An Xvfb of its own for one test, on a display number the server picks itself, with a
 // client connection for the test. Its screen is kScreenWidth x kScreenHeight, room for the
 // widest window the tests make: the server reads back only what lies on the screen.
-// Stopped when it goes out of scope.
+// Stopped when it goes out of scope, and killed when the test process ends otherwise.
 constexpr int kScreenWidth = 1920;
 constexpr int kScreenHeight = 1200;
 
@@ -30,6 +30,7 @@ public:
     bool running() const { return display_ != nullptr; }
     const std::string& name() const { return name_; }  // ":N"
     Display* display() const { return display_; }
+    pid_t pid() const { return pid_; }
 
 private:
     pid_t pid_ = -1;
