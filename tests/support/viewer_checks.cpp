@@ -47,7 +47,9 @@ void expectMessages(const std::string& errors, const std::vector<std::string>& m
         if (line.rfind("mirrowen: ", 0) == 0) {
             own.push_back(line);
             logMayFollow = endsWith(line, ": does not compile") ||
-                           line == "mirrowen: the shaders do not link";
+                           endsWith(line, ": compiles with warnings") ||
+                           line == "mirrowen: the shaders do not link" ||
+                           line == "mirrowen: the shaders link with warnings";
         } else {
             EXPECT_TRUE(logMayFollow && isDriverLogLine(line))
                 << "not the viewer's own: " << line;

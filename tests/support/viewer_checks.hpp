@@ -21,9 +21,9 @@ enum class CloseBy { escapeKey, closeControl };
 bool isDriverLogLine(const std::string& line, bool withLine = false);
 
 // What the viewer wrote to standard error must be exactly its own `messages` ("mirrowen: "
-// lines, in order), each "does not compile" or "do not link" line followed by the driver's
-// log: lines in the form of Mesa's shader log, which is what the tests run on. Any other
-// line (a sanitizer's report) fails.
+// lines, in order), each "does not compile", "do not link", "compiles with warnings" or
+// "link with warnings" line followed by the driver's log: lines in the form of Mesa's
+// shader log, which is what the tests run on. Any other line (a sanitizer's report) fails.
 void expectMessages(const std::string& errors, const std::vector<std::string>& messages);
 
 // Closes the viewer; it must then end with status 0, having written the instructions and
