@@ -38,32 +38,6 @@ const std::string kRedFrag =
 // One that cannot compile.
 const std::string kBrokenFrag = "#version 450 core\nvoid main() { oops }\n";
 
-// Runs the viewer with these arguments and no display to its end; a run that went on to
-// open a window would fail to, and say so.
-struct Finished {
-    std::optional<int> status;
-    std::string out, err;
-};
-Finished runToEnd(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
-    ChildProcess viewer(MIRROWEN_BINARY, args, env);
-    const std::optional<int> status = viewer.waitForExit(kTimeoutMs);
-    return {status, viewer.output(), viewer.errors()};
-}
-
-// The same on a private X server, as --screenshot needs one.
-Finished runWithDisplay(const PrivateXServer& x, const std::vector<std::string>& args) {
-    return runToEnd(args, {"DISPLAY=" + x.name()});
-}
-
-// A picture whose pixels are each background or `rgb`, with the others where `orbit` puts
-// the walls at this size.
-bool showsFlatWalls(const Picture& p, std::uint32_t rgb, Orbit orbit, int width, int height) {
-    return p.width == width && p.height == height &&
-           std::all_of(p.pixels.begin(), p.pixels.end(),
-                       [&](std::uint32_t c) { return c == rgb || isBackground(c); }) &&
-           near(observedWalls(p), predictedWalls(orbit, width, height));
-}
-
 // The window once its first frame shows the walls where `orbit` puts them.
 Picture waitForWalls(const ViewerSession& session, Orbit orbit, int width, int height) {
     const Box expected = predictedWalls(orbit, width, height);

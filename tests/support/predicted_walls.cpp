@@ -107,3 +107,10 @@ Box observedWalls(const Picture& picture) {
     }
     return box;
 }
+
+bool showsFlatWalls(const Picture& p, std::uint32_t rgb, Orbit orbit, int width, int height) {
+    return p.width == width && p.height == height &&
+           std::all_of(p.pixels.begin(), p.pixels.end(),
+                       [&](std::uint32_t c) { return c == rgb || isBackground(c); }) &&
+           near(observedWalls(p), predictedWalls(orbit, width, height));
+}

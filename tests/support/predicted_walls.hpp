@@ -4,6 +4,7 @@
 
 #include "support/picture.hpp"
 
+#include <cstdint>
 #include <ostream>
 
 // How far an edge of the walls may lie from its predicted place: rasterisation rules, and
@@ -51,3 +52,7 @@ WorldPoint predictedEye(Orbit orbit);
 
 // The smallest box holding every pixel that is not background.
 Box observedWalls(const Picture& picture);
+
+// A picture of width x height whose pixels are each background or `rgb`, with the others
+// where `orbit` puts the walls.
+bool showsFlatWalls(const Picture& p, std::uint32_t rgb, Orbit orbit, int width, int height);

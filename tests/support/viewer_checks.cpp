@@ -87,3 +87,14 @@ void closeAndExpectQuietExit(Display* display, ChildProcess& viewer, Window wind
 void closeAndExpectQuietExit(ViewerSession& session, CloseBy how) {
     closeAndExpectQuietExit(session.x.display(), session.viewer, session.window, how);
 }
+
+Finished runToEnd(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+    constexpr int kRunMs = 20000;
+    ChildProcess viewer(MIRROWEN_BINARY, args, env);
+    const std::optional<int> status = viewer.waitForExit(kRunMs);
+    return {status, viewer.output(), viewer.errors()};
+}
+
+Finished runWithDisplay(const PrivateXServer& x, const std::vector<std::string>& args) {
+    return runToEnd(args, {"DISPLAY=" + x.name()});
+}

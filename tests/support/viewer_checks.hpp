@@ -6,6 +6,7 @@
 
 #include "support/x_session.hpp"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,3 +34,15 @@ void closeAndExpectExit(ViewerSession& session, CloseBy how,
 // The same with nothing at all on standard error.
 void closeAndExpectQuietExit(Display* display, ChildProcess& viewer, Window window, CloseBy how);
 void closeAndExpectQuietExit(ViewerSession& session, CloseBy how);
+
+// Runs the viewer with these arguments (`env` as for ChildProcess; no display unless it
+// names one) to its end, at most 20 s; a run that went on to open a window would fail to,
+// and say so.
+struct Finished {
+    std::optional<int> status;
+    std::string out, err;
+};
+Finished runToEnd(const std::vector<std::string>& args, const std::vector<std::string>& env = {});
+
+// The same on a private X server, as --screenshot needs one.
+Finished runWithDisplay(const PrivateXServer& x, const std::vector<std::string>& args);
