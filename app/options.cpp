@@ -280,8 +280,9 @@ std::string usageText(const std::string& defaultShaderDirectory) {
         "  --version          show the version and exit\n"
         "  --                 end the options: every later argument is a shader\n"
         "\n"
-        "Keys: arrows turn the view, = and - zoom, Home or R return to the start view,\n"
-        "F12 saves the picture as a PNG in the current directory, Esc quits.\n"
+        "Keys: arrows turn the view, = and - (and the keys labelled + and -) zoom, Home or\n"
+        "R return to the start view, F12 saves the picture as a PNG in the current\n"
+        "directory, Esc quits.\n"
         "Mouse: drag with the left button to turn the view, the wheel zooms.\n"
         "\n"
         "Exit status: 0 on success, 1 when something fails, 2 for a usage error.\n";
