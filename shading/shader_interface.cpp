@@ -28,23 +28,19 @@ using U = UniformLocations;
 
 // Every uniform the viewer sets, in look-up order: the one list of their names.
 const ViewerUniform kViewerUniforms[] = {
-    {"model", &U::model, "the transform stack", GL_NONE, nullptr, nullptr},
-    {"view", &U::view, "the camera", GL_NONE, nullptr, nullptr},
-    {"proj", &U::proj, "the camera and the window's size", GL_NONE, nullptr, nullptr},
-    {"norm_mat", &U::normMat, "the transform stack", GL_NONE, nullptr, nullptr},
-    {"light_amb", &U::lightAmb, nullptr, GL_FLOAT_VEC3, lightValues.ambient, kOwnLight.ambient},
-    {"light_diff", &U::lightDiff, nullptr, GL_FLOAT_VEC3, lightValues.diffuse, kOwnLight.diffuse},
-    {"light_spec", &U::lightSpec, nullptr, GL_FLOAT_VEC3, lightValues.specular,
-     kOwnLight.specular},
-    {"light_pos", &U::lightPos, nullptr, GL_FLOAT_VEC3, lightValues.position, kOwnLight.position},
-    {"eye", &U::eye, "the camera", GL_NONE, nullptr, nullptr},
-    {"mat_amb", &U::matAmb, nullptr, GL_FLOAT_VEC3, materialValues.ambient, kOwnMaterial.ambient},
-    {"mat_diff", &U::matDiff, nullptr, GL_FLOAT_VEC3, materialValues.diffuse,
-     kOwnMaterial.diffuse},
-    {"mat_spec", &U::matSpec, nullptr, GL_FLOAT_VEC3, materialValues.specular,
-     kOwnMaterial.specular},
-    {"mat_shiny", &U::matShiny, nullptr, GL_FLOAT, &materialValues.shininess,
-     &kOwnMaterial.shininess},
+    {"model", &U::model, "the transform stack", GL_NONE, nullptr},
+    {"view", &U::view, "the camera", GL_NONE, nullptr},
+    {"proj", &U::proj, "the camera and the window's size", GL_NONE, nullptr},
+    {"norm_mat", &U::normMat, "the transform stack", GL_NONE, nullptr},
+    {"light_amb", &U::lightAmb, nullptr, GL_FLOAT_VEC3, lightValues.ambient},
+    {"light_diff", &U::lightDiff, nullptr, GL_FLOAT_VEC3, lightValues.diffuse},
+    {"light_spec", &U::lightSpec, nullptr, GL_FLOAT_VEC3, lightValues.specular},
+    {"light_pos", &U::lightPos, nullptr, GL_FLOAT_VEC3, lightValues.position},
+    {"eye", &U::eye, "the camera", GL_NONE, nullptr},
+    {"mat_amb", &U::matAmb, nullptr, GL_FLOAT_VEC3, materialValues.ambient},
+    {"mat_diff", &U::matDiff, nullptr, GL_FLOAT_VEC3, materialValues.diffuse},
+    {"mat_spec", &U::matSpec, nullptr, GL_FLOAT_VEC3, materialValues.specular},
+    {"mat_shiny", &U::matShiny, nullptr, GL_FLOAT, &materialValues.shininess},
 };
 
 }  // namespace

@@ -46,8 +46,7 @@ struct ViewerUniform {
     GLint UniformLocations::*location;
     const char* follows;  // "the camera", ...; null for a value --set may replace
     GLenum type;          // as the viewer sends the value: GL_FLOAT or GL_FLOAT_VEC3
-    GLfloat* value;       // the value sent, in lightValues or materialValues
-    const GLfloat* own;   // the viewer's own value
+    GLfloat* value;       // the value sent, in lightValues or materialValues; null if it follows
 };
 
 // The uniform of that name the viewer sets, or null.

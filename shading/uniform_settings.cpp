@@ -4,6 +4,7 @@
 #include "app/app.hpp"
 #include "shading/shader_interface.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -46,7 +47,9 @@ std::vector<ActiveUniform> activeUniforms(GLuint program) {
 }
 
 // The name an array, struct or block member is declared under: up to the first '[' or '.'.
-std::string_view baseName(std::string_view name) { return name.substr(0, name.find_first_of("[.")); }
+std::string_view baseName(std::string_view name) {
+    return name.substr(0, name.find_first_of("[."));
+}
 
 // The components of the types --set sends: float to vec4, int. 0 for any other type.
 int componentsOf(GLenum type) {
@@ -67,17 +70,28 @@ std::string typeText(GLenum type) {
         const char* text;
     };
     static const Name names[] = {
-        {GL_FLOAT, "a float"},          {GL_FLOAT_VEC2, "a vec2"},
-        {GL_FLOAT_VEC3, "a vec3"},      {GL_FLOAT_VEC4, "a vec4"},
-        {GL_INT, "an int"},             {GL_INT_VEC2, "an ivec2"},
-        {GL_INT_VEC3, "an ivec3"},      {GL_INT_VEC4, "an ivec4"},
-        {GL_UNSIGNED_INT, "a uint"},    {GL_UNSIGNED_INT_VEC2, "a uvec2"},
-        {GL_UNSIGNED_INT_VEC3, "a uvec3"}, {GL_UNSIGNED_INT_VEC4, "a uvec4"},
-        {GL_BOOL, "a bool"},            {GL_BOOL_VEC2, "a bvec2"},
-        {GL_BOOL_VEC3, "a bvec3"},      {GL_BOOL_VEC4, "a bvec4"},
-        {GL_FLOAT_MAT2, "a mat2"},      {GL_FLOAT_MAT3, "a mat3"},
-        {GL_FLOAT_MAT4, "a mat4"},      {GL_DOUBLE, "a double"},
-        {GL_SAMPLER_2D, "a sampler2D"}, {GL_SAMPLER_3D, "a sampler3D"},
+        {GL_FLOAT, "a float"},
+        {GL_FLOAT_VEC2, "a vec2"},
+        {GL_FLOAT_VEC3, "a vec3"},
+        {GL_FLOAT_VEC4, "a vec4"},
+        {GL_INT, "an int"},
+        {GL_INT_VEC2, "an ivec2"},
+        {GL_INT_VEC3, "an ivec3"},
+        {GL_INT_VEC4, "an ivec4"},
+        {GL_UNSIGNED_INT, "a uint"},
+        {GL_UNSIGNED_INT_VEC2, "a uvec2"},
+        {GL_UNSIGNED_INT_VEC3, "a uvec3"},
+        {GL_UNSIGNED_INT_VEC4, "a uvec4"},
+        {GL_BOOL, "a bool"},
+        {GL_BOOL_VEC2, "a bvec2"},
+        {GL_BOOL_VEC3, "a bvec3"},
+        {GL_BOOL_VEC4, "a bvec4"},
+        {GL_FLOAT_MAT2, "a mat2"},
+        {GL_FLOAT_MAT3, "a mat3"},
+        {GL_FLOAT_MAT4, "a mat4"},
+        {GL_DOUBLE, "a double"},
+        {GL_SAMPLER_2D, "a sampler2D"},
+        {GL_SAMPLER_3D, "a sampler3D"},
         {GL_SAMPLER_CUBE, "a samplerCube"},
     };
     for (const Name& n : names) {
@@ -145,24 +159,22 @@ bool fits(const UniformSetting& s, const std::vector<ActiveUniform>& active, GLi
         return false;
     }
     if (s.count == components) return true;
-    warnDoesNotFit(s, typeText(exact->type),
-                   "takes " + std::to_string(components) +
-                       (components == 1 ? " number" : " numbers"));
+    warnDoesNotFit(
+        s, typeText(exact->type),
+        "takes " + std::to_string(components) + (components == 1 ? " number" : " numbers"));
     return false;
 }
 
 bool namedBySetting(std::string_view name) {
-    for (const UniformSetting& s : settings) {
-        if (s.name == name) return true;
-    }
-    return false;
+    return std::any_of(settings.begin(), settings.end(),
+                       [&](const UniformSetting& s) { return s.name == name; });
 }
 
 }  // namespace
 
-void useUniformSettings(std::vector<UniformSetting> given) {
+void useUniformSettings(std::vector<UniformSetting> fromCommandLine) {
     settings.clear();
-    for (UniformSetting& s : given) {
+    for (UniformSetting& s : fromCommandLine) {
         bool replaced = false;
         for (UniformSetting& kept : settings) {
             if (kept.name == s.name) {

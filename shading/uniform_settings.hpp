@@ -18,7 +18,7 @@ struct UniformSetting {
 
 // The settings each build gets from now on, in the order given; a name given twice keeps
 // its last value (the command line gives each name once).
-void useUniformSettings(std::vector<UniformSetting> settings);
+void useUniformSettings(std::vector<UniformSetting> fromCommandLine);
 
 // With a newly built program current as shaderProgram and its uniforms looked up, before
 // the viewer sends its own values: the light and material values go back to the viewer's

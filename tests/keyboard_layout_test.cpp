@@ -33,7 +33,7 @@ Picture expectWalls(Display* display, Window window, Orbit orbit) {
         return p.width == 1024 && near(observedWalls(p), expected);
     });
     sleepMs(kSettleMs);
-    const Picture p = capture(display, window);
+    Picture p = capture(display, window);
     EXPECT_PRED2(near, observedWalls(p), expected);
     return p;
 }
@@ -86,8 +86,8 @@ TEST(KeyboardLayout, KeysLabelledPlusAndMinusZoomOnceAndTheUsPlacesStillDo) {
         KeySym key;
         const Picture& after;
     } steps[] = {
-        {XK_plus, in},   {XK_minus, start},      {XK_dead_acute, in}, {XK_ssharp, start},
-        {XK_minus, out}, {XK_plus, start},
+        {XK_plus, in},      {XK_minus, start}, {XK_dead_acute, in},
+        {XK_ssharp, start}, {XK_minus, out},   {XK_plus, start},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(XKeysymToString(step.key));

@@ -43,10 +43,9 @@ TEST(ShaderMessages, WarningsAndUniformsNothingSetsAreSaidAtStartAndAfterEachRel
     ASSERT_TRUE(dir.made());
     const std::string vert = dir.file("Mirrowen.vert"), frag = dir.file("Mirrowen.frag");
     // A second attribute at location 0: the pair links, with a warning.
-    const std::string aliasedVert =
-        freshSource(kVert, "layout(location = 0) in vec3 alias;\n");
-    writeFileInPlace(vert, aliasedVert.substr(0, aliasedVert.rfind('}')) +
-                               "    worldPosition += alias;\n}\n");
+    const std::string aliasedVert = freshSource(kVert, "layout(location = 0) in vec3 alias;\n");
+    writeFileInPlace(
+        vert, aliasedVert.substr(0, aliasedVert.rfind('}')) + "    worldPosition += alias;\n}\n");
     const std::string warningFrag = colourFragment(
         "struct Spot { vec3 at; float cut; };\n"
         "uniform float time;\nuniform vec3 light_poss;\nuniform float weights[3];\n"
@@ -56,10 +55,9 @@ TEST(ShaderMessages, WarningsAndUniformsNothingSetsAreSaidAtStartAndAfterEachRel
     const std::string extension = "#extension GL_NV_no_such_thing : warn\n";
     writeFileInPlace(frag, freshSource(warningFrag, extension));
 
-    ViewerSession session(MIRROWEN_BINARY,
-                          {dir.path(), "--set", "gain=1", "--set", "nosuch=1", "--set",
-                           "light_pos=1,2"},
-                          {});
+    ViewerSession session(
+        MIRROWEN_BINARY,
+        {dir.path(), "--set", "gain=1", "--set", "nosuch=1", "--set", "light_pos=1,2"}, {});
     ASSERT_NE(session.window, 0u) << session.viewer.errors();
     const std::vector<std::string> build = {
         "mirrowen: " + frag + ": compiles with warnings",
@@ -69,8 +67,8 @@ TEST(ShaderMessages, WarningsAndUniformsNothingSetsAreSaidAtStartAndAfterEachRel
         "mirrowen: warning: uniform 'weights' is never set; it stays 0",
         "mirrowen: warning: uniform 'spot' is never set; it stays 0",
         "mirrowen: warning: --set 'nosuch': no such active uniform",
-        "mirrowen: warning: --set 'light_pos': uniform 'light_pos' is a vec3, which takes 3 "
-        "numbers; '1,2' is not sent",
+        std::string("mirrowen: warning: --set 'light_pos': uniform 'light_pos' is a vec3, ") +
+            "which takes 3 numbers; '1,2' is not sent",
     };
     EXPECT_TRUE(session.viewer.waitForErrors(build.back() + "\n", 1, kTimeoutMs))
         << session.viewer.errors();
@@ -145,8 +143,8 @@ bool onFrontFace(Orbit orbit, double px, double py) {
     int sign = 0;
     for (int i = 0; i < 4; ++i) {
         const PixelPoint a = predictedPixel(orbit, 1024, 786, corners[i][0], corners[i][1], 9.5);
-        const PixelPoint b = predictedPixel(orbit, 1024, 786, corners[(i + 1) % 4][0],
-                                            corners[(i + 1) % 4][1], 9.5);
+        const PixelPoint b =
+            predictedPixel(orbit, 1024, 786, corners[(i + 1) % 4][0], corners[(i + 1) % 4][1], 9.5);
         const double turn = (b.x - a.x) * (py - a.y) - (b.y - a.y) * (px - a.x);
         const int side = turn > 0 ? 1 : -1;
         if (sign != 0 && side != sign) return false;
@@ -191,9 +189,9 @@ TEST(ShaderMessages, SetLightPositionPutsTheHighlightWhereThatLightPutsIt) {
     PixelPoint found[2];
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(settings[i]);
-        const Finished run = runWithDisplay(
-            x, {"--set", settings[i], "--set", "mat_amb=0,0,0", "--set", "mat_diff=0,0,0",
-                "--set", "mat_shiny=200", "--screenshot", file});
+        const Finished run =
+            runWithDisplay(x, {"--set", settings[i], "--set", "mat_amb=0,0,0", "--set",
+                               "mat_diff=0,0,0", "--set", "mat_shiny=200", "--screenshot", file});
         ASSERT_EQ(run.status, 0) << run.err;
         found[i] = brightestOnFrontFace(readPng(file), kStart);
         const PixelPoint expected = highlightOnFrontFace(kStart, lights[i]);

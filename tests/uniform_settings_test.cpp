@@ -45,7 +45,7 @@ protected:
         return ::testing::internal::GetCapturedStderr();
     }
 
-    std::vector<float> valuesOf(const char* name, int count) {
+    static std::vector<float> valuesOf(const char* name, int count) {
         return uniformValues(glGetUniformLocation(shaderProgram, name), count);
     }
 
@@ -118,7 +118,8 @@ TEST_F(UniformSettings, UniformsNothingSetsAndSettingsThatDoNotFitAreSaidOncePer
         "struct Spot { vec3 at; float cut; };\n"
         "uniform float time;\nuniform float weights[4];\nuniform Spot spot;\n"
         "uniform Params { float a; vec2 b; } params;\n"
-        "uniform vec2 offsets[2];\nuniform mat3 tilt;\nuniform int count;\nuniform vec3 light_pos;\n"
+        "uniform vec2 offsets[2];\nuniform mat3 tilt;\nuniform int count;\nuniform vec3 "
+        "light_pos;\n"
         "uniform Spot lamp;\n"
         "out vec4 fragColour;\n"
         "void main() {\n"
@@ -126,9 +127,9 @@ TEST_F(UniformSettings, UniformsNothingSetsAndSettingsThatDoNotFitAreSaidOncePer
         "                      params.b.y + offsets[1].x + tilt[0][0] + float(count) +\n"
         "                      light_pos.x + lamp.cut, 0, 0, 1);\n"
         "}\n";
-    useUniformSettings(settingsOf({"--set", "nosuch=1", "--set", "light_pos=1,2", "--set",
-                                   "count=0.5", "--set", "tilt=1", "--set", "offsets=1,2",
-                                   "--set", "lamp=1"}));
+    useUniformSettings(
+        settingsOf({"--set", "nosuch=1", "--set", "light_pos=1,2", "--set", "count=0.5", "--set",
+                    "tilt=1", "--set", "offsets=1,2", "--set", "lamp=1"}));
     const std::string vec3 = "uniform 'light_pos' is a vec3, which takes 3 numbers; '1,2'";
     const std::string none = "which --set does not set (it sets float, vec2, vec3, vec4 and int)";
     const std::vector<std::string> expected = sortedLines(
@@ -137,11 +138,16 @@ TEST_F(UniformSettings, UniformsNothingSetsAndSettingsThatDoNotFitAreSaidOncePer
         "mirrowen: warning: uniform 'spot' is never set; it stays 0\n"
         "mirrowen: warning: uniform 'Params' is never set; it stays 0\n"
         "mirrowen: warning: --set 'nosuch': no such active uniform\n"
-        "mirrowen: warning: --set 'light_pos': " + vec3 + " is not sent\n"
+        "mirrowen: warning: --set 'light_pos': " +
+        vec3 +
+        " is not sent\n"
         "mirrowen: warning: --set 'count': uniform 'count' is an int, which takes 1 integer; "
         "'0.5' is not sent\n"
-        "mirrowen: warning: --set 'tilt': uniform 'tilt' is a mat3, " + none + "; '1' is not sent\n"
-        "mirrowen: warning: --set 'offsets': uniform 'offsets' is a vec2[2], " + none +
+        "mirrowen: warning: --set 'tilt': uniform 'tilt' is a mat3, " +
+        none +
+        "; '1' is not sent\n"
+        "mirrowen: warning: --set 'offsets': uniform 'offsets' is a vec2[2], " +
+        none +
         "; '1,2' is not sent\n"
         "mirrowen: warning: --set 'lamp': uniform 'lamp' is a struct or a uniform block, " +
         none + "; '1' is not sent\n");
