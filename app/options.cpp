@@ -81,9 +81,9 @@ bool isIdentifier(std::string_view text) {
     const auto letter = [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
     };
-    return !text.empty() && letter(text[0]) &&
-           std::all_of(text.begin(), text.end(),
-                       [&](char c) { return letter(c) || (c >= '0' && c <= '9'); });
+    return !text.empty() && letter(text[0]) && std::all_of(text.begin(), text.end(), [&](char c) {
+        return letter(c) || (c >= '0' && c <= '9');
+    });
 }
 
 // "NAME=VALUES": a GLSL name, then 1 to 4 comma-separated finite numbers.
@@ -225,8 +225,7 @@ Options parseOptions(int argc, const char* const* argv) {
             const ViewerUniform* own = findViewerUniform(setting.name);
             if (own != nullptr && own->follows != nullptr) {
                 return refuse(options, "--set " + quoted(value) + ": " + quoted(setting.name) +
-                                           " follows " + own->follows +
-                                           ", so --set cannot set it");
+                                           " follows " + own->follows + ", so --set cannot set it");
             }
             options.settings.push_back(std::move(setting));
         } else {

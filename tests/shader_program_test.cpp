@@ -151,10 +151,9 @@ TEST_F(ShaderBuilderTest, WarningsFollowAHeadingAndACleanBuildSaysNothing) {
         return source.substr(0, line) + more + source.substr(line);
     };
     // The vertex shader gives a second attribute location 0, which links with a warning.
-    const std::string aliasedVert =
-        withLine(shippedVert, "layout(location = 0) in vec3 alias;\n");
-    const std::string aliasedUse = aliasedVert.substr(0, aliasedVert.rfind('}')) +
-                                   "    worldPosition += alias;\n}\n";
+    const std::string aliasedVert = withLine(shippedVert, "layout(location = 0) in vec3 alias;\n");
+    const std::string aliasedUse =
+        aliasedVert.substr(0, aliasedVert.rfind('}')) + "    worldPosition += alias;\n}\n";
     struct Case {
         const char* name;
         std::string vert, frag;

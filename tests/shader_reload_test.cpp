@@ -267,8 +267,8 @@ TEST_F(ShaderReload, FramesMakeTheirUsualCallsAndACheckMakesNone) {
 // --set's light and material take the viewer's own values' place in the running program
 // and again in each reloaded one, and a frame makes exactly its usual calls, sending them.
 TEST_F(ShaderReload, SetValuesAreKeptAcrossAReloadAndFramesMakeTheirUsualCalls) {
-    const char* args[] = {"mirrowen", "--set", "light_pos=60,40,120", "--set", "mat_shiny=80",
-                          "--set", "mat_spec=0.5,0.25,0"};
+    const char* args[] = {"mirrowen",     "--set", "light_pos=60,40,120", "--set",
+                          "mat_shiny=80", "--set", "mat_spec=0.5,0.25,0"};
     useUniformSettings(parseOptions(7, args).settings);
     connectShaderProgram();
     for (int reload = 0; reload <= 1; ++reload) {

@@ -31,8 +31,8 @@ inline std::string freshComment() {
     static int count = 0;
     const auto now = std::chrono::system_clock::now().time_since_epoch();
     return "// fresh " + std::to_string(getpid()) + "-" +
-           std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()) +
-           "-" + std::to_string(++count) + "\n";
+           std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()) + "-" +
+           std::to_string(++count) + "\n";
 }
 
 // A new directory under /tmp for one test's files, removed with everything in it when it
