@@ -55,9 +55,13 @@ TEST(ShaderMessages, WarningsAndUniformsNothingSetsAreSaidAtStartAndAfterEachRel
     const std::string extension = "#extension GL_NV_no_such_thing : warn\n";
     writeFileInPlace(frag, freshSource(warningFrag, extension));
 
+    // Without Mesa's disk cache: it writes the new sources' entries from a thread of its own,
+    // and a viewer that exits while that thread works crashes LeakSanitizer's check at exit
+    // in the sanitizer build. The sources are new all the same, so this holds with it too.
     ViewerSession session(
         MIRROWEN_BINARY,
-        {dir.path(), "--set", "gain=1", "--set", "nosuch=1", "--set", "light_pos=1,2"}, {});
+        {dir.path(), "--set", "gain=1", "--set", "nosuch=1", "--set", "light_pos=1,2"},
+        {"MESA_SHADER_CACHE_DISABLE=true"});
     ASSERT_NE(session.window, 0u) << session.viewer.errors();
     const std::vector<std::string> build = {
         "mirrowen: " + frag + ": compiles with warnings",
