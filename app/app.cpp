@@ -7,6 +7,7 @@
 #include "shading/shader_interface.hpp"
 #include "shading/shader_program.hpp"
 #include "shading/shader_reload.hpp"
+#include "shading/uniform_settings.hpp"
 #include "view/camera.hpp"
 
 #include <sys/stat.h>
@@ -141,9 +142,13 @@ void connectShaderProgram() {
     // Before anything is sent, so that every later change of the model transform reaches
     // the shaders.
     modelStack.configure(uniforms.model, uniforms.normMat);
+    // --set's light and material values take the viewer's own values' place before these
+    // are sent; its other values come after the viewer's.
+    applyUniformSettings();
     updateView();
     updateProjection();
     sendLightValues();
+    sendUniformSettings();
 }
 
 void renderFrame() {

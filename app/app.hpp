@@ -50,7 +50,8 @@ void initScene(const ShaderFiles& files = defaultShaderFiles());
 
 // Connects the current shaderProgram to the scene: looks its uniforms up, points the
 // transform stack at "model" and "norm_mat", and sends the camera's view and eye, the
-// projection and the light. At start-up, and again after every reload of the shaders.
+// projection and the light, then the command line's --set values (useUniformSettings),
+// saying which uniforms nothing sets. At start-up, and again after every reload.
 void connectShaderProgram();
 
 // One frame's drawing, before the buffer swap: clear, reset the model transform, draw.

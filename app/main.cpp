@@ -6,6 +6,7 @@
 #include "app/pacing.hpp"
 #include "app/picture_file.hpp"
 #include "shading/shader_reload.hpp"
+#include "shading/uniform_settings.hpp"
 #include "view/camera.hpp"
 #include "view/controls.hpp"
 
@@ -44,6 +45,7 @@ int saveScreenshot(const Options& options) {
     if (window == nullptr) {
         return 1;
     }
+    useUniformSettings(options.settings);
     initScene(chosenShaders(options));
     int status = 1;  // the builder has said why the shaders failed
     if (shaderProgram != 0) {
@@ -72,6 +74,7 @@ int runViewer(const Options& options) {
     glfwSetMouseButtonCallback(window, onMouseButton);
     glfwSetCursorPosCallback(window, onCursorMove);
     glfwSetScrollCallback(window, onScroll);
+    useUniformSettings(options.settings);
     initScene(chosenShaders(options));
     printInstructions();
     startFramePacing();

@@ -1,12 +1,16 @@
 // Reading the command line into Options, and the texts of --help and --version.
 #include "app/options.hpp"
 
+#include "shading/shader_interface.hpp"
+
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #ifndef MIRROWEN_VERSION
 #error "MIRROWEN_VERSION must hold the project's version"
@@ -61,6 +65,48 @@ bool parseCamera(std::string_view text, CameraState* camera) {
     camera->elevation = values[0];
     camera->azimuth = values[1];
     camera->distance = values[2];
+    return true;
+}
+
+// A whole field that reads as an int: what an int uniform takes.
+bool parseInteger(std::string_view text, int* value) {
+    if (text.size() > 1 && text[0] == '+' && text[1] != '-') text.remove_prefix(1);
+    const char* end = text.data() + text.size();
+    const std::from_chars_result r = std::from_chars(text.data(), end, *value);
+    return r.ec == std::errc() && r.ptr == end;
+}
+
+// A GLSL name: a letter or '_', then letters, digits and '_'.
+bool isIdentifier(std::string_view text) {
+    const auto letter = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+    };
+    return !text.empty() && letter(text[0]) && std::all_of(text.begin(), text.end(), [&](char c) {
+        return letter(c) || (c >= '0' && c <= '9');
+    });
+}
+
+// "NAME=VALUES": a GLSL name, then 1 to 4 comma-separated finite numbers.
+bool parseSetting(std::string_view text, UniformSetting* setting) {
+    const std::size_t equals = text.find('=');
+    if (equals == std::string_view::npos || !isIdentifier(text.substr(0, equals))) return false;
+    setting->name = text.substr(0, equals);
+    text.remove_prefix(equals + 1);
+    setting->text = text;
+    setting->count = 0;
+    setting->integral = true;
+    for (bool more = true; more;) {
+        const std::size_t comma = text.find(',');
+        more = comma != std::string_view::npos;
+        const std::string_view field = text.substr(0, comma);
+        if (setting->count == 4 || !parseFinite(field, &setting->values[setting->count])) {
+            return false;
+        }
+        setting->integral =
+            setting->integral && parseInteger(field, &setting->integers[setting->count]);
+        ++setting->count;
+        if (more) text.remove_prefix(comma + 1);
+    }
     return true;
 }
 
@@ -141,7 +187,8 @@ Options parseOptions(int argc, const char* const* argv) {
             options.command = name == "--help" ? Command::help : Command::version;
             return options;
         }
-        if (name != "--new" && name != "--size" && name != "--camera" && name != "--screenshot") {
+        if (name != "--new" && name != "--size" && name != "--camera" && name != "--screenshot" &&
+            name != "--set") {
             return refuse(options, "unknown option " + quoted(name));
         }
         std::string_view value;
@@ -168,6 +215,19 @@ Options parseOptions(int argc, const char* const* argv) {
                 return refuse(options, "--camera " + quoted(value) +
                                            ": expected E,A,D, three finite numbers with D > 0");
             }
+        } else if (name == "--set") {
+            UniformSetting setting;
+            if (!parseSetting(value, &setting)) {
+                return refuse(options, "--set " + quoted(value) +
+                                           ": expected NAME=VALUES, VALUES 1 to 4 "
+                                           "comma-separated finite numbers");
+            }
+            const ViewerUniform* own = findViewerUniform(setting.name);
+            if (own != nullptr && own->follows != nullptr) {
+                return refuse(options, "--set " + quoted(value) + ": " + quoted(setting.name) +
+                                           " follows " + own->follows + ", so --set cannot set it");
+            }
+            options.settings.push_back(std::move(setting));
         } else {
             if (value.empty()) return refuse(options, "--screenshot needs a file name");
             options.screenshotFile = value;
@@ -207,12 +267,20 @@ std::string usageText(const std::string& defaultShaderDirectory) {
         "                     azimuth in degrees, distance in units (default 15,45,300)\n"
         "  --screenshot FILE  draw one frame in a window that is never shown, save it to\n"
         "                     FILE as PNG, and exit\n"
+        "  --set NAME=VALUES  give the shaders' uniform NAME a value, at start-up and after\n"
+        "                     every reload: 1 to 4 comma-separated numbers for a float,\n"
+        "                     vec2, vec3 or vec4, an integer for an int; repeatable. It\n"
+        "                     replaces the viewer's own light_* and mat_* values, as in\n"
+        "                     --set light_pos=60,40,120 --set mat_shiny=80; eye, view,\n"
+        "                     proj, model and norm_mat follow the camera, the window and\n"
+        "                     the transforms, and are refused\n"
         "  --help             show this help and exit\n"
         "  --version          show the version and exit\n"
         "  --                 end the options: every later argument is a shader\n"
         "\n"
-        "Keys: arrows turn the view, = and - zoom, Home or R return to the start view,\n"
-        "F12 saves the picture as a PNG in the current directory, Esc quits.\n"
+        "Keys: arrows turn the view, = and - (and the keys labelled + and -) zoom, Home or\n"
+        "R return to the start view, F12 saves the picture as a PNG in the current\n"
+        "directory, Esc quits.\n"
         "Mouse: drag with the left button to turn the view, the wheel zooms.\n"
         "\n"
         "Exit status: 0 on success, 1 when something fails, 2 for a usage error.\n";

@@ -1,9 +1,11 @@
 // The command line: what a run of the viewer is asked to do, read from its arguments.
 #pragma once
 
+#include "shading/uniform_settings.hpp"
 #include "view/camera.hpp"
 
 #include <string>
+#include <vector>
 
 // What one run does.
 enum class Command {
@@ -28,6 +30,9 @@ struct Options {
     // Elevation, azimuth and distance of the start view; its field of view stays the
     // start's, and the window's height then sets it.
     CameraState start = kStartCamera;
+    // --set, in the order given. None names a uniform that follows the camera or the
+    // transforms (a ViewerUniform with `follows`).
+    std::vector<UniformSetting> settings;
     std::string screenshotFile;  // Command::screenshot
     std::string newDirectory;    // Command::newShaders
     // Command::usageError: what is wrong, naming the argument, without "mirrowen: ".

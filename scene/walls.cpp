@@ -27,12 +27,6 @@ constexpr Quad kBoxQuads[5] = {
     {{0, 1, 0}, {{0, 12, 2}, {100, 12, 2}, {100, 12, 0}, {0, 12, 0}}},         // y = 12
 };
 
-// The wall's surface: gray for ambient and diffuse light, a white highlight.
-constexpr GLfloat kMaterialAmbient[3] = {wallGray.x, wallGray.y, wallGray.z};
-constexpr GLfloat kMaterialDiffuse[3] = {wallGray.x, wallGray.y, wallGray.z};
-constexpr GLfloat kMaterialSpecular[3] = {1.0f, 1.0f, 1.0f};
-constexpr GLfloat kMaterialShininess = 20.0f;
-
 void drawWall() {
     for (int q = 0; q < quadCount; ++q) {
         glDrawArrays(GL_TRIANGLE_FAN, 4 * q, 4);
@@ -64,10 +58,10 @@ void buildWallGeometry() {
 
 void drawScene() {
     glBindVertexArray(vertexArray);
-    glUniform3fv(uniforms.matAmb, 1, kMaterialAmbient);
-    glUniform3fv(uniforms.matDiff, 1, kMaterialDiffuse);
-    glUniform3fv(uniforms.matSpec, 1, kMaterialSpecular);
-    glUniform1f(uniforms.matShiny, kMaterialShininess);
+    glUniform3fv(uniforms.matAmb, 1, materialValues.ambient);
+    glUniform3fv(uniforms.matDiff, 1, materialValues.diffuse);
+    glUniform3fv(uniforms.matSpec, 1, materialValues.specular);
+    glUniform1f(uniforms.matShiny, materialValues.shininess);
 
     modelStack.push(modelStack.top());
     modelStack.translateTop(-50.0f, 0.0f, 7.5f);

@@ -31,7 +31,7 @@ extern int quadCount;
 // with both names generated and the context current.
 void buildWallGeometry();
 
-// Sets the wall material, then draws the box twice: at z = 7.5 to 9.5, and mirrored across
-// z = 0. The model transform stack must hold its identity entry, and holds only that again
-// afterwards.
+// Sends the material (materialValues), then draws the box twice: at z = 7.5 to 9.5, and
+// mirrored across z = 0. The model transform stack must hold its identity entry, and holds
+// only that again afterwards.
 void drawScene();

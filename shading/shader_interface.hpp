@@ -1,7 +1,9 @@
-// The uniforms the viewer sets in its shader program, and the light it sends once.
+// The uniforms the viewer sets in its shader program, and the light and material it sends.
 #pragma once
 
 #include <epoxy/gl.h>
+
+#include <string_view>
 
 // One location per uniform of the shader files, looked up once at start-up. A uniform the
 // shaders lack (or do not use) has location -1, and OpenGL then ignores what is sent to it.
@@ -23,10 +25,40 @@ struct UniformLocations {
 
 extern UniformLocations uniforms;
 
+// The light and the material as they are sent: the viewer's own values, or where --set
+// names one of them, its value instead (shading/uniform_settings.hpp).
+struct LightValues {
+    GLfloat ambient[3], diffuse[3], specular[3];
+    GLfloat position[3];  // world coordinates
+};
+struct MaterialValues {
+    GLfloat ambient[3], diffuse[3], specular[3];
+    GLfloat shininess;  // specular exponent
+};
+extern LightValues lightValues;        // sent by sendLightValues
+extern MaterialValues materialValues;  // sent by drawScene, every frame
+
+// One uniform the viewer sets. Those it works out as it runs (from the camera, the window
+// or the transform stack) say what they follow, and --set may not name them. The others
+// hold a value the viewer sends as its own, which --set may replace.
+struct ViewerUniform {
+    const char* name;
+    GLint UniformLocations::*location;
+    const char* follows;  // "the camera", ...; null for a value --set may replace
+    GLenum type;          // as the viewer sends the value: GL_FLOAT or GL_FLOAT_VEC3
+    GLfloat* value;       // the value sent, in lightValues or materialValues; null if it follows
+};
+
+// The uniform of that name the viewer sets, or null.
+const ViewerUniform* findViewerUniform(std::string_view name);
+
+// Puts the viewer's own light and material values back in lightValues and materialValues.
+void useOwnLightAndMaterial();
+
 // Looks every uniform up in shaderProgram, which must be current. With program 0 every
 // location is -1.
 void lookUpUniforms();
 
-// Sends the light's ambient, diffuse and specular colours and its position. The light never
-// changes, so this runs once.
+// Sends lightValues: the ambient, diffuse and specular colours and the position. The light
+// never changes while a program runs, so this runs once for each.
 void sendLightValues();

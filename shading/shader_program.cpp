@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 
 namespace {
 
@@ -43,22 +44,30 @@ std::unique_ptr<char[]> readWhole(int fd, std::size_t size, const char** whyNot)
     return buffer;
 }
 
-// The driver's log of a shader or a program, verbatim, ending with a line end.
+// The driver's log of a shader or a program, verbatim; empty when it has none.
 template <typename GetParameter, typename GetLog>
-void printInfoLog(GLuint object, GetParameter getParameter, GetLog getLog) {
+std::string infoLog(GLuint object, GetParameter getParameter, GetLog getLog) {
     GLint length = 0;  // counts the terminating 0
     getParameter(object, GL_INFO_LOG_LENGTH, &length);
     if (length <= 1) {
-        return;
+        return {};
     }
-    std::unique_ptr<char[]> log(new char[static_cast<std::size_t>(length)]);
+    std::string log(static_cast<std::size_t>(length), '\0');
     GLsizei written = 0;
-    getLog(object, length, &written, log.get());
-    if (written <= 0) {
-        return;
-    }
-    std::fwrite(log.get(), 1, static_cast<std::size_t>(written), stderr);
-    if (log[written - 1] != '\n') {
+    getLog(object, length, &written, log.data());
+    log.resize(written > 0 ? static_cast<std::size_t>(written) : 0);
+    return log;
+}
+
+// A log to print: one that holds more than white space.
+bool saysSomething(const std::string& log) {
+    return log.find_first_not_of(" \t\r\n\f\v") != std::string::npos;
+}
+
+// The log on stderr, ending with a line end.
+void printLog(const std::string& log) {
+    std::fputs(log.c_str(), stderr);
+    if (!log.empty() && log.back() != '\n') {
         std::fputc('\n', stderr);
     }
 }
@@ -125,8 +134,15 @@ GLuint buildShaderProgram(ShaderStage* stages) {
         glGetShaderiv(entry->shader, GL_COMPILE_STATUS, &compiled);
         if (compiled == GL_FALSE) {
             std::fprintf(stderr, "mirrowen: %s: does not compile\n", entry->file);
-            printInfoLog(entry->shader, glGetShaderiv, glGetShaderInfoLog);
+            printLog(infoLog(entry->shader, glGetShaderiv, glGetShaderInfoLog));
             return failBuild(program, stages);
+        }
+        // Warnings are in the log of a stage that compiles. A source the driver's shader
+        // cache has seen before (Mesa's) compiles again with an empty log.
+        const std::string log = infoLog(entry->shader, glGetShaderiv, glGetShaderInfoLog);
+        if (saysSomething(log)) {
+            std::fprintf(stderr, "mirrowen: %s: compiles with warnings\n", entry->file);
+            printLog(log);
         }
         glAttachShader(program, entry->shader);
     }
@@ -135,8 +151,13 @@ GLuint buildShaderProgram(ShaderStage* stages) {
     glGetProgramiv(program, GL_LINK_STATUS, &linked);
     if (linked == GL_FALSE) {
         std::fputs("mirrowen: the shaders do not link\n", stderr);
-        printInfoLog(program, glGetProgramiv, glGetProgramInfoLog);
+        printLog(infoLog(program, glGetProgramiv, glGetProgramInfoLog));
         return failBuild(program, stages);
+    }
+    const std::string log = infoLog(program, glGetProgramiv, glGetProgramInfoLog);
+    if (saysSomething(log)) {
+        std::fputs("mirrowen: the shaders link with warnings\n", stderr);
+        printLog(log);
     }
     return program;
 }

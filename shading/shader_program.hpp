@@ -20,7 +20,10 @@ struct ShaderStage {
 //   mirrowen: <file>: cannot be read (<reason>)
 //   mirrowen: <file>: does not compile
 //   mirrowen: the shaders do not link
-// and the driver's info log follows the last two verbatim.
+// and the driver's info log follows the last two verbatim. A stage that compiles, or a
+// program that links, with a log holding more than white space writes that log too, after
+//   mirrowen: <file>: compiles with warnings
+//   mirrowen: the shaders link with warnings
 GLuint buildShaderProgram(ShaderStage* stages);
 
 // The whole file as bytes, read in binary mode and followed by a terminating 0. Null when

@@ -38,32 +38,6 @@ const std::string kRedFrag =
 // One that cannot compile.
 const std::string kBrokenFrag = "#version 450 core\nvoid main() { oops }\n";
 
-// Runs the viewer with these arguments and no display to its end; a run that went on to
-// open a window would fail to, and say so.
-struct Finished {
-    std::optional<int> status;
-    std::string out, err;
-};
-Finished runToEnd(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
-    ChildProcess viewer(MIRROWEN_BINARY, args, env);
-    const std::optional<int> status = viewer.waitForExit(kTimeoutMs);
-    return {status, viewer.output(), viewer.errors()};
-}
-
-// The same on a private X server, as --screenshot needs one.
-Finished runWithDisplay(const PrivateXServer& x, const std::vector<std::string>& args) {
-    return runToEnd(args, {"DISPLAY=" + x.name()});
-}
-
-// A picture whose pixels are each background or `rgb`, with the others where `orbit` puts
-// the walls at this size.
-bool showsFlatWalls(const Picture& p, std::uint32_t rgb, Orbit orbit, int width, int height) {
-    return p.width == width && p.height == height &&
-           std::all_of(p.pixels.begin(), p.pixels.end(),
-                       [&](std::uint32_t c) { return c == rgb || isBackground(c); }) &&
-           near(observedWalls(p), predictedWalls(orbit, width, height));
-}
-
 // The window once its first frame shows the walls where `orbit` puts them.
 Picture waitForWalls(const ViewerSession& session, Orbit orbit, int width, int height) {
     const Box expected = predictedWalls(orbit, width, height);
@@ -110,7 +84,7 @@ TEST(CommandLine, HelpAndVersionGoToStandardOutputAndExitZero) {
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("Usage: mirrowen [OPTIONS] [SHADERS...]\n", 0), 0u) << help.out;
     for (const char* option : {"--new DIR", "--size WxH", "--camera E,A,D", "--screenshot FILE",
-                               "--help", "--version", "F12"}) {
+                               "--set NAME=VALUES", "--help", "--version", "F12"}) {
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     }
     EXPECT_EQ(help.err, "");
@@ -127,6 +101,8 @@ TEST(CommandLine, UsageErrorsSayWhatIsWrongOnOneLineAndExitTwo) {
         std::vector<std::string> args;
         std::string error;
     };
+    const std::string kSetForm =
+        "expected NAME=VALUES, VALUES 1 to 4 comma-separated finite numbers";
     const Case cases[] = {
         {{"--bogus"}, "unknown option '--bogus'"},
         {{"-h"}, "unknown option '-h'"},
@@ -158,9 +134,30 @@ TEST(CommandLine, UsageErrorsSayWhatIsWrongOnOneLineAndExitTwo) {
          "'" + dir.file("notes.txt") + "': neither a directory nor a file ending .vert or .frag"},
         {{"--new", dir.file("new"), "--size", "9x9"}, "--new takes no other options or shaders"},
         {{"--screenshot", ""}, "--screenshot needs a file name"},
+        {{"--set"}, "option '--set' needs a value"},
+        {{"--set", "foo"}, "--set 'foo': " + kSetForm},
+        {{"--set", "=1"}, "--set '=1': " + kSetForm},
+        {{"--set=foo=a"}, "--set 'foo=a': " + kSetForm},
+        {{"--set", "foo="}, "--set 'foo=': " + kSetForm},
+        {{"--set", "foo=1,,2"}, "--set 'foo=1,,2': " + kSetForm},
+        {{"--set", "foo=1,2,3,4,5"}, "--set 'foo=1,2,3,4,5': " + kSetForm},
+        {{"--set", "foo=nan"}, "--set 'foo=nan': " + kSetForm},
+        {{"--set", "foo=1,-inf"}, "--set 'foo=1,-inf': " + kSetForm},
+        {{"--set", "foo=0x1"}, "--set 'foo=0x1': " + kSetForm},
+        {{"--set", "2foo=1"}, "--set '2foo=1': " + kSetForm},
+        {{"--set", "foo[1]=1"}, "--set 'foo[1]=1': " + kSetForm},
+        {{"--set", "eye=1,2,3"},
+         "--set 'eye=1,2,3': 'eye' follows the camera, so --set cannot set it"},
+        {{"--set", "view=1"}, "--set 'view=1': 'view' follows the camera, so --set cannot set it"},
+        {{"--set", "proj=1"},
+         "--set 'proj=1': 'proj' follows the camera and the window's size, so --set cannot set it"},
+        {{"--set", "model=1"},
+         "--set 'model=1': 'model' follows the transform stack, so --set cannot set it"},
+        {{"--set", "norm_mat=1"},
+         "--set 'norm_mat=1': 'norm_mat' follows the transform stack, so --set cannot set it"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.args.front());
+        SCOPED_TRACE(c.args.back());
         const Finished run = runToEnd(c.args);
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.out, "");

@@ -96,4 +96,37 @@ TEST_F(ParsingOptions, TheFirstHelpVersionOrErrorDecides) {
     EXPECT_EQ(o.newDirectory, "toon");
 }
 
+TEST_F(ParsingOptions, SetTakesItsValueEitherWayAndMayBeRepeated) {
+    const Options p = parse({"--set", "light_pos=60,40,120", "b.frag", "--set=mat_shiny=+80",
+                             "--set", "count=-3", "--set", "v4=1,2.5,-1e2,0"});
+    ASSERT_EQ(p.command, Command::view) << p.error;
+    ASSERT_EQ(p.settings.size(), 4u);
+    struct Expected {
+        const char* name;
+        const char* text;
+        std::vector<float> values;
+        bool integral;
+    };
+    const Expected expected[] = {
+        {"light_pos", "60,40,120", {60, 40, 120}, true},
+        {"mat_shiny", "+80", {80}, true},
+        {"count", "-3", {-3}, true},
+        {"v4", "1,2.5,-1e2,0", {1, 2.5f, -100, 0}, false},
+    };
+    for (std::size_t i = 0; i < 4; ++i) {
+        const UniformSetting& s = p.settings[i];
+        SCOPED_TRACE(s.name);
+        EXPECT_EQ(s.name, expected[i].name);
+        EXPECT_EQ(s.text, expected[i].text);
+        EXPECT_EQ(std::vector<float>(s.values, s.values + s.count), expected[i].values);
+        EXPECT_EQ(s.integral, expected[i].integral);
+    }
+    EXPECT_EQ(p.settings[2].integers[0], -3);
+    EXPECT_EQ(p.settings[0].integers[2], 120);
+    // Values for an int must be whole numbers an int holds.
+    EXPECT_FALSE(parse({"--set", "n=1.0"}).settings[0].integral);
+    EXPECT_FALSE(parse({"--set", "n=3000000000"}).settings[0].integral);
+    EXPECT_EQ(parse({"--set", "n=3000000000"}).settings[0].values[0], 3.0e9f);
+}
+
 }  // namespace

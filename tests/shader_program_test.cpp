@@ -187,6 +187,67 @@ TEST_F(ShaderBuilderTest, LeavesNoFileOpenWhateverTheOutcome) {
     EXPECT_EQ(openDescriptors(), before);
 }
 
+// A build that succeeds with a driver log that says something prints it after a heading,
+// for each stage and for the link; one with none says nothing. Each source is new to the
+// driver's shader cache, which would give an empty log for a source it has seen.
+TEST_F(ShaderBuilderTest, WarningsFollowAHeadingAndACleanBuildSaysNothing) {
+    const ScratchDirectory dir("mirrowen-warnings");
+    ASSERT_TRUE(dir.made());
+    const std::string vert = dir.file("Mirrowen.vert"), frag = dir.file("Mirrowen.frag");
+    const std::string shippedVert = fileBytes(SHADER_DIR "/Mirrowen.vert");
+    const std::string shippedFrag = fileBytes(SHADER_DIR "/Mirrowen.frag");
+    const auto fresh = [](const std::string& source) {
+        const std::size_t line = source.find('\n') + 1;  // after #version
+        return source.substr(0, line) + freshComment() + source.substr(line);
+    };
+    const auto withLine = [](const std::string& source, const std::string& more) {
+        const std::size_t line = source.find('\n') + 1;
+        return source.substr(0, line) + more + source.substr(line);
+    };
+    // The vertex shader gives a second attribute location 0, which links with a warning.
+    const std::string aliasedVert = withLine(shippedVert, "layout(location = 0) in vec3 alias;\n");
+    const std::string aliasedUse =
+        aliasedVert.substr(0, aliasedVert.rfind('}')) + "    worldPosition += alias;\n}\n";
+    struct Case {
+        const char* name;
+        std::string vert, frag;
+        std::string heading;  // empty: nothing is said
+    };
+    const Case cases[] = {
+        {"the shipped pair", shippedVert, shippedFrag, ""},
+        {"a fragment shader that warns", shippedVert,
+         withLine(shippedFrag, "#extension GL_NV_no_such_thing : warn\n"),
+         "mirrowen: " + frag + ": compiles with warnings\n"},
+        {"a vertex shader that warns",
+         withLine(shippedVert, "#extension GL_NV_no_such_thing : warn\n"), shippedFrag,
+         "mirrowen: " + vert + ": compiles with warnings\n"},
+        {"a pair that links with a warning", aliasedUse, shippedFrag,
+         "mirrowen: the shaders link with warnings\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFileInPlace(vert, fresh(c.vert));
+        writeFileInPlace(frag, fresh(c.frag));
+        std::array<ShaderStage, 3> stages = stageList(vert, frag);
+        ::testing::internal::CaptureStderr();
+        const GLuint program = buildShaderProgram(stages.data());
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(program, 0u);
+        glDeleteProgram(program);
+        glDeleteShader(stages[0].shader);
+        glDeleteShader(stages[1].shader);
+        if (c.heading.empty()) {
+            EXPECT_EQ(said, "");
+            continue;
+        }
+        ASSERT_EQ(said.substr(0, c.heading.size()), c.heading) << said;
+        const std::string log = said.substr(c.heading.size());
+        EXPECT_NE(log.find("warning: "), std::string::npos) << log;
+        EXPECT_EQ(log.find("mirrowen: "), std::string::npos) << "said twice: " << said;
+        EXPECT_EQ(log.back(), '\n');
+    }
+}
+
 TEST_F(ShaderBuilderTest, WindowsLineEndsCompileAsTheyStand) {
     const std::string vert = fixture("crlf.vert"), frag = fixture("valid.frag");
     std::array<ShaderStage, 3> stages = stageList(vert, frag);

@@ -1,8 +1,10 @@
 // Live reload on a real context: what a rebuilt program is given, what becomes of the old
 // one, what a failed save leaves, and that frames make the same calls as ever.
+#include "app/options.hpp"
 #include "scene/matrix_stack.hpp"
 #include "shading/shader_interface.hpp"
 #include "shading/shader_reload.hpp"
+#include "shading/uniform_settings.hpp"
 #include "support/files.hpp"
 #include "support/floats.hpp"
 #include "support/gl_call_log.hpp"
@@ -50,6 +52,7 @@ protected:
 
     void TearDown() override {
         if (capturing_) ::testing::internal::GetCapturedStderr();
+        useUniformSettings({});
     }
 
     // The frame loop as the viewer runs it, for `ms` or until `done` holds after a frame.
@@ -303,6 +306,31 @@ TEST_F(ShaderReload, FramesMakeTheirUsualCallsAndACheckMakesNone) {
     const GlCallLog log;
     renderFrame();
     EXPECT_EQ(log.calls(), kFrameCalls);
+}
+
+// --set's light and material take the viewer's own values' place in the running program
+// and again in each reloaded one, and a frame makes exactly its usual calls, sending them.
+TEST_F(ShaderReload, SetValuesAreKeptAcrossAReloadAndFramesMakeTheirUsualCalls) {
+    const char* args[] = {"mirrowen",     "--set", "light_pos=60,40,120", "--set",
+                          "mat_shiny=80", "--set", "mat_spec=0.5,0.25,0"};
+    useUniformSettings(parseOptions(7, args).settings);
+    connectShaderProgram();
+    for (int reload = 0; reload <= 1; ++reload) {
+        SCOPED_TRACE(reload);
+        if (reload == 1) {
+            writeFileInPlace(frag_, kFrag + freshComment());
+            EXPECT_EQ(runUntilReloaded(), "mirrowen: shaders reloaded\n");
+        }
+        {
+            const GlCallLog log;
+            renderFrame();
+            EXPECT_EQ(log.calls(), kFrameCalls);
+        }
+        expectVec3(uniforms.lightPos, 60, 40, 120);
+        expectVec3(uniforms.matSpec, 0.5f, 0.25f, 0);
+        EXPECT_EQ(uniformValues(uniforms.matShiny, 1), std::vector<float>{80});
+        expectVec3(uniforms.lightSpec, 1, 1, 1);  // not named: the viewer's own
+    }
 }
 
 }  // namespace

@@ -19,9 +19,24 @@ double lastY = 0.0;
 // can give), rounded to float once.
 float turnFor(double pixels) { return static_cast<float>(pixels * kDegreesPerPixel); }
 
+// +1 for a key the current layout labels "+", -1 for one it labels "-", 0 otherwise. The
+// keypad's keys carry those labels too, and stay other keys; GLFW names no key it has no
+// code for. Asked only for a key the switch in onKey does not take, so that "=" and "-"
+// zoom once.
+int zoomByLabel(int key, int scancode) {
+    if (key == GLFW_KEY_UNKNOWN || (key >= GLFW_KEY_KP_0 && key <= GLFW_KEY_KP_EQUAL)) {
+        return 0;
+    }
+    const char* label = glfwGetKeyName(key, scancode);
+    if (label == nullptr || label[0] == '\0' || label[1] != '\0') {
+        return 0;
+    }
+    return label[0] == '+' ? 1 : label[0] == '-' ? -1 : 0;
+}
+
 }  // namespace
 
-void onKey(GLFWwindow* window, int key, int /*scancode*/, int action, int /*mods*/) {
+void onKey(GLFWwindow* window, int key, int scancode, int action, int /*mods*/) {
     if (action != GLFW_PRESS && action != GLFW_REPEAT) {
         return;
     }
@@ -44,7 +59,14 @@ void onKey(GLFWwindow* window, int key, int /*scancode*/, int action, int /*mods
         // A held key would save a picture at every auto-repeat.
         if (action == GLFW_PRESS) askForPicture();
         return;
-    default: return;  // the keypad's plus and minus among them: other key codes
+    default:
+        // Where the layout puts "+" and "-" elsewhere (on a German keyboard, the keys right
+        // of "P" and of "."), those keys zoom too.
+        switch (zoomByLabel(key, scancode)) {
+        case 1: camera.distance /= kZoomFactor; break;
+        case -1: camera.distance *= kZoomFactor; break;
+        default: return;  // the keypad's plus and minus among them
+        }
     }
     updateView();
 }

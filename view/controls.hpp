@@ -1,5 +1,6 @@
 // The keyboard and mouse controls: arrow keys and left-button drags orbit the camera, minus,
-// equals and the wheel zoom, Home and R reset the view, F12 saves the picture, Escape closes.
+// equals (and the keys labelled + and -) and the wheel zoom, Home and R reset the view, F12
+// saves the picture, Escape closes.
 #pragma once
 
 struct GLFWwindow;
@@ -11,8 +12,10 @@ constexpr float kZoomFactor = 1.05f;
 // Degrees the camera turns per pixel of pointer motion while dragging, window coordinates.
 constexpr float kDegreesPerPixel = 0.25f;
 
-// The key callback. Press and auto-repeat act, release does nothing; the scancode and the
-// modifiers are ignored, so Shift + "=" zooms in like "=" and Shift + an arrow still turns.
+// The key callback. Press and auto-repeat act, release does nothing; the modifiers are
+// ignored, so Shift + "=" zooms in like "=" and Shift + an arrow still turns. The keys in
+// the places of "=" and "-" on a US keyboard zoom, and so do, on any layout, the keys whose
+// label (glfwGetKeyName) is "+" or "-", once a press; the keypad's keys do not.
 // F12 asks for the next frame to be saved as a PNG (askForPicture), on the press only.
 // Home and R put elevation, azimuth and distance back to their start values and leave the
 // field of view as the resizes made it. Each camera change is sent at once through

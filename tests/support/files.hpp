@@ -1,9 +1,11 @@
 // Whole files as bytes: reading what the viewer reads or is given, writing what it reads,
-// and a scratch directory to write them in.
+// shader text no earlier run has compiled, and a scratch directory to write them in.
 #pragma once
 
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -20,6 +22,17 @@ inline std::string fileBytes(const std::string& path) {
 // in place does; creates the file when it is missing.
 inline void writeFileInPlace(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// A comment line no source compiled before holds: the process, the time to the nanosecond
+// and a count. Mesa's shader cache gives an empty driver log for a source it has built
+// before, so a test that reads the log puts one in each source, after its #version line.
+inline std::string freshComment() {
+    static int count = 0;
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    return "// fresh " + std::to_string(getpid()) + "-" +
+           std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()) + "-" +
+           std::to_string(++count) + "\n";
 }
 
 // A new directory under /tmp for one test's files, removed with everything in it when it

@@ -41,10 +41,11 @@ using RecorderOf = Recorder<Slot, std::remove_pointer_t<decltype(Slot)>>;
     X(glAttachShader) X(glBindBuffer) X(glBindVertexArray) X(glClear) X(glClearColor)        \
     X(glCompileShader) X(glCreateProgram) X(glCreateShader) X(glDeleteProgram)               \
     X(glDeleteShader) X(glDepthFunc) X(glDrawArrays) X(glEnable) X(glEnableVertexAttribArray) \
-    X(glGenBuffers) X(glGenVertexArrays) X(glGetAttachedShaders) X(glGetProgramInfoLog)      \
-    X(glGetProgramiv) X(glGetShaderInfoLog) X(glGetShaderiv) X(glGetUniformLocation)         \
-    X(glLinkProgram) X(glNamedBufferStorage) X(glShaderSource) X(glUniform1f)               \
-    X(glUniform3fv) X(glUniformMatrix3fv) X(glUniformMatrix4fv) X(glUseProgram)             \
+    X(glGenBuffers) X(glGenVertexArrays) X(glGetActiveUniform) X(glGetAttachedShaders)       \
+    X(glGetProgramInfoLog) X(glGetProgramiv) X(glGetShaderInfoLog) X(glGetShaderiv)          \
+    X(glGetUniformLocation) X(glLinkProgram) X(glNamedBufferStorage) X(glShaderSource)       \
+    X(glUniform1f) X(glUniform1fv) X(glUniform1i) X(glUniform2fv) X(glUniform3fv)           \
+    X(glUniform4fv) X(glUniformMatrix3fv) X(glUniformMatrix4fv) X(glUseProgram)             \
     X(glVertexAttribPointer) X(glViewport)
 
 #define MIRROWEN_INSTALL(function) RecorderOf<&function>::install(#function);

@@ -33,30 +33,58 @@ bool near(const Box& a, const Box& b) {
            std::abs(a.bottom - b.bottom) <= kEdgeTolerance;
 }
 
-Box predictedWalls(Orbit orbit, int width, int height) {
+namespace {
+
+// The orbit camera's eye and axes, and the scale of its picture.
+struct Camera {
+    Point eye, forward, side, up;
+    double tanHalf, aspect;
+};
+
+Camera cameraOf(Orbit orbit, int width, int height) {
     const double toRadians = std::acos(-1.0) / 180;
     const double e = orbit.elevation * toRadians, a = orbit.azimuth * toRadians;
-    const Point eye = {orbit.distance * std::sin(a) * std::cos(e), orbit.distance * std::sin(e),
-                       orbit.distance * std::cos(a) * std::cos(e)};
-    const Point forward = unit(minus({0, 0, 0}, eye));
-    const Point side = unit(cross(forward, {0, 1, 0}));
-    const Point up = cross(side, forward);
-    const double tanHalf = std::tan(15 * toRadians) * height / 786;
-    const double aspect = static_cast<double>(width) / height;
+    Camera c;
+    c.eye = {orbit.distance * std::sin(a) * std::cos(e), orbit.distance * std::sin(e),
+             orbit.distance * std::cos(a) * std::cos(e)};
+    c.forward = unit(minus({0, 0, 0}, c.eye));
+    c.side = unit(cross(c.forward, {0, 1, 0}));
+    c.up = cross(c.side, c.forward);
+    c.tanHalf = std::tan(15 * toRadians) * height / 786;
+    c.aspect = static_cast<double>(width) / height;
+    return c;
+}
 
+PixelPoint project(const Camera& c, int width, int height, Point world) {
+    const Point p = minus(world, c.eye);
+    const double depth = dot(p, c.forward);
+    return {(dot(p, c.side) / (depth * c.tanHalf * c.aspect) + 1) / 2 * width,
+            (1 - dot(p, c.up) / (depth * c.tanHalf)) / 2 * height};
+}
+
+}  // namespace
+
+PixelPoint predictedPixel(Orbit orbit, int width, int height, double x, double y, double z) {
+    return project(cameraOf(orbit, width, height), width, height, {x, y, z});
+}
+
+WorldPoint predictedEye(Orbit orbit) {
+    const Point eye = cameraOf(orbit, 1, 1).eye;
+    return {eye.x, eye.y, eye.z};
+}
+
+Box predictedWalls(Orbit orbit, int width, int height) {
+    const Camera camera = cameraOf(orbit, width, height);
     double left = width, right = 0, top = height, bottom = 0;
     // 100 x 12 x 2 boxes: x from -50 to 50, y from 0 to 12, z 7.5 to 9.5 and mirrored.
     for (double x : {-50.0, 50.0}) {
         for (double y : {0.0, 12.0}) {
             for (double z : {7.5, 9.5, -7.5, -9.5}) {
-                const Point p = minus({x, y, z}, eye);
-                const double depth = dot(p, forward);
-                const double px = (dot(p, side) / (depth * tanHalf * aspect) + 1) / 2 * width;
-                const double py = (1 - dot(p, up) / (depth * tanHalf)) / 2 * height;
-                left = std::min(left, px);
-                right = std::max(right, px);
-                top = std::min(top, py);
-                bottom = std::max(bottom, py);
+                const PixelPoint p = project(camera, width, height, {x, y, z});
+                left = std::min(left, p.x);
+                right = std::max(right, p.x);
+                top = std::min(top, p.y);
+                bottom = std::max(bottom, p.y);
             }
         }
     }
@@ -78,4 +106,11 @@ Box observedWalls(const Picture& picture) {
         }
     }
     return box;
+}
+
+bool showsFlatWalls(const Picture& p, std::uint32_t rgb, Orbit orbit, int width, int height) {
+    return p.width == width && p.height == height &&
+           std::all_of(p.pixels.begin(), p.pixels.end(),
+                       [&](std::uint32_t c) { return c == rgb || isBackground(c); }) &&
+           near(observedWalls(p), predictedWalls(orbit, width, height));
 }

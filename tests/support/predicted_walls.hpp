@@ -4,6 +4,7 @@
 
 #include "support/picture.hpp"
 
+#include <cstdint>
 #include <ostream>
 
 // How far an edge of the walls may lie from its predicted place: rasterisation rules, and
@@ -35,5 +36,23 @@ bool near(const Box& a, const Box& b);
 // height (the resize rule), so this holds after resizes from the start size.
 Box predictedWalls(Orbit orbit, int width, int height);
 
+// Where the orbit camera puts a world point in a width x height window, in pixels from the
+// top-left corner (fractional; the pixel is the floor of each), computed as for
+// predictedWalls.
+struct PixelPoint {
+    double x, y;
+};
+PixelPoint predictedPixel(Orbit orbit, int width, int height, double x, double y, double z);
+
+// The eye of the orbit camera, world coordinates.
+struct WorldPoint {
+    double x, y, z;
+};
+WorldPoint predictedEye(Orbit orbit);
+
 // The smallest box holding every pixel that is not background.
 Box observedWalls(const Picture& picture);
+
+// A picture of width x height whose pixels are each background or `rgb`, with the others
+// where `orbit` puts the walls.
+bool showsFlatWalls(const Picture& p, std::uint32_t rgb, Orbit orbit, int width, int height);

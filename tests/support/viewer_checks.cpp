@@ -47,7 +47,9 @@ void expectMessages(const std::string& errors, const std::vector<std::string>& m
         if (line.rfind("mirrowen: ", 0) == 0) {
             own.push_back(line);
             logMayFollow = endsWith(line, ": does not compile") ||
-                           line == "mirrowen: the shaders do not link";
+                           endsWith(line, ": compiles with warnings") ||
+                           line == "mirrowen: the shaders do not link" ||
+                           line == "mirrowen: the shaders link with warnings";
         } else {
             EXPECT_TRUE(logMayFollow && isDriverLogLine(line))
                 << "not the viewer's own: " << line;
@@ -84,4 +86,15 @@ void closeAndExpectQuietExit(Display* display, ChildProcess& viewer, Window wind
 
 void closeAndExpectQuietExit(ViewerSession& session, CloseBy how) {
     closeAndExpectQuietExit(session.x.display(), session.viewer, session.window, how);
+}
+
+Finished runToEnd(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+    constexpr int kRunMs = 20000;
+    ChildProcess viewer(MIRROWEN_BINARY, args, env);
+    const std::optional<int> status = viewer.waitForExit(kRunMs);
+    return {status, viewer.output(), viewer.errors()};
+}
+
+Finished runWithDisplay(const PrivateXServer& x, const std::vector<std::string>& args) {
+    return runToEnd(args, {"DISPLAY=" + x.name()});
 }

@@ -6,6 +6,7 @@
 
 #include "support/x_session.hpp"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,9 +22,9 @@ enum class CloseBy { escapeKey, closeControl };
 bool isDriverLogLine(const std::string& line, bool withLine = false);
 
 // What the viewer wrote to standard error must be exactly its own `messages` ("mirrowen: "
-// lines, in order), each "does not compile" or "do not link" line followed by the driver's
-// log: lines in the form of Mesa's shader log, which is what the tests run on. Any other
-// line (a sanitizer's report) fails.
+// lines, in order), each "does not compile", "do not link", "compiles with warnings" or
+// "link with warnings" line followed by the driver's log: lines in the form of Mesa's
+// shader log, which is what the tests run on. Any other line (a sanitizer's report) fails.
 void expectMessages(const std::string& errors, const std::vector<std::string>& messages);
 
 // Closes the viewer; it must then end with status 0, having written the instructions and
@@ -33,3 +34,15 @@ void closeAndExpectExit(ViewerSession& session, CloseBy how,
 // The same with nothing at all on standard error.
 void closeAndExpectQuietExit(Display* display, ChildProcess& viewer, Window window, CloseBy how);
 void closeAndExpectQuietExit(ViewerSession& session, CloseBy how);
+
+// Runs the viewer with these arguments (`env` as for ChildProcess; no display unless it
+// names one) to its end, at most 20 s; a run that went on to open a window would fail to,
+// and say so.
+struct Finished {
+    std::optional<int> status;
+    std::string out, err;
+};
+Finished runToEnd(const std::vector<std::string>& args, const std::vector<std::string>& env = {});
+
+// The same on a private X server, as --screenshot needs one.
+Finished runWithDisplay(const PrivateXServer& x, const std::vector<std::string>& args);

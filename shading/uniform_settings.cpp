@@ -1,0 +1,235 @@
+// The --set values sent to each program, and the warnings about uniforms nothing sets.
+#include "shading/uniform_settings.hpp"
+
+#include "app/app.hpp"
+#include "shading/shader_interface.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+#include <utility>
+
+namespace {
+
+std::vector<UniformSetting> settings;
+
+// A setting that fits the current program and is not in the viewer's place: sent as is.
+struct Pending {
+    const UniformSetting* setting;
+    GLint location;
+    GLenum type;
+};
+std::vector<Pending> pending;
+
+// One active uniform of the program, as OpenGL names it ("w[0]", "s.a", "Block.x").
+struct ActiveUniform {
+    std::string name;
+    GLint size;  // array elements; 1 for a single value
+    GLenum type;
+};
+
+std::vector<ActiveUniform> activeUniforms(GLuint program) {
+    GLint count = 0, longest = 0;
+    glGetProgramiv(program, GL_ACTIVE_UNIFORMS, &count);
+    glGetProgramiv(program, GL_ACTIVE_UNIFORM_MAX_LENGTH, &longest);
+    std::vector<ActiveUniform> active;
+    std::string name(static_cast<std::size_t>(longest > 0 ? longest : 1), '\0');
+    for (GLint i = 0; i < count; ++i) {
+        GLsizei length = 0;
+        GLint size = 0;
+        GLenum type = GL_NONE;
+        glGetActiveUniform(program, static_cast<GLuint>(i), static_cast<GLsizei>(name.size()),
+                           &length, &size, &type, name.data());
+        active.push_back({name.substr(0, static_cast<std::size_t>(length)), size, type});
+    }
+    return active;
+}
+
+// The name an array, struct or block member is declared under: up to the first '[' or '.'.
+std::string_view baseName(std::string_view name) {
+    return name.substr(0, name.find_first_of("[."));
+}
+
+// The components of the types --set sends: float to vec4, int. 0 for any other type.
+int componentsOf(GLenum type) {
+    switch (type) {
+    case GL_FLOAT:
+    case GL_INT: return 1;
+    case GL_FLOAT_VEC2: return 2;
+    case GL_FLOAT_VEC3: return 3;
+    case GL_FLOAT_VEC4: return 4;
+    default: return 0;
+    }
+}
+
+// The GLSL name of a type, with its article, for the messages.
+std::string typeText(GLenum type) {
+    struct Name {
+        GLenum type;
+        const char* text;
+    };
+    static const Name names[] = {
+        {GL_FLOAT, "a float"},
+        {GL_FLOAT_VEC2, "a vec2"},
+        {GL_FLOAT_VEC3, "a vec3"},
+        {GL_FLOAT_VEC4, "a vec4"},
+        {GL_INT, "an int"},
+        {GL_INT_VEC2, "an ivec2"},
+        {GL_INT_VEC3, "an ivec3"},
+        {GL_INT_VEC4, "an ivec4"},
+        {GL_UNSIGNED_INT, "a uint"},
+        {GL_UNSIGNED_INT_VEC2, "a uvec2"},
+        {GL_UNSIGNED_INT_VEC3, "a uvec3"},
+        {GL_UNSIGNED_INT_VEC4, "a uvec4"},
+        {GL_BOOL, "a bool"},
+        {GL_BOOL_VEC2, "a bvec2"},
+        {GL_BOOL_VEC3, "a bvec3"},
+        {GL_BOOL_VEC4, "a bvec4"},
+        {GL_FLOAT_MAT2, "a mat2"},
+        {GL_FLOAT_MAT3, "a mat3"},
+        {GL_FLOAT_MAT4, "a mat4"},
+        {GL_DOUBLE, "a double"},
+        {GL_SAMPLER_2D, "a sampler2D"},
+        {GL_SAMPLER_3D, "a sampler3D"},
+        {GL_SAMPLER_CUBE, "a samplerCube"},
+    };
+    for (const Name& n : names) {
+        if (n.type == type) return n.text;
+    }
+    return "of another type";
+}
+
+void warn(const UniformSetting& s, const std::string& what) {
+    std::fprintf(stderr, "mirrowen: warning: --set '%s': %s\n", s.name.c_str(), what.c_str());
+}
+
+// What does not fit, said once: the uniform, its type and the value given.
+void warnDoesNotFit(const UniformSetting& s, const std::string& kind, const std::string& takes) {
+    warn(s, "uniform '" + s.name + "' is " + kind + ", which " + takes + "; '" + s.text +
+                "' is not sent");
+}
+
+constexpr const char* kTakesNone = "--set does not set (it sets float, vec2, vec3, vec4 and int)";
+
+// Finds the setting's uniform in the program and checks that the value fits: true, with
+// its location and type, when it does; otherwise says why not.
+bool fits(const UniformSetting& s, const std::vector<ActiveUniform>& active, GLint* location,
+          GLenum* type) {
+    const ActiveUniform* exact = nullptr;
+    const ActiveUniform* array = nullptr;
+    const ActiveUniform* member = nullptr;
+    for (const ActiveUniform& u : active) {
+        if (u.name == s.name) {
+            exact = &u;
+        } else if (u.name == s.name + "[0]") {
+            array = &u;
+        } else if (member == nullptr && baseName(u.name) == s.name) {
+            member = &u;
+        }
+    }
+    if (array != nullptr) {
+        std::string element = typeText(array->type);
+        element += "[" + std::to_string(array->size) + "]";
+        warnDoesNotFit(s, element, kTakesNone);
+        return false;
+    }
+    if (exact == nullptr) {
+        if (member != nullptr) {
+            warnDoesNotFit(s, "a struct or a uniform block", kTakesNone);
+        } else {
+            warn(s, "no such active uniform");
+        }
+        return false;
+    }
+    *location = glGetUniformLocation(shaderProgram, s.name.c_str());
+    *type = exact->type;
+    const int components = componentsOf(exact->type);
+    if (*location < 0) {  // a member of a uniform block without an instance name
+        warnDoesNotFit(s, "a uniform block member", kTakesNone);
+        return false;
+    }
+    if (components == 0) {
+        warnDoesNotFit(s, typeText(exact->type), kTakesNone);
+        return false;
+    }
+    if (exact->type == GL_INT) {
+        if (s.count == 1 && s.integral) return true;
+        warnDoesNotFit(s, typeText(exact->type), "takes 1 integer");
+        return false;
+    }
+    if (s.count == components) return true;
+    warnDoesNotFit(
+        s, typeText(exact->type),
+        "takes " + std::to_string(components) + (components == 1 ? " number" : " numbers"));
+    return false;
+}
+
+bool namedBySetting(std::string_view name) {
+    return std::any_of(settings.begin(), settings.end(),
+                       [&](const UniformSetting& s) { return s.name == name; });
+}
+
+}  // namespace
+
+void useUniformSettings(std::vector<UniformSetting> fromCommandLine) {
+    settings.clear();
+    for (UniformSetting& s : fromCommandLine) {
+        bool replaced = false;
+        for (UniformSetting& kept : settings) {
+            if (kept.name == s.name) {
+                kept = s;
+                replaced = true;
+            }
+        }
+        if (!replaced) settings.push_back(std::move(s));
+    }
+}
+
+void applyUniformSettings() {
+    useOwnLightAndMaterial();
+    pending.clear();
+    if (shaderProgram == 0) return;
+    const std::vector<ActiveUniform> active = activeUniforms(shaderProgram);
+
+    std::vector<std::string_view> said;
+    for (const ActiveUniform& u : active) {
+        const std::string_view base = baseName(u.name);
+        if (base.substr(0, 3) == "gl_" || findViewerUniform(base) != nullptr ||
+            namedBySetting(base)) {
+            continue;
+        }
+        bool before = false;
+        for (const std::string_view name : said) before = before || name == base;
+        if (before) continue;
+        said.push_back(base);
+        std::fprintf(stderr, "mirrowen: warning: uniform '%.*s' is never set; it stays 0\n",
+                     static_cast<int>(base.size()), base.data());
+    }
+
+    for (const UniformSetting& s : settings) {
+        GLint location = -1;
+        GLenum type = GL_NONE;
+        if (!fits(s, active, &location, &type)) continue;
+        const ViewerUniform* own = findViewerUniform(s.name);
+        if (own != nullptr && own->value != nullptr && own->type == type) {
+            std::memcpy(own->value, s.values, sizeof(GLfloat) * componentsOf(type));
+        } else {
+            pending.push_back({&s, location, type});
+        }
+    }
+}
+
+void sendUniformSettings() {
+    for (const Pending& p : pending) {
+        const GLfloat* v = p.setting->values;
+        switch (p.type) {
+        case GL_FLOAT: glUniform1fv(p.location, 1, v); break;
+        case GL_FLOAT_VEC2: glUniform2fv(p.location, 1, v); break;
+        case GL_FLOAT_VEC3: glUniform3fv(p.location, 1, v); break;
+        case GL_FLOAT_VEC4: glUniform4fv(p.location, 1, v); break;
+        case GL_INT: glUniform1i(p.location, p.setting->integers[0]); break;
+        default: break;
+        }
+    }
+}

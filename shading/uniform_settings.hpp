@@ -1,0 +1,38 @@
+// Uniform values from the command line (--set), and what each build is told of its uniforms.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// One --set NAME=VALUES: 1 to 4 finite numbers. Which of them are sent, and how, the
+// uniform's type in each program decides.
+struct UniformSetting {
+    std::string name;
+    std::string text;  // VALUES as given, for the messages
+    int count = 0;
+    float values[4] = {};
+    // Each number written as a whole number that an int holds, and those numbers.
+    bool integral = false;
+    int integers[4] = {};
+};
+
+// The settings each build gets from now on, in the order given; a name given twice keeps
+// its last value (the command line gives each name once).
+void useUniformSettings(std::vector<UniformSetting> fromCommandLine);
+
+// With a newly built program current as shaderProgram and its uniforms looked up, before
+// the viewer sends its own values: the light and material values go back to the viewer's
+// own, then each setting for one of them whose type and count fit the program takes its
+// place there. After a successful build (program not 0) it also writes one stderr line for
+// each uniform of the program that neither the viewer nor a setting sets (array, struct and
+// block members under their name up to the first '[' or '.'; built-in "gl_" names aside):
+//   mirrowen: warning: uniform 'NAME' is never set; it stays 0
+// then for each setting that the program lacks, or whose value does not fit:
+//   mirrowen: warning: --set 'NAME': no such active uniform
+//   mirrowen: warning: --set 'NAME': uniform 'NAME' is a vec3, which takes 3 numbers, ...
+void applyUniformSettings();
+
+// After the viewer's own values: sends each setting that applyUniformSettings found to fit
+// and did not put in the viewer's place, as the program's type of that uniform asks
+// (glUniform1fv to glUniform4fv for float to vec4, glUniform1i for int).
+void sendUniformSettings();

@@ -1,0 +1,107 @@
+// The zoom keys by their label: on an X server switched to a German layout, the keys
+// labelled + and - zoom exactly as = and - do on a US layout, each press once, while the
+// keys in the US places of = and - still zoom and the keypad's do nothing.
+#include "support/predicted_walls.hpp"
+#include "support/viewer_checks.hpp"
+
+#include <X11/keysym.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kTimeoutMs = 10000;
+
+// Long enough for the viewer to take a key it has been sent and draw what follows: a
+// frame comes every 17 ms.
+constexpr int kSettleMs = 300;
+
+// The window once it shows `expected` pixel for pixel, and still a while later: a press
+// that zoomed once on its way to twice would show it only for a moment.
+void expectToShow(Display* display, Window window, const Picture& expected) {
+    captureWhen(display, window, kTimeoutMs,
+                [&](const Picture& p) { return p.pixels == expected.pixels; });
+    sleepMs(kSettleMs);
+    EXPECT_TRUE(capture(display, window).pixels == expected.pixels);
+}
+
+// The window once it shows the walls where `orbit` puts them, and still a while later.
+Picture expectWalls(Display* display, Window window, Orbit orbit) {
+    const Box expected = predictedWalls(orbit, 1024, 786);
+    captureWhen(display, window, kTimeoutMs, [&](const Picture& p) {
+        return p.width == 1024 && near(observedWalls(p), expected);
+    });
+    sleepMs(kSettleMs);
+    Picture p = capture(display, window);
+    EXPECT_PRED2(near, observedWalls(p), expected);
+    return p;
+}
+
+TEST(KeyboardLayout, KeysLabelledPlusAndMinusZoomOnceAndTheUsPlacesStillDo) {
+    Picture start, in, out;  // at 300, 300 / 1.05 and 300 * 1.05
+    {
+        SCOPED_TRACE("US layout");
+        ViewerSession us(MIRROWEN_BINARY);
+        ASSERT_NE(us.window, 0u) << us.viewer.errors();
+        Display* d = us.x.display();
+        start = expectWalls(d, us.window, kStart);
+        tapKey(d, XK_equal);
+        in = expectWalls(d, us.window, {15, 45, 300 / 1.05});
+        tapKey(d, XK_minus);
+        expectToShow(d, us.window, start);
+        // The keypad's plus and minus are labelled "+" and "-" too, and do nothing.
+        tapKey(d, XK_KP_Add);
+        tapKey(d, XK_minus);
+        out = expectWalls(d, us.window, {15, 45, 300 * 1.05});
+        tapKey(d, XK_KP_Subtract);
+        tapKey(d, XK_equal);
+        expectToShow(d, us.window, start);
+        closeAndExpectQuietExit(us, CloseBy::escapeKey);
+    }
+
+    SCOPED_TRACE("German layout");
+    PrivateXServer x;
+    ASSERT_TRUE(x.running());
+    ChildProcess layout("setxkbmap", {"-display", x.name(), "de"}, {});
+    ASSERT_EQ(layout.waitForExit(kTimeoutMs), 0) << layout.errors();
+    // A connection made after the switch, whose keysym lookups follow the German layout.
+    Display* d = XOpenDisplay(x.name().c_str());
+    ASSERT_NE(d, nullptr);
+    // The keys in the US places of "=" and "-" now read "´" and "ß"; "+" and "-" are
+    // elsewhere.
+    const KeyCode plus = XKeysymToKeycode(d, XK_plus), minus = XKeysymToKeycode(d, XK_minus);
+    const KeyCode usEqual = XKeysymToKeycode(d, XK_dead_acute);
+    const KeyCode usMinus = XKeysymToKeycode(d, XK_ssharp);
+    ASSERT_TRUE(plus != 0 && minus != 0 && usEqual != 0 && usMinus != 0);
+    ASSERT_NE(plus, usEqual);
+    ASSERT_NE(minus, usMinus);
+
+    ChildProcess viewer(MIRROWEN_BINARY, {"DISPLAY=" + x.name()});
+    const Window window = waitForWindow(d, "Mirrowen", kTimeoutMs);
+    ASSERT_NE(window, 0u) << viewer.errors();
+    expectToShow(d, window, start);
+    // Through this connection, each keysym is the German layout's key.
+    const struct {
+        KeySym key;
+        const Picture& after;
+    } steps[] = {
+        {XK_plus, in},      {XK_minus, start}, {XK_dead_acute, in},
+        {XK_ssharp, start}, {XK_minus, out},   {XK_plus, start},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(XKeysymToString(step.key));
+        tapKey(d, step.key);
+        expectToShow(d, window, step.after);
+    }
+    tapKey(d, XK_KP_Add);
+    tapKey(d, XK_minus);
+    expectToShow(d, window, out);
+    tapKey(d, XK_KP_Subtract);
+    tapKey(d, XK_plus);
+    expectToShow(d, window, start);
+    closeAndExpectQuietExit(d, viewer, window, CloseBy::escapeKey);
+    XCloseDisplay(d);
+}
+
+}  // namespace
