@@ -44,9 +44,9 @@ const bool kShadersWritten = [] {
 // arguments, `settings` more of the probe's settings ("NAME=value").
 class ProbedViewer : public ::testing::Test {
 protected:
-    explicit ProbedViewer(std::vector<std::string> args = {},
+    explicit ProbedViewer(const std::vector<std::string>& args = {},
                           std::vector<std::string> settings = {})
-        : session{MIRROWEN_BINARY, std::move(args), withLog(std::move(settings), logPath)} {}
+        : session{MIRROWEN_BINARY, args, withLog(std::move(settings), logPath)} {}
 
     void SetUp() override {
         ASSERT_TRUE(session.x.running()) << "Xvfb did not start";
@@ -230,7 +230,7 @@ const ChangeCase kChangeCases[] = {
 // A copy of the shipped pair in a directory of its own, for a viewer that a test may edit.
 std::string copyOfTheShaders() {
     static int copies = 0;
-    const std::string dir = kShaders.file("copy" + std::to_string(copies++));
+    std::string dir = kShaders.file("copy" + std::to_string(copies++));
     std::filesystem::create_directory(dir);
     writeFileInPlace(dir + "/Mirrowen.vert", fileBytes(SHADER_DIR "/Mirrowen.vert"));
     writeFileInPlace(dir + "/Mirrowen.frag", fileBytes(SHADER_DIR "/Mirrowen.frag"));
