@@ -1,6 +1,7 @@
 // Window and context creation, start-up, the frame body, F12's picture and the instructions.
 #include "app/app.hpp"
 
+#include "app/pacing.hpp"
 #include "app/picture_file.hpp"
 #include "scene/matrix_stack.hpp"
 #include "scene/walls.hpp"
@@ -15,6 +16,7 @@
 
 #include <charconv>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -33,6 +35,11 @@ namespace {
 
 // Set by F12, taken by the next frame.
 bool pictureAsked = false;
+
+// Seconds on GLFW's clock (monotonic) of the first frame; negative until it is drawn.
+double firstFrameTime = -1.0;
+// What "time" holds, from --time; NaN while it follows the clock.
+double heldTime = NAN;
 
 // epoxy reports versions as 10 * major + minor.
 constexpr int kRequiredGlVersion = 45;
@@ -152,8 +159,15 @@ void connectShaderProgram() {
 }
 
 void renderFrame() {
+    if (firstFrameTime < 0.0) {
+        firstFrameTime = glfwGetTime();
+    }
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     modelStack.resetToIdentity();
+    if (uniforms.time >= 0) {
+        const double seconds = std::isnan(heldTime) ? glfwGetTime() - firstFrameTime : heldTime;
+        glUniform1f(uniforms.time, static_cast<float>(seconds));
+    }
     // Without a program of the viewer's own, a compatibility context would draw the walls
     // through its fixed-function pipeline, in white and untransformed; show just the clear.
     if (shaderProgram != 0) {
@@ -161,7 +175,14 @@ void renderFrame() {
     }
 }
 
-void askForPicture() { pictureAsked = true; }
+void holdTime(double seconds) { heldTime = seconds; }
+
+void onWindowRefresh(GLFWwindow* /*window*/) { requestFrame(); }
+
+void askForPicture() {
+    pictureAsked = true;
+    requestFrame();
+}
 
 void savePictureIfAsked() {
     if (!pictureAsked) {

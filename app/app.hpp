@@ -54,8 +54,17 @@ void initScene(const ShaderFiles& files = defaultShaderFiles());
 // saying which uniforms nothing sets. At start-up, and again after every reload.
 void connectShaderProgram();
 
-// One frame's drawing, before the buffer swap: clear, reset the model transform, draw.
+// One frame's drawing, before the buffer swap: clear, reset the model transform, send
+// "time" when the program has it, draw.
 void renderFrame();
+
+// --time: "time" holds these seconds in every frame instead of following the clock, which
+// otherwise gives the seconds since the first frame.
+void holdTime(double seconds);
+
+// The window-refresh callback: the window's contents were lost (uncovered, say), so the
+// next frame draws them again.
+void onWindowRefresh(GLFWwindow* window);
 
 // F12's request: the next frame is saved as a new PNG in the current directory.
 void askForPicture();

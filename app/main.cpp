@@ -10,6 +10,7 @@
 #include "view/camera.hpp"
 #include "view/controls.hpp"
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -23,9 +24,12 @@ ShaderFiles chosenShaders(const Options& options) {
     return files;
 }
 
-// The window's size and the start view. A size other than the start's shows what the start
-// window resized to it shows: the field of view follows the height.
+// The window's size, the start view and --time. A size other than the start's shows what
+// the start window resized to it shows: the field of view follows the height.
 void applyStartView(const Options& options) {
+    if (!std::isnan(options.heldTime)) {
+        holdTime(options.heldTime);
+    }
     windowWidth = options.width;
     windowHeight = options.height;
     startCamera = options.start;
@@ -74,12 +78,15 @@ int runViewer(const Options& options) {
     glfwSetMouseButtonCallback(window, onMouseButton);
     glfwSetCursorPosCallback(window, onCursorMove);
     glfwSetScrollCallback(window, onScroll);
+    glfwSetWindowRefreshCallback(window, onWindowRefresh);
     useUniformSettings(options.settings);
     initScene(chosenShaders(options));
     printInstructions();
-    startFramePacing();
-    // The close flag is tested before every frame and after every wait, so a close request
-    // made while polling or waiting ends the loop without drawing another frame.
+    startFramePacing(options.continuous);
+    // The first frame is drawn at once; after it, only what changes the picture makes
+    // another (waitForNextFrame). The close flag is tested before every frame and after
+    // every wait, so a close request made while polling or waiting ends the loop without
+    // drawing another frame.
     while (glfwWindowShouldClose(window) == GLFW_FALSE) {
         renderFrame();
         savePictureIfAsked();

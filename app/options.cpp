@@ -180,15 +180,20 @@ Options parseOptions(int argc, const char* const* argv) {
         }
         const std::size_t equals = arg.find('=');
         const std::string_view name = arg.substr(0, equals);
-        if (name == "--help" || name == "--version") {
+        if (name == "--help" || name == "--version" || name == "--continuous") {
             if (equals != std::string_view::npos) {
                 return refuse(options, "option " + quoted(name) + " takes no value");
+            }
+            if (name == "--continuous") {
+                options.continuous = true;
+                otherThanNew = true;
+                continue;
             }
             options.command = name == "--help" ? Command::help : Command::version;
             return options;
         }
         if (name != "--new" && name != "--size" && name != "--camera" && name != "--screenshot" &&
-            name != "--set") {
+            name != "--set" && name != "--time") {
             return refuse(options, "unknown option " + quoted(name));
         }
         std::string_view value;
@@ -215,6 +220,13 @@ Options parseOptions(int argc, const char* const* argv) {
                 return refuse(options, "--camera " + quoted(value) +
                                            ": expected E,A,D, three finite numbers with D > 0");
             }
+        } else if (name == "--time") {
+            float seconds = 0.0f;
+            if (!parseFinite(value, &seconds)) {
+                return refuse(options, "--time " + quoted(value) + ": expected a finite number "
+                                                                   "of seconds");
+            }
+            options.heldTime = seconds;
         } else if (name == "--set") {
             UniformSetting setting;
             if (!parseSetting(value, &setting)) {
@@ -272,8 +284,14 @@ std::string usageText(const std::string& defaultShaderDirectory) {
         "                     vec2, vec3 or vec4, an integer for an int; repeatable. It\n"
         "                     replaces the viewer's own light_* and mat_* values, as in\n"
         "                     --set light_pos=60,40,120 --set mat_shiny=80; eye, view,\n"
-        "                     proj, model and norm_mat follow the camera, the window and\n"
-        "                     the transforms, and are refused\n"
+        "                     proj, model, norm_mat, time and resolution follow the camera,\n"
+        "                     the window, the transforms and the clock, and are refused\n"
+        "  --time SECONDS     hold the shaders' uniform time at SECONDS, so that a picture\n"
+        "                     of an animated shader comes out the same every time\n"
+        "                     (otherwise: the seconds since the first frame)\n"
+        "  --continuous       draw every display refresh, even when nothing changes (for\n"
+        "                     timing a shader); otherwise a frame is drawn only when the\n"
+        "                     picture changes, or every refresh for shaders using time\n"
         "  --help             show this help and exit\n"
         "  --version          show the version and exit\n"
         "  --                 end the options: every later argument is a shader\n"

@@ -4,6 +4,7 @@
 #include "shading/uniform_settings.hpp"
 #include "view/camera.hpp"
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,9 @@ struct Options {
     // --set, in the order given. None names a uniform that follows the camera or the
     // transforms (a ViewerUniform with `follows`).
     std::vector<UniformSetting> settings;
+    // --time: the seconds the "time" uniform holds; NaN: it follows the clock.
+    float heldTime = std::numeric_limits<float>::quiet_NaN();
+    bool continuous = false;     // --continuous: a frame every refresh
     std::string screenshotFile;  // Command::screenshot
     std::string newDirectory;    // Command::newShaders
     // Command::usageError: what is wrong, naming the argument, without "mirrowen: ".

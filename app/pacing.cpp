@@ -1,5 +1,8 @@
-// Frame pacing: waiting out the rest of each display refresh interval, handling events meanwhile.
+// Frame pacing: waiting for a change, then for the refresh grid, handling events meanwhile.
 #include "app/pacing.hpp"
+
+#include "shading/shader_interface.hpp"
+#include "shading/shader_reload.hpp"
 
 namespace {
 
@@ -8,26 +11,50 @@ constexpr int kFallbackRefreshHz = 60;
 
 // Seconds, on GLFW's clock.
 double refreshInterval = 1.0 / kFallbackRefreshHz;
-double frameStart = 0.0;
+double lastDue = 0.0;  // when the last frame drawn was due
+
+bool continuousFrames = false;
+bool frameRequested = false;
+
+// Whether the next frame has anything new to show. A program that reads "time" changes
+// with every frame.
+bool frameWanted() { return frameRequested || continuousFrames || uniforms.time >= 0; }
 
 }  // namespace
 
-void startFramePacing() {
+void startFramePacing(bool continuous) {
     GLFWmonitor* monitor = glfwGetPrimaryMonitor();
     const GLFWvidmode* mode = monitor != nullptr ? glfwGetVideoMode(monitor) : nullptr;
     const int hz =
         mode != nullptr && mode->refreshRate > 0 ? mode->refreshRate : kFallbackRefreshHz;
     refreshInterval = 1.0 / hz;
-    frameStart = glfwGetTime();
+    continuousFrames = continuous;
+    lastDue = glfwGetTime();
+    frameRequested = false;  // the first frame shows everything start-up set
 }
 
+void requestFrame() { frameRequested = true; }
+
 void waitForNextFrame(GLFWwindow* window) {
-    const double due = frameStart + refreshInterval;
-    double now = glfwGetTime();
-    // An event ends a wait early; its callback has run, so wait again for what is left.
-    while (now < due && glfwWindowShouldClose(window) == GLFW_FALSE) {
-        glfwWaitEventsTimeout(due - now);
-        now = glfwGetTime();
+    const double due = lastDue + refreshInterval;
+    bool waitedForDue = false;
+    // An event ends a wait early; its callback has run, so look again at what is left.
+    while (glfwWindowShouldClose(window) == GLFW_FALSE) {
+        const double now = glfwGetTime();
+        if (!frameWanted()) {
+            glfwWaitEventsTimeout(secondsUntilNextShaderCheck());
+            waitedForDue = false;
+        } else if (now < due) {
+            glfwWaitEventsTimeout(due - now);
+            waitedForDue = true;
+        } else {
+            // Woken on time by the wait for it, the frame keeps the grid; found late (a slow
+            // frame, a change after stillness, or a wake-up an interval late), it starts it
+            // again from now.
+            lastDue = waitedForDue && now - due < refreshInterval ? due : now;
+            frameRequested = false;  // this frame shows everything asked for so far
+            return;
+        }
+        reloadChangedShaders();
     }
-    frameStart = now;
 }

@@ -1,16 +1,26 @@
-// Frame pacing: at most one frame per display refresh, where the driver does not wait in the swap.
+// Frame pacing: a frame only when the picture changes, at most one per display refresh, on the
+// refresh grid.
 #pragma once
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
 // Reads the refresh interval, 1 / the primary monitor's refresh rate (60 Hz when there is
-// no monitor or it reports no rate, as Xvfb does), and takes now as the start of the first
-// frame. Called once, just before the frame loop.
-void startFramePacing();
+// no monitor or it reports no rate, as Xvfb does), and takes now as the time the first
+// frame was due. `continuous` asks for a frame every refresh even when nothing changes.
+// Called once, just before the frame loop draws its first frame.
+void startFramePacing(bool continuous);
 
-// Called at the end of a frame, after its events are handled: until one refresh interval
-// has passed since the frame began, waits for events and handles them as they come. Returns
-// early once the window's close flag is set. The next frame begins when it returns; after
-// a slow frame there is no catching up.
+// What the window shows has changed (the camera, the size, the shaders, lost contents, a
+// picture asked for): the next frame is to be drawn.
+void requestFrame();
+
+// Called after a frame's events are handled. Returns when the next frame is to be drawn,
+// or once the window's close flag is set, handling events and the shader-file checks
+// (reloadChangedShaders) meanwhile:
+// - with nothing to draw (no request, not continuous, and the program has no "time"), it
+//   waits in glfwWaitEventsTimeout until an event comes or the next file check is due;
+// - with a frame to draw, that frame is due one refresh interval after the last was due.
+//   It starts at once when that time has passed, and the grid then starts again from now:
+//   after a slow frame, or a spell of stillness, there is no catching up.
 void waitForNextFrame(GLFWwindow* window);

@@ -49,7 +49,9 @@ std::vector<Report> probe(const std::string& binary, const std::string& probeLib
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
     std::string program = binary;
-    char* argv[] = {program.data(), nullptr};
+    // A frame every refresh: the viewer otherwise draws only when its picture changes.
+    std::string continuous = "--continuous";
+    char* argv[] = {program.data(), continuous.data(), nullptr};
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);

@@ -4,7 +4,7 @@
 #include "app/app.hpp"
 #include "scene/walls.hpp"
 
-UniformLocations uniforms = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+UniformLocations uniforms = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 
 namespace {
 
@@ -41,6 +41,8 @@ const ViewerUniform kViewerUniforms[] = {
     {"mat_diff", &U::matDiff, nullptr, GL_FLOAT_VEC3, materialValues.diffuse},
     {"mat_spec", &U::matSpec, nullptr, GL_FLOAT_VEC3, materialValues.specular},
     {"mat_shiny", &U::matShiny, nullptr, GL_FLOAT, &materialValues.shininess},
+    {"time", &U::time, "the clock (--time holds it)", GL_NONE, nullptr},
+    {"resolution", &U::resolution, "the window's size", GL_NONE, nullptr},
 };
 
 }  // namespace

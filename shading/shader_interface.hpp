@@ -21,6 +21,9 @@ struct UniformLocations {
     GLint matDiff;    // "mat_diff", vec3
     GLint matSpec;    // "mat_spec", vec3
     GLint matShiny;   // "mat_shiny", float: specular exponent
+    // Looked up after the thirteen above, and sent only to a program that has them.
+    GLint time;        // "time", float: seconds since the first frame, or --time's
+    GLint resolution;  // "resolution", vec2: the framebuffer's width and height, pixels
 };
 
 extern UniformLocations uniforms;

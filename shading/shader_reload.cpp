@@ -17,6 +17,9 @@ using Clock = std::chrono::steady_clock;
 // Frames come far more often than this, so a check also runs well within 250 ms of the last.
 constexpr Clock::duration kCheckInterval = std::chrono::milliseconds(100);
 
+// How long a wait for events may last when no file is watched: events end it anyway.
+constexpr double kNothingWatchedWaitSeconds = 1.0;
+
 // What stat says of a file that editors change when they save it; all zero when stat fails
 // (a missing file, above all).
 struct FileStatus {
@@ -122,6 +125,14 @@ bool checkShaderFiles() {
         file.built = file.seen;
     }
     return true;
+}
+
+double secondsUntilNextShaderCheck() {
+    if (files.empty()) {
+        return kNothingWatchedWaitSeconds;
+    }
+    const std::chrono::duration<double> left = lastCheck + kCheckInterval - Clock::now();
+    return left.count() > 0.0 ? left.count() : 0.0;
 }
 
 void reloadChangedShaders() {

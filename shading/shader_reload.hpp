@@ -22,3 +22,7 @@ bool checkShaderFiles();
 // builder's failure block is all that is printed, once for that change. Allocates nothing
 // unless it rebuilds.
 void reloadChangedShaders();
+
+// Seconds until reloadChangedShaders next looks at the files (0 when that is due already):
+// how long a frame loop with nothing to draw may wait for events.
+double secondsUntilNextShaderCheck();

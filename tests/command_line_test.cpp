@@ -84,7 +84,8 @@ TEST(CommandLine, HelpAndVersionGoToStandardOutputAndExitZero) {
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("Usage: mirrowen [OPTIONS] [SHADERS...]\n", 0), 0u) << help.out;
     for (const char* option : {"--new DIR", "--size WxH", "--camera E,A,D", "--screenshot FILE",
-                               "--set NAME=VALUES", "--help", "--version", "F12"}) {
+                               "--set NAME=VALUES", "--time SECONDS", "--continuous", "--help",
+                               "--version", "F12"}) {
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     }
     EXPECT_EQ(help.err, "");
@@ -155,6 +156,15 @@ TEST(CommandLine, UsageErrorsSayWhatIsWrongOnOneLineAndExitTwo) {
          "--set 'model=1': 'model' follows the transform stack, so --set cannot set it"},
         {{"--set", "norm_mat=1"},
          "--set 'norm_mat=1': 'norm_mat' follows the transform stack, so --set cannot set it"},
+        {{"--set", "time=1"},
+         "--set 'time=1': 'time' follows the clock (--time holds it), so --set cannot set it"},
+        {{"--set", "resolution=1,2"}, "--set 'resolution=1,2': 'resolution' follows the "
+                                      "window's size, so --set cannot set it"},
+        {{"--time"}, "option '--time' needs a value"},
+        {{"--time", "soon"}, "--time 'soon': expected a finite number of seconds"},
+        {{"--time", "nan"}, "--time 'nan': expected a finite number of seconds"},
+        {{"--time=1e99"}, "--time '1e99': expected a finite number of seconds"},
+        {{"--continuous=yes"}, "option '--continuous' takes no value"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.back());
@@ -452,6 +462,36 @@ TEST(CommandLine, F12SavesThePictureOnScreenWithAViewThatGivesItBack) {
     // The names taken beforehand hold what they held.
     const auto after = listing(dir.path());
     for (const auto& [name, content] : taken) EXPECT_EQ(after.at(name), content) << name;
+}
+
+// A shader that reads "time" moves on its own; --time holds it, so that its pictures come
+// out the same on every run.
+TEST(CommandLine, TimeMovesAnAnimatedShaderAndHoldingItGivesTheSamePicture) {
+    const ScratchDirectory dir("mirrowen-time");
+    ASSERT_TRUE(dir.made());
+    const std::string pulse = dir.file("pulse.frag");
+    writeFileInPlace(pulse,
+                     "#version 450 core\nuniform float time;\nout vec4 fragColour;\n"
+                     "void main() { fragColour = vec4(0.5 + 0.5 * sin(6.0 * time), 0, 0, 1); }\n");
+    ViewerSession session(MIRROWEN_BINARY, {pulse}, {});
+    ASSERT_NE(session.window, 0u) << session.viewer.errors();
+    const Picture first = waitForWalls(session, kStart, 1024, 786);
+    sleepMs(250);  // a quarter of the pulse's period, about
+    const Picture later = capture(session.x.display(), session.window);
+    EXPECT_FALSE(later.pixels == first.pixels) << "the picture did not move with time";
+    closeAndExpectQuietExit(session, CloseBy::escapeKey);
+
+    std::string shots[3];
+    const char* times[3] = {"1.5", "1.5", "1.75"};
+    for (int i = 0; i < 3; ++i) {
+        const std::string file = dir.file("pulse" + std::to_string(i) + ".png");
+        const Finished run = runWithDisplay(session.x, {pulse, "--time", times[i], "--screenshot", file});
+        EXPECT_EQ(run.status, 0) << run.err;
+        shots[i] = fileBytes(file);
+    }
+    EXPECT_FALSE(shots[0].empty());
+    EXPECT_EQ(shots[0], shots[1]) << "--time 1.5 gave two pictures";
+    EXPECT_NE(shots[0], shots[2]) << "--time did not reach the shader";
 }
 
 }  // namespace

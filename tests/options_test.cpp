@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,18 @@ TEST_F(ParsingOptions, WithoutArgumentsTheViewerRunsAsItAlwaysHas) {
     EXPECT_EQ(o.start.elevation, 15.0f);
     EXPECT_EQ(o.start.azimuth, 45.0f);
     EXPECT_EQ(o.start.distance, 300.0f);
+    EXPECT_TRUE(std::isnan(o.heldTime));
+    EXPECT_FALSE(o.continuous);
+}
+
+TEST_F(ParsingOptions, TimeHoldsItsSecondsAndContinuousTakesNoValue) {
+    for (const Options& o : {parse({"--time", "1.5", "--continuous"}),
+                             parse({"--continuous", "--time=+1.5"})}) {
+        EXPECT_EQ(o.command, Command::view) << o.error;
+        EXPECT_EQ(o.heldTime, 1.5f);
+        EXPECT_TRUE(o.continuous);
+    }
+    EXPECT_EQ(parse({"--time", "-0.25", "--screenshot", "a.png"}).heldTime, -0.25f);
 }
 
 TEST_F(ParsingOptions, TakeTheirValuesEitherWayAndComeInAnyOrder) {

@@ -1,14 +1,21 @@
-// The real viewer's pace, watched through the preloaded frame probe: about one frame per
-// display refresh, slowed frames or not, no burst after a slow one, events handled while it
-// waits, and nothing drawn once it is asked to close.
+// The real viewer's pace, watched through the preloaded frame probe: nothing drawn while
+// nothing changes, one frame for each change; about one frame per display refresh when
+// frames follow one another, slowed frames or not, no burst after a slow one; events
+// handled while it waits, and nothing drawn once it is asked to close.
 #include "bench/frame_probe.hpp"
+#include "bench/monotonic.hpp"
+#include "support/files.hpp"
+#include "support/predicted_walls.hpp"
 #include "support/viewer_checks.hpp"
 
 #include <X11/keysym.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -21,12 +28,25 @@ constexpr double kRefreshHz = 60;
 constexpr long long kNsPerMs = 1000000;
 constexpr int kStartMs = 20000;
 
-// A viewer with the probe preloaded, logging to a file of its own; `settings` are more of
-// the probe's settings ("NAME=value").
+// The viewer's shaders for these tests, in a directory of their own that a test may edit:
+// the shipped pair, and a fragment shader that pulses with "time".
+const ScratchDirectory kShaders("mirrowen-pacing-shaders");
+const bool kShadersWritten = [] {
+    writeFileInPlace(kShaders.file("Mirrowen.vert"), fileBytes(SHADER_DIR "/Mirrowen.vert"));
+    writeFileInPlace(kShaders.file("Mirrowen.frag"), fileBytes(SHADER_DIR "/Mirrowen.frag"));
+    writeFileInPlace(kShaders.file("pulse.frag"),
+                     "#version 450 core\nuniform float time;\nout vec4 fragColour;\n"
+                     "void main() { fragColour = vec4(0.5 + 0.5 * sin(6.0 * time), 0, 0, 1); }\n");
+    return true;
+}();
+
+// A viewer with the probe preloaded, logging to a file of its own; `args` are the viewer's
+// arguments, `settings` more of the probe's settings ("NAME=value").
 class ProbedViewer : public ::testing::Test {
 protected:
-    explicit ProbedViewer(std::vector<std::string> settings = {})
-        : session{MIRROWEN_BINARY, withLog(std::move(settings), logPath)} {}
+    explicit ProbedViewer(const std::vector<std::string>& args = {},
+                          std::vector<std::string> settings = {})
+        : session{MIRROWEN_BINARY, args, withLog(std::move(settings), logPath)} {}
 
     void SetUp() override {
         ASSERT_TRUE(session.x.running()) << "Xvfb did not start";
@@ -58,21 +78,23 @@ protected:
     ViewerSession session;
 };
 
-// Frames as they come, and every frame made 8 ms slower, about half an interval: each wait
-// must take only what is left of its interval, so the rate holds either way.
+// Frames that follow one another: --continuous, also with every frame made 8 ms slower,
+// about half an interval (each wait must take only what is left of its interval, so the
+// rate holds either way), and a shader that reads "time".
 struct RateCase {
     const char* name;
-    std::vector<std::string> settings;
+    std::vector<std::string> args, settings;
 };
 std::ostream& operator<<(std::ostream& out, const RateCase& c) { return out << c.name; }
 const RateCase kRateCases[] = {
-    {"plain", {}},
-    {"every_swap_slowed_by_8_ms", {"MIRROWEN_PROBE_SWAP_DELAY_MS=8"}},
+    {"continuous", {"--continuous"}, {}},
+    {"continuous_every_swap_slowed_by_8_ms", {"--continuous"}, {"MIRROWEN_PROBE_SWAP_DELAY_MS=8"}},
+    {"a_shader_reading_time", {kShaders.file("pulse.frag")}, {}},
 };
 
 class Rate : public ProbedViewer, public ::testing::WithParamInterface<RateCase> {
 protected:
-    Rate() : ProbedViewer(GetParam().settings) {}
+    Rate() : ProbedViewer(GetParam().args, GetParam().settings) {}
 };
 
 // The share of the swaps in [from, to) that follow the one before within `gapNs`.
@@ -121,8 +143,8 @@ constexpr int kSlowMs = 200;
 class PacingAfterASlowFrame : public ProbedViewer {
 protected:
     PacingAfterASlowFrame()
-        : ProbedViewer({"MIRROWEN_PROBE_SLOW_SWAP=" + std::to_string(kSlowSwap) + "," +
-                        std::to_string(kSlowMs)}) {}
+        : ProbedViewer({"--continuous"}, {"MIRROWEN_PROBE_SLOW_SWAP=" + std::to_string(kSlowSwap) +
+                                              "," + std::to_string(kSlowMs)}) {}
 };
 
 // After the slow frame the next one may come at once, and from it on each frame is due an
@@ -144,6 +166,115 @@ TEST_F(PacingAfterASlowFrame, DrawsNoBurstToCatchUp) {
     EXPECT_LE(after, kIntervals) << "the viewer caught up after the slow frame";
     EXPECT_GE(after, kIntervals / 2) << "the viewer lost its pace after the slow frame";
 }
+
+// What changes the picture in a still scene, what the picture then shows, and how many
+// frames it may take: a key press exactly one; a resize or an uncovering one, or two where
+// the server's events for it come apart; a save one.
+struct ChangeCase {
+    const char* name;
+    std::function<void(ViewerSession&, const std::string& shaderDir)> change;
+    std::function<bool(const Picture& now, const Picture& before)> shows;
+    long minFrames, maxFrames;
+    std::vector<std::string> messages;  // on stderr, as closeAndExpectExit takes them
+};
+std::ostream& operator<<(std::ostream& out, const ChangeCase& c) { return out << c.name; }
+
+// Another client's window over the viewer's, shown, then taken away: the viewer's contents
+// under it are lost, and the server asks it to draw them again.
+constexpr std::uint32_t kCoverColour = 0xFF00FF;
+void coverAndUncover(ViewerSession& session, const std::string& /*shaderDir*/) {
+    Display* display = session.x.display();
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixel = kCoverColour;
+    const Window cover = XCreateWindow(display, DefaultRootWindow(display), 100, 100, 600, 400, 0,
+                                       CopyFromParent, InputOutput, CopyFromParent,
+                                       CWOverrideRedirect | CWBackPixel, &attributes);
+    XMapRaised(display, cover);
+    XSync(display, False);
+    sleepMs(300);
+    XDestroyWindow(display, cover);
+    XSync(display, False);
+}
+
+const ChangeCase kChangeCases[] = {
+    {"a_key_press", [](ViewerSession& s, const std::string&) { tapKey(s.x.display(), XK_Right); },
+     [](const Picture& p, const Picture& before) {
+         return p.pixels != before.pixels &&
+                near(observedWalls(p), predictedWalls({15, 46, 300}, 1024, 786));
+     },
+     1, 1, {}},
+    {"a_resize",
+     [](ViewerSession& s, const std::string&) { resizeWindow(s.x.display(), s.window, 800, 600); },
+     [](const Picture& p, const Picture&) {
+         return p.width == 800 && p.height == 600 &&
+                near(observedWalls(p), predictedWalls(kStart, 800, 600));
+     },
+     1, 2, {}},
+    {"an_uncovering", coverAndUncover,
+     [](const Picture& p, const Picture& before) { return p.pixels == before.pixels; }, 1, 2, {}},
+    {"a_shader_save",
+     [](ViewerSession& s, const std::string& shaderDir) {
+         s.viewer.pause();  // so that it never sees the file half-written
+         writeFileInPlace(shaderDir + "/Mirrowen.frag",
+                          "#version 450 core\nout vec4 fragColour;\n"
+                          "void main() { fragColour = vec4(1, 0, 0, 1); }\n");
+         s.viewer.resume();
+     },
+     [](const Picture& p, const Picture&) {
+         return showsFlatWalls(p, 0xFF0000, kStart, 1024, 786);
+     },
+     1, 1, {"mirrowen: shaders reloaded"}},
+};
+
+// A copy of the shipped pair in a directory of its own, for a viewer that a test may edit.
+std::string copyOfTheShaders() {
+    static int copies = 0;
+    std::string dir = kShaders.file("copy" + std::to_string(copies++));
+    std::filesystem::create_directory(dir);
+    writeFileInPlace(dir + "/Mirrowen.vert", fileBytes(SHADER_DIR "/Mirrowen.vert"));
+    writeFileInPlace(dir + "/Mirrowen.frag", fileBytes(SHADER_DIR "/Mirrowen.frag"));
+    return dir;
+}
+
+class StillScene : public ProbedViewer, public ::testing::WithParamInterface<ChangeCase> {
+protected:
+    explicit StillScene(std::string dir = copyOfTheShaders())
+        : ProbedViewer({dir}), shaderDir(std::move(dir)) {}
+    const std::string shaderDir;
+};
+
+// Nothing is drawn for 2 s once the first frames are shown; then one change gives the
+// frames that show it, and nothing more.
+TEST_P(StillScene, DrawsOnlyWhatAChangeShows) {
+    const ChangeCase& c = GetParam();
+    const Box walls = predictedWalls(kStart, 1024, 786);
+    const Picture start =
+        captureWhen(session.x.display(), session.window, kStartMs, [&](const Picture& p) {
+            return !p.pixels.empty() && isBackground(p.at(0, 0)) && near(observedWalls(p), walls);
+        });
+    ASSERT_PRED2(near, observedWalls(start), walls);
+    sleepMs(500);  // past the first frames
+    const long long stillFrom = monotonicNs();
+    sleepMs(2000);
+    const long long changedAt = monotonicNs();
+    c.change(session, shaderDir);
+    const Picture after = captureWhen(session.x.display(), session.window, kStartMs,
+                                      [&](const Picture& p) { return c.shows(p, start); });
+    EXPECT_TRUE(c.shows(after, start)) << "the change did not show";
+    sleepMs(500);  // time for frames it should not make
+    closeAndExpectExit(session, CloseBy::escapeKey, c.messages);
+
+    const ProbeLog log = readProbeLog(logPath);
+    EXPECT_EQ(countBetween(log.swapNs, stillFrom, changedAt), 0)
+        << "frames were drawn while nothing changed";
+    const long frames = countBetween(log.swapNs, changedAt, log.closeNs);
+    EXPECT_GE(frames, c.minFrames);
+    EXPECT_LE(frames, c.maxFrames);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pacing, StillScene, ::testing::ValuesIn(kChangeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 class ClosingWhilePaced : public ProbedViewer, public ::testing::WithParamInterface<CloseBy> {};
 

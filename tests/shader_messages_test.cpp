@@ -48,9 +48,9 @@ TEST(ShaderMessages, WarningsAndUniformsNothingSetsAreSaidAtStartAndAfterEachRel
         vert, aliasedVert.substr(0, aliasedVert.rfind('}')) + "    worldPosition += alias;\n}\n");
     const std::string warningFrag = colourFragment(
         "struct Spot { vec3 at; float cut; };\n"
-        "uniform float time;\nuniform vec3 light_poss;\nuniform float weights[3];\n"
+        "uniform float glow;\nuniform vec3 light_poss;\nuniform float weights[3];\n"
         "uniform Spot spot;\nuniform vec3 light_pos;\nuniform float gain;",
-        "vec4(time + light_poss.x + weights[2] + spot.at.x + spot.cut + gain +\n"
+        "vec4(glow + light_poss.x + weights[2] + spot.at.x + spot.cut + gain +\n"
         "                      light_pos.x, 0, 0, 1)");
     const std::string extension = "#extension GL_NV_no_such_thing : warn\n";
     writeFileInPlace(frag, freshSource(warningFrag, extension));
@@ -66,7 +66,7 @@ TEST(ShaderMessages, WarningsAndUniformsNothingSetsAreSaidAtStartAndAfterEachRel
     const std::vector<std::string> build = {
         "mirrowen: " + frag + ": compiles with warnings",
         "mirrowen: the shaders link with warnings",
-        "mirrowen: warning: uniform 'time' is never set; it stays 0",
+        "mirrowen: warning: uniform 'glow' is never set; it stays 0",
         "mirrowen: warning: uniform 'light_poss' is never set; it stays 0",
         "mirrowen: warning: uniform 'weights' is never set; it stays 0",
         "mirrowen: warning: uniform 'spot' is never set; it stays 0",

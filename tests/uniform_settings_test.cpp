@@ -116,14 +116,14 @@ TEST_F(UniformSettings, UniformsNothingSetsAndSettingsThatDoNotFitAreSaidOncePer
     const std::string frag =
         "#version 450 core\n"
         "struct Spot { vec3 at; float cut; };\n"
-        "uniform float time;\nuniform float weights[4];\nuniform Spot spot;\n"
+        "uniform float glow;\nuniform float weights[4];\nuniform Spot spot;\n"
         "uniform Params { float a; vec2 b; } params;\n"
         "uniform vec2 offsets[2];\nuniform mat3 tilt;\nuniform int count;\nuniform vec3 "
         "light_pos;\n"
         "uniform Spot lamp;\n"
         "out vec4 fragColour;\n"
         "void main() {\n"
-        "    fragColour = vec4(time + weights[1] + weights[3] + spot.at.x + spot.cut + params.a +\n"
+        "    fragColour = vec4(glow + weights[1] + weights[3] + spot.at.x + spot.cut + params.a +\n"
         "                      params.b.y + offsets[1].x + tilt[0][0] + float(count) +\n"
         "                      light_pos.x + lamp.cut, 0, 0, 1);\n"
         "}\n";
@@ -133,7 +133,7 @@ TEST_F(UniformSettings, UniformsNothingSetsAndSettingsThatDoNotFitAreSaidOncePer
     const std::string vec3 = "uniform 'light_pos' is a vec3, which takes 3 numbers; '1,2'";
     const std::string none = "which --set does not set (it sets float, vec2, vec3, vec4 and int)";
     const std::vector<std::string> expected = sortedLines(
-        "mirrowen: warning: uniform 'time' is never set; it stays 0\n"
+        "mirrowen: warning: uniform 'glow' is never set; it stays 0\n"
         "mirrowen: warning: uniform 'weights' is never set; it stays 0\n"
         "mirrowen: warning: uniform 'spot' is never set; it stays 0\n"
         "mirrowen: warning: uniform 'Params' is never set; it stays 0\n"

@@ -2,6 +2,7 @@
 #include "view/camera.hpp"
 
 #include "app/app.hpp"
+#include "app/pacing.hpp"
 #include "shading/shader_interface.hpp"
 
 CameraState camera = kStartCamera;
@@ -25,12 +26,18 @@ void updateView() {
     glUniformMatrix4fv(uniforms.view, 1, GL_FALSE, viewMatrix.m);
     const GLfloat eye[3] = {eyePosition.x, eyePosition.y, eyePosition.z};
     glUniform3fv(uniforms.eye, 1, eye);
+    requestFrame();
 }
 
 void updateProjection() {
     const float aspect = static_cast<float>(windowWidth) / static_cast<float>(windowHeight);
     projectionMatrix = perspective(camera.fovy, aspect, kNearPlane, kFarPlane);
     glUniformMatrix4fv(uniforms.proj, 1, GL_FALSE, projectionMatrix.m);
+    if (uniforms.resolution >= 0) {
+        glUniform2f(uniforms.resolution, static_cast<float>(windowWidth),
+                    static_cast<float>(windowHeight));
+    }
+    requestFrame();
 }
 
 float fovyAfterResize(float fovy, int fromHeight, int toHeight) {

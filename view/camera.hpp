@@ -38,10 +38,11 @@ constexpr float kNearPlane = 0.1f;
 constexpr float kFarPlane = 1000.0f;
 
 // Recomputes the eye position and the viewing transform from the camera, and sends "view"
-// and then "eye".
+// and then "eye"; the next frame shows them (requestFrame).
 void updateView();
 
-// Recomputes the projection for camera.fovy and the stored window size, and sends "proj".
+// Recomputes the projection for camera.fovy and the stored window size, and sends "proj",
+// then "resolution" when the program has it; the next frame shows them.
 void updateProjection();
 
 // The resize rule: the field of view after the framebuffer height went from `fromHeight`
