@@ -1,11 +1,13 @@
 // Mirrowen's entry point: open the window, set the scene up, draw until asked to close.
 #include "app/app.hpp"
 #include "app/pacing.hpp"
+#include "import/importer.hpp"
 #include "shading/shader_reload.hpp"
 #include "view/camera.hpp"
 #include "view/controls.hpp"
 
-int main() {
+int main(int argc, char** argv) {
+    if (isImporterCall(argc, argv)) return runImporter(argc, argv);
     GLFWwindow* window = openMainWindow();
     if (window == nullptr) {
         return 1;
