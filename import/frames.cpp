@@ -90,9 +90,8 @@ public:
         case Fill::full: return ImporterOutput::mesh;
         case Fill::timedOut: return ImporterOutput::timedOut;
         case Fill::ended:
-            *text = std::string(got == 0 && what[0] == '\0' ? "it is empty" : "it ends inside ") +
-                    what + " after " + std::to_string(got) + " of " + std::to_string(size) +
-                    " bytes";
+            *text = std::string("it ends inside ") + what + " after " + std::to_string(got) +
+                    " of " + std::to_string(size) + " bytes";
             return ImporterOutput::malformed;
         case Fill::failed: break;
         }
@@ -176,10 +175,10 @@ ImporterOutput readImporterOutput(int fd, std::int64_t deadlineNs, std::uint64_t
     if ((step = reader.read(&counts, sizeof counts, "the MESH frame", text)) != ImporterOutput::mesh)
         return stamp();
 
-    // 32-bit indices name at most 2^32 vertices; and together the arrays cannot be larger
-    // than what the importer could hold.
+    // 32-bit indices name at most 2^32 vertices, glDrawElements counts indices in a
+    // GLsizei, and together the arrays cannot be larger than what the importer could hold.
     constexpr std::uint64_t kMaxVertices = std::uint64_t{1} << 32;
-    constexpr std::uint64_t kMaxIndices = std::uint64_t{1} << 40;
+    constexpr std::uint64_t kMaxIndices = 2147483646;  // the largest multiple of 3 in a GLsizei
     if (counts.vertexCount > kMaxVertices || counts.indexCount > kMaxIndices)
         return malformed(text, "its counts are larger than any model");
     const std::uint64_t vertexBytes = counts.vertexCount * sizeof(Vertex);

@@ -3,6 +3,7 @@
 
 #include "app/app.hpp"
 #include "scene/matrix_stack.hpp"
+#include "scene/model.hpp"
 #include "shading/shader_interface.hpp"
 
 Vertex wallVertices[kWallVertexCount];
@@ -62,12 +63,20 @@ void buildWallGeometry() {
     quadCount = 5;
 }
 
-void drawScene() {
-    glBindVertexArray(vertexArray);
+void sendWallMaterial() {
     glUniform3fv(uniforms.matAmb, 1, kMaterialAmbient);
     glUniform3fv(uniforms.matDiff, 1, kMaterialDiffuse);
     glUniform3fv(uniforms.matSpec, 1, kMaterialSpecular);
     glUniform1f(uniforms.matShiny, kMaterialShininess);
+}
+
+void drawScene() {
+    if (hasModel()) {
+        drawModel();
+        return;
+    }
+    glBindVertexArray(vertexArray);
+    sendWallMaterial();
 
     modelStack.push(modelStack.top());
     modelStack.translateTop(-50.0f, 0.0f, 7.5f);

@@ -39,6 +39,7 @@ public:
     ScratchDirectory& operator=(const ScratchDirectory&) = delete;
 
     bool made() const { return !path_.empty(); }
+    const std::string& path() const { return path_; }
     // The path of a file in it.
     std::string file(const std::string& name) const { return path_ + "/" + name; }
 

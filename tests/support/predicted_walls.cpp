@@ -20,7 +20,32 @@ Point unit(Point a) {
     return {a.x / n, a.y / n, a.z / n};
 }
 
+// The camera's frame and field of view, from the orbit and the window size.
+struct Camera {
+    Point eye, forward, side, up;
+    double tanHalf, aspect;
+};
+
+Camera cameraFor(Orbit orbit, int width, int height) {
+    const double toRadians = std::acos(-1.0) / 180;
+    const double e = orbit.elevation * toRadians, a = orbit.azimuth * toRadians;
+    Camera c{};
+    c.eye = {orbit.distance * std::sin(a) * std::cos(e), orbit.distance * std::sin(e),
+             orbit.distance * std::cos(a) * std::cos(e)};
+    c.forward = unit(minus({0, 0, 0}, c.eye));
+    c.side = unit(cross(c.forward, {0, 1, 0}));
+    c.up = cross(c.side, c.forward);
+    c.tanHalf = std::tan(15 * toRadians) * height / 786;
+    c.aspect = static_cast<double>(width) / height;
+    return c;
+}
+
 }  // namespace
+
+const WorldBox kWallBoxes[2] = {
+    {{-50, 0, 7.5}, {50, 12, 9.5}},
+    {{-50, 0, -9.5}, {50, 12, -7.5}},
+};
 
 std::ostream& operator<<(std::ostream& out, const Box& b) {
     return out << "[" << b.left << ".." << b.right << "] x [" << b.top << ".." << b.bottom << "]";
@@ -33,36 +58,61 @@ bool near(const Box& a, const Box& b) {
            std::abs(a.bottom - b.bottom) <= kEdgeTolerance;
 }
 
-Box predictedWalls(Orbit orbit, int width, int height) {
-    const double toRadians = std::acos(-1.0) / 180;
-    const double e = orbit.elevation * toRadians, a = orbit.azimuth * toRadians;
-    const Point eye = {orbit.distance * std::sin(a) * std::cos(e), orbit.distance * std::sin(e),
-                       orbit.distance * std::cos(a) * std::cos(e)};
-    const Point forward = unit(minus({0, 0, 0}, eye));
-    const Point side = unit(cross(forward, {0, 1, 0}));
-    const Point up = cross(side, forward);
-    const double tanHalf = std::tan(15 * toRadians) * height / 786;
-    const double aspect = static_cast<double>(width) / height;
-
+Box predictedBoxes(Orbit orbit, int width, int height, const WorldBox* boxes, int count) {
+    const Camera c = cameraFor(orbit, width, height);
     double left = width, right = 0, top = height, bottom = 0;
-    // 100 x 12 x 2 boxes: x from -50 to 50, y from 0 to 12, z 7.5 to 9.5 and mirrored.
-    for (double x : {-50.0, 50.0}) {
-        for (double y : {0.0, 12.0}) {
-            for (double z : {7.5, 9.5, -7.5, -9.5}) {
-                const Point p = minus({x, y, z}, eye);
-                const double depth = dot(p, forward);
-                const double px = (dot(p, side) / (depth * tanHalf * aspect) + 1) / 2 * width;
-                const double py = (1 - dot(p, up) / (depth * tanHalf)) / 2 * height;
-                left = std::min(left, px);
-                right = std::max(right, px);
-                top = std::min(top, py);
-                bottom = std::max(bottom, py);
-            }
+    for (int b = 0; b < count; ++b) {
+        for (int corner = 0; corner < 8; ++corner) {
+            const Point p = minus({(corner & 1) != 0 ? boxes[b].high[0] : boxes[b].low[0],
+                                   (corner & 2) != 0 ? boxes[b].high[1] : boxes[b].low[1],
+                                   (corner & 4) != 0 ? boxes[b].high[2] : boxes[b].low[2]},
+                                  c.eye);
+            const double depth = dot(p, c.forward);
+            const double px = (dot(p, c.side) / (depth * c.tanHalf * c.aspect) + 1) / 2 * width;
+            const double py = (1 - dot(p, c.up) / (depth * c.tanHalf)) / 2 * height;
+            left = std::min(left, px);
+            right = std::max(right, px);
+            top = std::min(top, py);
+            bottom = std::max(bottom, py);
         }
     }
     // A pixel is drawn when its centre lies inside.
     return {static_cast<int>(std::lround(left)), static_cast<int>(std::lround(top)),
             static_cast<int>(std::lround(right)) - 1, static_cast<int>(std::lround(bottom)) - 1};
+}
+
+Box predictedWalls(Orbit orbit, int width, int height) {
+    return predictedBoxes(orbit, width, height, kWallBoxes, 2);
+}
+
+PredictedHit castRay(Orbit orbit, int width, int height, double x, double y,
+                     const WorldBox* boxes, int count) {
+    const Camera c = cameraFor(orbit, width, height);
+    const double sideways = (2 * x / width - 1) * c.tanHalf * c.aspect;
+    const double upwards = (1 - 2 * y / height) * c.tanHalf;
+    // One unit along the viewing direction per unit of the ray's parameter: it is the depth.
+    const double direction[3] = {c.forward.x + sideways * c.side.x + upwards * c.up.x,
+                                 c.forward.y + sideways * c.side.y + upwards * c.up.y,
+                                 c.forward.z + sideways * c.side.z + upwards * c.up.z};
+    const double origin[3] = {c.eye.x, c.eye.y, c.eye.z};
+    PredictedHit nearest = {kNoFace, INFINITY};
+    for (int b = 0; b < count; ++b) {
+        for (int axis = 0; axis < 3; ++axis) {
+            for (int side = 0; side < 2; ++side) {
+                const double plane = side == 0 ? boxes[b].low[axis] : boxes[b].high[axis];
+                const double t = (plane - origin[axis]) / direction[axis];
+                if (!(t > 0) || t >= nearest.depth) continue;  // behind, parallel or farther
+                bool inside = true;
+                for (int other = 0; other < 3; ++other) {
+                    const double at = origin[other] + t * direction[other];
+                    inside = inside && (other == axis ||
+                                        (at >= boxes[b].low[other] && at <= boxes[b].high[other]));
+                }
+                if (inside) nearest = {6 * b + 2 * axis + side, t};
+            }
+        }
+    }
+    return nearest;
 }
 
 Box observedWalls(const Picture& picture) {
