@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -55,6 +56,27 @@ bool reap(pid_t pid, std::int64_t deadlineNs, int* status, rusage* usage) {
     return false;
 }
 
+#ifdef MIRROWEN_SANITIZED
+// In a sanitizer build AddressSanitizer would catch the importer's crashes (inside assimp,
+// which is not instrumented) and exit with status 1. Handed these options, the importer
+// dies by the crash's own signal as in any other build, and by SIGABRT for a sanitizer's
+// finding, so the reasons stay the same.
+std::vector<std::string> importerEnvironment() {
+    std::vector<std::string> entries;
+    std::string asan = "ASAN_OPTIONS=";
+    for (char** e = environ; *e != nullptr; ++e) {
+        if (std::strncmp(*e, "ASAN_OPTIONS=", 13) == 0) {
+            asan = std::string(*e) + ":";
+        } else {
+            entries.emplace_back(*e);
+        }
+    }
+    entries.push_back(asan + "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_abort=0:"
+                             "abort_on_error=1");
+    return entries;
+}
+#endif
+
 }  // namespace
 
 void setImporterExecutable(const std::string& path) { importer = path; }
@@ -94,9 +116,19 @@ bool startImporter(const std::string& file, const ImportLimits& limits, Importer
     char* argv[] = {arguments[0].data(), arguments[1].data(), arguments[2].data(),
                     arguments[3].data(), arguments[4].data(), nullptr};
 
+    char** environment = environ;
+#ifdef MIRROWEN_SANITIZED
+    std::vector<std::string> entries = importerEnvironment();
+    std::vector<char*> pointers;
+    for (std::string& entry : entries) pointers.push_back(entry.data());
+    pointers.push_back(nullptr);
+    environment = pointers.data();
+#endif
+
     child->limits = limits;
     child->spawned = monotonicNanoseconds();
-    const int failed = posix_spawn(&child->pid, importer.c_str(), &actions, &attributes, argv, environ);
+    const int failed =
+        posix_spawn(&child->pid, importer.c_str(), &actions, &attributes, argv, environment);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     close(pipeEnds[1]);
@@ -157,6 +189,10 @@ bool finishImporter(ImporterChild* child, ModelMesh* mesh, std::string* whyNot) 
         }
     } else if (output == ImporterOutput::refusal) {
         reason = text;
+    } else if (output == ImporterOutput::malformed && exited && WIFEXITED(status) &&
+               WEXITSTATUS(status) != 0) {
+        // Cut short by its own failure: the status says more than the bytes.
+        reason = "the importer exited with status " + std::to_string(WEXITSTATUS(status));
     } else if (output == ImporterOutput::malformed) {
         reason = "the importer's output is malformed (" + text + ")";
     } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {

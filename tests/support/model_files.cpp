@@ -340,7 +340,8 @@ std::vector<BadModel> writeBadModels(const std::string& directory) {
         {"garbage", d + "garbage.ply", "the importer cannot read it: ..."},
         {"a directory", d + "directory.obj", "it is a directory"},
         {"a FIFO", d + "fifo.obj", "it is not a regular file"},
-        {"a truncated binary PLY", d + "truncated.ply", "the importer cannot read it: ..."},
+        // assimp 5.2.5 reads past the end of its buffer here.
+        {"a truncated binary PLY", d + "truncated.ply", "the importer was killed by signal 11"},
         {"a truncated binary STL", d + "truncated.stl", "the importer cannot read it: ..."},
         {"OBJ face indices out of range", d + "out-of-range.obj", "the importer cannot read it: ..."},
         {"NaN coordinates", d + "nan.obj", "it has a coordinate that is not a finite number"},
