@@ -19,7 +19,8 @@ forget_build_from_elsewhere() {
 }
 
 # What building and running need, and what the tests need on top.
-BUILD_PACKAGES=(g++ cmake make pkg-config libglfw3-dev libepoxy-dev libgl1-mesa-dri libglx-mesa0)
+BUILD_PACKAGES=(g++ cmake make pkg-config libglfw3-dev libepoxy-dev libgl1-mesa-dri libglx-mesa0
+  libassimp-dev libmeshoptimizer-dev)
 TEST_PACKAGES=(libgtest-dev libx11-dev libxtst-dev xvfb xauth)
 # What scripts/run needs on a machine without a display: an X server of its own, a key
 # press, and a screenshot (xwd, turned into PNG by netpbm).
@@ -31,6 +32,10 @@ BENCH_PACKAGES=(xvfb xauth libx11-dev libxtst-dev valgrind)
 PACKAGE_PACKAGES=(dpkg-dev file)
 # CI's second compiler, and clang-tidy for scripts/tidy.
 CLANG_PACKAGES=(clang clang-tidy)
+# libFuzzer's runtime, for scripts/fuzz.
+FUZZ_PACKAGES=(libclang-rt-dev)
+# What scripts/bench compares the viewer with: f3d, run headless.
+PEER_PACKAGES=(f3d)
 
 say() { printf '%s\n' "$*" >&2; }
 

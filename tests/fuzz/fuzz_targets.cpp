@@ -1,0 +1,86 @@
+// The fuzz entry points: the importer's output through the reader and checks, and a model
+// file through the child process.
+#include "fuzz/fuzz_targets.hpp"
+
+#include "import/frames.hpp"
+#include "import/import.hpp"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// The arrays the reader may allocate for one input; small, so that a count the input
+// claims cannot make the fuzzer run out of memory, while every check still runs.
+constexpr std::uint64_t kMaxArrayBytes = 16 << 20;
+
+std::string scratchDirectory;
+
+const char* extensionFor(const std::uint8_t* data, std::size_t size) {
+    const auto startsWith = [&](const char* magic) {
+        const std::size_t n = std::strlen(magic);
+        return size >= n && std::memcmp(data, magic, n) == 0;
+    };
+    if (startsWith("ply")) return ".ply";
+    if (startsWith("solid") || (size >= 84 && size % 50 == 34)) return ".stl";
+    if (startsWith("OFF")) return ".off";
+    if (startsWith("{")) return ".gltf";
+    if (startsWith("glTF")) return ".glb";
+    return ".obj";
+}
+
+}  // namespace
+
+void fuzzImporterOutput(const std::uint8_t* data, std::size_t size) {
+    static const int fd = memfd_create("importer-output", MFD_CLOEXEC);
+    if (fd < 0 || ftruncate(fd, 0) != 0 || pwrite(fd, data, size, 0) != static_cast<ssize_t>(size) ||
+        lseek(fd, 0, SEEK_SET) != 0) {
+        std::abort();
+    }
+    ModelMesh mesh;
+    std::string text;
+    if (readImporterOutput(fd, -1, kMaxArrayBytes, &mesh, &text) == ImporterOutput::mesh) {
+        bool malformed = false;
+        if (checkMesh(&mesh, &text, &malformed)) {
+            // What the upload would read: every index in range, every value finite.
+            volatile float sink = 0;
+            for (std::size_t i = 0; i < mesh.indexCount; ++i) sink = mesh.vertices[mesh.indices[i]].position.x;
+            (void)sink;
+        }
+    }
+}
+
+void setUpModelFuzzing(const std::string& importer) {
+    setImporterExecutable(importer);
+    char pattern[] = "/tmp/mirrowen-fuzz-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) std::abort();
+    scratchDirectory = pattern;
+}
+
+void fuzzModelFile(const std::uint8_t* data, std::size_t size) {
+    const std::string path = scratchDirectory + "/model" + extensionFor(data, size);
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) std::abort();
+    const bool written = std::fwrite(data, 1, size, file) == size;
+    if (std::fclose(file) != 0 || !written) std::abort();
+
+    ImportLimits limits;
+    limits.timeoutSeconds = 20;
+    limits.memoryMiB = 1024;
+    ModelMesh mesh;
+    std::string whyNot;
+    if (!importModel(path, limits, &mesh, &whyNot)) {
+        // The importer exits only with a mesh or a reason; anything else is its own fault,
+        // not the file's: a sanitizer's report (it aborts, or exits with its status).
+        if (whyNot.rfind("the importer exited with status", 0) == 0 ||
+            whyNot == "the importer was killed by signal 6") {
+            std::fprintf(stderr, "%s: %s\n", path.c_str(), whyNot.c_str());
+            std::abort();
+        }
+    }
+    std::remove(path.c_str());
+}

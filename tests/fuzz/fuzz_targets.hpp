@@ -1,0 +1,21 @@
+// The fuzzers' entry points, shared by the libFuzzer targets and the corpus replay that
+// the test suite runs.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// The viewer's reader and checks on arbitrary bytes as the importer's output. Crashes,
+// leaks or hangs are the only failures.
+void fuzzImporterOutput(const std::uint8_t* data, std::size_t size);
+
+// The whole path: the bytes as a model file (named by what they start with: .ply, .stl,
+// .off, .gltf, .glb, else .obj), imported by the real importer in a child process, down to
+// checked arrays. Besides crashes in the viewer's code, an importer that exits without
+// saying why or aborts (a sanitizer's finding in its own code) is a failure: abort().
+void fuzzModelFile(const std::uint8_t* data, std::size_t size);
+
+// The importer the whole-path fuzzer starts (the built mirrowen), and its scratch
+// directory, made once.
+void setUpModelFuzzing(const std::string& importer);
