@@ -60,7 +60,9 @@ bool reap(pid_t pid, std::int64_t deadlineNs, int* status, rusage* usage) {
 // In a sanitizer build AddressSanitizer would catch the importer's crashes (inside assimp,
 // which is not instrumented) and exit with status 1. Handed these options, the importer
 // dies by the crash's own signal as in any other build, and by SIGABRT for a sanitizer's
-// finding, so the reasons stay the same.
+// finding, so the reasons stay the same. It looks for no leaks: it exits right after its
+// one import, and what it leaks goes with it (assimp's importers leak on some of their
+// error paths).
 std::vector<std::string> importerEnvironment() {
     std::vector<std::string> entries;
     std::string asan = "ASAN_OPTIONS=";
@@ -72,7 +74,7 @@ std::vector<std::string> importerEnvironment() {
         }
     }
     entries.push_back(asan + "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_abort=0:"
-                             "abort_on_error=1");
+                             "abort_on_error=1:detect_leaks=0");
     return entries;
 }
 #endif

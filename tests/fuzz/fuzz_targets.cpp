@@ -5,6 +5,7 @@
 #include "import/frames.hpp"
 #include "import/import.hpp"
 
+#include <dirent.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -19,6 +20,29 @@ namespace {
 constexpr std::uint64_t kMaxArrayBytes = 16 << 20;
 
 std::string scratchDirectory;
+std::string findingsDirectory;
+int findings = 0;
+
+// Keeps a crashing input, and the sanitizer's reports the importer wrote, for review.
+void keepFinding(const std::string& path, const std::string& whyNot) {
+    const std::string stem = findingsDirectory + "/crash-" + std::to_string(getpid()) + "-" +
+                             std::to_string(findings++);
+    std::rename(path.c_str(), (stem + path.substr(path.rfind('.'))).c_str());
+    std::FILE* note = std::fopen((stem + ".txt").c_str(), "w");
+    if (note != nullptr) {
+        std::fprintf(note, "%s\n", whyNot.c_str());
+        std::fclose(note);
+    }
+    DIR* dir = opendir(scratchDirectory.c_str());
+    if (dir == nullptr) return;
+    for (dirent* entry; (entry = readdir(dir)) != nullptr;) {
+        const std::string name = entry->d_name;
+        if (name.rfind("importer-report", 0) == 0) {
+            std::rename((scratchDirectory + "/" + name).c_str(), (stem + ".report").c_str());
+        }
+    }
+    closedir(dir);
+}
 
 const char* extensionFor(const std::uint8_t* data, std::size_t size) {
     const auto startsWith = [&](const char* magic) {
@@ -54,11 +78,20 @@ void fuzzImporterOutput(const std::uint8_t* data, std::size_t size) {
     }
 }
 
-void setUpModelFuzzing(const std::string& importer) {
+void setUpModelFuzzing(const std::string& importer, const std::string& findings) {
     setImporterExecutable(importer);
     char pattern[] = "/tmp/mirrowen-fuzz-XXXXXX";
     if (mkdtemp(pattern) == nullptr) std::abort();
     scratchDirectory = pattern;
+    findingsDirectory = findings;
+    if (!findings.empty()) {
+        // A sanitizer build's importer writes its reports here (its standard error is
+        // /dev/null), one file for each process.
+        const char* options = std::getenv("ASAN_OPTIONS");
+        const std::string all = std::string(options != nullptr ? options : "") +
+                                ":log_path=" + scratchDirectory + "/importer-report";
+        setenv("ASAN_OPTIONS", all.c_str(), 1);
+    }
 }
 
 void fuzzModelFile(const std::uint8_t* data, std::size_t size) {
@@ -74,12 +107,13 @@ void fuzzModelFile(const std::uint8_t* data, std::size_t size) {
     ModelMesh mesh;
     std::string whyNot;
     if (!importModel(path, limits, &mesh, &whyNot)) {
-        // The importer exits only with a mesh or a reason; anything else is its own fault,
-        // not the file's: a sanitizer's report (it aborts, or exits with its status).
-        if (whyNot.rfind("the importer exited with status", 0) == 0 ||
-            whyNot == "the importer was killed by signal 6") {
+        // The importer exits only with a mesh or a reason, or is killed.
+        if (whyNot.rfind("the importer exited with status", 0) == 0) {
             std::fprintf(stderr, "%s: %s\n", path.c_str(), whyNot.c_str());
             std::abort();
+        }
+        if (!findingsDirectory.empty() && whyNot.rfind("the importer was killed by signal", 0) == 0) {
+            keepFinding(path, whyNot);
         }
     }
     std::remove(path.c_str());

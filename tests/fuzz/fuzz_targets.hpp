@@ -12,10 +12,12 @@ void fuzzImporterOutput(const std::uint8_t* data, std::size_t size);
 
 // The whole path: the bytes as a model file (named by what they start with: .ply, .stl,
 // .off, .gltf, .glb, else .obj), imported by the real importer in a child process, down to
-// checked arrays. Besides crashes in the viewer's code, an importer that exits without
-// saying why or aborts (a sanitizer's finding in its own code) is a failure: abort().
+// checked arrays. A crash of the importer, in assimp or anywhere, is contained and no
+// failure; an importer that exits with a status but no reason broke its own protocol, and
+// that is one: abort().
 void fuzzModelFile(const std::uint8_t* data, std::size_t size);
 
 // The importer the whole-path fuzzer starts (the built mirrowen), and its scratch
-// directory, made once.
-void setUpModelFuzzing(const std::string& importer);
+// directory, made once. When `findings` names a directory, each input whose importer
+// crashed goes there with the sanitizer's report, if there is one, for review.
+void setUpModelFuzzing(const std::string& importer, const std::string& findings = "");

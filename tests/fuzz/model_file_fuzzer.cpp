@@ -1,8 +1,12 @@
 // libFuzzer target: mutated model files through the real importer in a child process.
 #include "fuzz/fuzz_targets.hpp"
 
+#include <cstdlib>
+
+// MIRROWEN_FUZZ_FINDINGS names the directory for inputs that crash the importer.
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
-    setUpModelFuzzing(MIRROWEN_BINARY);
+    const char* findings = std::getenv("MIRROWEN_FUZZ_FINDINGS");
+    setUpModelFuzzing(MIRROWEN_BINARY, findings != nullptr ? findings : "");
     return 0;
 }
 
