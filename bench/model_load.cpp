@@ -106,7 +106,7 @@ int once(const std::string& file, bool frames) {
     renderFrame();
     glFinish();
     const long long firstFrame = monotonicNs();
-    std::vector<unsigned char> pixels(3 * kWidth * kHeight);
+    std::vector<unsigned char> pixels(std::size_t{3} * kWidth * kHeight);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, kWidth, kHeight, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
     const long long readBack = monotonicNs();
@@ -179,6 +179,7 @@ Run run(std::vector<std::string> args) {
     const int out = mkstemp(outPath);
     if (out < 0) return r;
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
@@ -213,6 +214,7 @@ Report parse(const std::string& text) {
 
 double medianOf(const std::vector<Report>& reports, const std::string& key) {
     std::vector<double> values;
+    values.reserve(reports.size());
     for (const Report& r : reports) values.push_back(r.at(key));
     return median(values);
 }

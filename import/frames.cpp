@@ -84,7 +84,7 @@ public:
     Reader(int fd, std::int64_t deadlineNs) : fd_(fd), deadline_(deadlineNs) {}
 
     // One whole payload of `size` bytes, or the outcome that stopped it.
-    ImporterOutput read(void* data, std::size_t size, const char* what, std::string* text) {
+    ImporterOutput read(void* data, std::size_t size, const char* what, std::string* text) const {
         std::size_t got = 0;
         switch (fill(fd_, data, size, deadline_, &got)) {
         case Fill::full: return ImporterOutput::mesh;
@@ -100,7 +100,7 @@ public:
     }
 
     // A frame's header, which must carry the tag.
-    ImporterOutput header(FrameHeader* header, const char* what, std::string* text) {
+    ImporterOutput header(FrameHeader* header, const char* what, std::string* text) const {
         const ImporterOutput read = this->read(header, sizeof *header, what, text);
         if (read != ImporterOutput::mesh) return read;
         if (header->reserved != 0) {
@@ -111,7 +111,7 @@ public:
     }
 
     // True when nothing follows.
-    ImporterOutput end(std::string* text) {
+    ImporterOutput end(std::string* text) const {
         char extra = 0;
         std::size_t got = 0;
         switch (fill(fd_, &extra, 1, deadline_, &got)) {

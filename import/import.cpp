@@ -17,7 +17,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
+// POSIX has the program declare environ itself; glibc declares it too, under _GNU_SOURCE.
+extern char** environ;  // NOLINT(readability-redundant-declaration)
 
 namespace {
 
@@ -191,14 +192,11 @@ bool finishImporter(ImporterChild* child, ModelMesh* mesh, std::string* whyNot) 
         }
     } else if (output == ImporterOutput::refusal) {
         reason = text;
-    } else if (output == ImporterOutput::malformed && exited && WIFEXITED(status) &&
-               WEXITSTATUS(status) != 0) {
-        // Cut short by its own failure: the status says more than the bytes.
+    } else if (exited && WEXITSTATUS(status) != 0) {
+        // Without a reason of its own; output cut short by that failure says less.
         reason = "the importer exited with status " + std::to_string(WEXITSTATUS(status));
     } else if (output == ImporterOutput::malformed) {
         reason = "the importer's output is malformed (" + text + ")";
-    } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        reason = "the importer exited with status " + std::to_string(WEXITSTATUS(status));
     }
     if (reason.empty()) {
         bool malformed = false;

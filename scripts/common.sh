@@ -34,8 +34,6 @@ PACKAGE_PACKAGES=(dpkg-dev file)
 CLANG_PACKAGES=(clang clang-tidy)
 # libFuzzer's runtime, for scripts/fuzz.
 FUZZ_PACKAGES=(libclang-rt-dev)
-# What scripts/bench compares the viewer with: f3d, run headless.
-PEER_PACKAGES=(f3d)
 
 say() { printf '%s\n' "$*" >&2; }
 

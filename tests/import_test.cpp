@@ -45,7 +45,7 @@ protected:
 
     // A shell script to run in the importer's place; it gets the importer's arguments.
     std::string script(const std::string& name, const std::string& body) const {
-        const std::string path = scratch.file(name);
+        std::string path = scratch.file(name);
         writeBytes(path, "#!/bin/sh\n" + body + "\n");
         chmod(path.c_str(), 0755);
         return path;

@@ -38,7 +38,10 @@ void keepFinding(const std::string& path, const std::string& whyNot) {
     for (dirent* entry; (entry = readdir(dir)) != nullptr;) {
         const std::string name = entry->d_name;
         if (name.rfind("importer-report", 0) == 0) {
-            std::rename((scratchDirectory + "/" + name).c_str(), (stem + ".report").c_str());
+            std::string from = scratchDirectory;
+            from += "/";
+            from += name;
+            std::rename(from.c_str(), (stem + ".report").c_str());
         }
     }
     closedir(dir);
