@@ -2,7 +2,9 @@
 // the peak memory of the viewer and of the importer, and a frame of the model against the
 // bare draw of the same buffers; beside f3d --output on the same file. Prints Markdown rows.
 // Usage: model_load FILE [RUNS]     (writes FILE, the 1,000,000-triangle sphere, if missing)
-//        model_load --once FILE [--frames]   one measured load in this process, as key=value
+//        model_load --once FILE [--frames] [--overlapped]   one measured load, as key=value
+// Overlapped, the importer starts before the window opens and works while the viewer sets
+// up its window and shaders; otherwise it starts once the first frame of walls is drawn.
 #include "app/app.hpp"
 #include "import/import.hpp"
 #include "import/importer.hpp"
@@ -76,8 +78,14 @@ void timeFrames(Frame frame, GLFWwindow* window, int frames, std::vector<double>
     }
 }
 
-int once(const std::string& file, bool frames) {
+int once(const std::string& file, bool frames, bool overlapped) {
     const long long entered = monotonicNs();
+    ImporterChild child;
+    std::string whyNot;
+    if (overlapped && !startImporter(file, ImportLimits(), &child, &whyNot)) {
+        std::fprintf(stderr, "model_load: %s\n", whyNot.c_str());
+        return 1;
+    }
     glfwInit();
     glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);  // as --screenshot draws
     GLFWwindow* window = openMainWindow();
@@ -89,8 +97,8 @@ int once(const std::string& file, bool frames) {
     const long baseKiB = statusKiB("VmHWM:");
 
     ModelMesh mesh;
-    std::string whyNot;
-    if (!importModel(file, ImportLimits(), &mesh, &whyNot)) {
+    if ((!overlapped && !startImporter(file, ImportLimits(), &child, &whyNot)) ||
+        !finishImporter(&child, &mesh, &whyNot)) {
         std::fprintf(stderr, "model_load: %s: cannot be loaded (%s)\n", file.c_str(), whyNot.c_str());
         return 1;
     }
@@ -114,11 +122,12 @@ int once(const std::string& file, bool frames) {
     std::printf("entered_ns=%lld\nwindow_ms=%.2f\n", entered, ms(entered, ready));
     std::printf("spawn_ms=%.2f\nparse_ms=%.2f\nnormals_ms=%.2f\njoin_ms=%.2f\n", ms(t.spawned, t.started),
                 ms(t.started, t.parsed), ms(t.parsed, t.normalsMade), ms(t.normalsMade, t.joined));
-    std::printf("importer_checks_ms=%.2f\ntransfer_ms=%.2f\nreap_ms=%.2f\nchecks_ms=%.2f\n",
-                ms(t.joined, t.sending), ms(t.sending, t.received), ms(t.received, t.reaped),
-                ms(t.reaped, t.checked));
+    std::printf("transfer_ms=%.2f\nchecks_ms=%.2f\nreap_ms=%.2f\n", ms(t.sending, t.received),
+                ms(t.received, t.checked), ms(t.checked, t.reaped));
+    // The upload starts when the checks are done, or (overlapped) when the window is ready.
+    const long long uploadStart = std::max<long long>(t.reaped, ready);
     std::printf("upload_ms=%.2f\nupload_call_ms=%.2f\nfirst_frame_ms=%.2f\nread_back_ms=%.2f\n",
-                ms(t.checked, uploaded), ms(t.checked, uploadCalled), ms(uploaded, firstFrame),
+                ms(uploadStart, uploaded), ms(uploadStart, uploadCalled), ms(uploaded, firstFrame),
                 ms(firstFrame, readBack));
     std::printf("load_ms=%.2f\nfirst_frame_ns=%lld\nread_back_ns=%lld\n", ms(t.spawned, firstFrame),
                 firstFrame, readBack);
@@ -225,7 +234,12 @@ int main(int argc, char** argv) {
     // Its own importer, as the viewer is (/proc/self/exe).
     if (isImporterCall(argc, argv)) return runImporter(argc, argv);
     if (argc >= 3 && std::strcmp(argv[1], "--once") == 0) {
-        return once(argv[2], argc >= 4 && std::strcmp(argv[3], "--frames") == 0);
+        bool frames = false, overlapped = false;
+        for (int i = 3; i < argc; ++i) {
+            frames = frames || std::strcmp(argv[i], "--frames") == 0;
+            overlapped = overlapped || std::strcmp(argv[i], "--overlapped") == 0;
+        }
+        return once(argv[2], frames, overlapped);
     }
     if (argc < 2 || argc > 3) {
         std::fprintf(stderr, "usage: model_load FILE [RUNS]\n");
@@ -244,44 +258,52 @@ int main(int argc, char** argv) {
     if (n <= 0) return 1;
     exe[n] = '\0';
 
-    std::vector<Report> loads;
-    std::vector<double> execToFrame, execToReadBack, viewerPeak;
+    // Runs of the two orders and of f3d (when it is there: exec to the PNG written, which it
+    // exits after) taken in turn, so that all see the same load on the machine.
+    const std::string png = file + ".f3d.png";
+    bool f3d = true;
+    std::vector<double> f3dWall, f3dPeak;
+    std::vector<Report> loads, overlappedLoads;
+    std::vector<double> execToFrame, execToReadBack, overlappedToFrame, overlappedToReadBack;
+    const auto since = [](const Report& report, const char* key, const Run& r) {
+        return static_cast<double>(static_cast<long long>(report.at(key)) - r.spawnedNs) / 1e6;
+    };
     for (int i = 0; i < runs; ++i) {
         Run r = run({exe, "--once", file, i == 0 ? "--frames" : "--no-frames"});
-        if (!r.ok) {
+        Run o = run({exe, "--once", file, "--overlapped"});
+        if (!r.ok || !o.ok) {
             std::fprintf(stderr, "model_load: the measured load failed\n");
             return 1;
         }
-        Report report = parse(r.output);
-        execToFrame.push_back(static_cast<double>(static_cast<long long>(report["first_frame_ns"]) - r.spawnedNs) / 1e6);
-        execToReadBack.push_back(static_cast<double>(static_cast<long long>(report["read_back_ns"]) - r.spawnedNs) / 1e6);
-        viewerPeak.push_back(r.peakMiB);
-        loads.push_back(report);
-    }
-    // f3d, when it is there: exec to the PNG written (it exits once it is written).
-    std::vector<double> f3dWall, f3dPeak;
-    const std::string png = file + ".f3d.png";
-    for (int i = 0; i < runs; ++i) {
-        Run r = run({"f3d", "--output=" + png, "--resolution=1024,786", "--quiet", file});
-        if (!r.ok) break;
-        f3dWall.push_back(r.wallMs);
-        f3dPeak.push_back(r.peakMiB);
+        loads.push_back(parse(r.output));
+        overlappedLoads.push_back(parse(o.output));
+        execToFrame.push_back(since(loads.back(), "first_frame_ns", r));
+        execToReadBack.push_back(since(loads.back(), "read_back_ns", r));
+        overlappedToFrame.push_back(since(overlappedLoads.back(), "first_frame_ns", o));
+        overlappedToReadBack.push_back(since(overlappedLoads.back(), "read_back_ns", o));
+        if (f3d) {
+            const Run peer = run({"f3d", "--output=" + png, "--resolution=1024,786", "--quiet", file});
+            f3d = peer.ok;
+            f3dWall.push_back(peer.wallMs);
+            f3dPeak.push_back(peer.peakMiB);
+        }
     }
     std::remove(png.c_str());
+    if (!f3d) f3dWall.clear();
 
     const double load = medianOf(loads, "load_ms");
     std::printf("| figure | median of %d runs |\n|---|---|\n", runs);
     std::printf("| triangles, vertices after the join, arrays sent | 1,000,000, %s MiB |\n",
                 std::to_string(medianOf(loads, "arrays_mib")).substr(0, 5).c_str());
     const char* steps[][2] = {
-        {"spawn (posix_spawn to the importer's first instruction)", "spawn_ms"},
+        {"spawn (posix_spawn to the importer's first instruction: exec, linking)", "spawn_ms"},
         {"parse (assimp: read, triangulate, pre-transform, drop points and lines)", "parse_ms"},
-        {"normals (one pass, 60 degrees)", "normals_ms"},
-        {"join (meshopt_generateVertexRemap)", "join_ms"},
-        {"the importer's own checks", "importer_checks_ms"},
-        {"transfer (pipe, straight into the final arrays)", "transfer_ms"},
-        {"reap (the importer's exit status)", "reap_ms"},
-        {"checks (every index, value, bound)", "checks_ms"},
+        {"normals, 60 degrees, with each position's corners joined (meshopt groups positions)",
+         "normals_ms"},
+        {"join of unshared vertices with normals (meshopt_generateVertexRemap; none here)", "join_ms"},
+        {"transfer (pipe, vmsplice, read straight into the final arrays)", "transfer_ms"},
+        {"checks (every count, index, value; the bounds)", "checks_ms"},
+        {"reap (the importer's exit status, while it ends)", "reap_ms"},
         {"upload (glNamedBufferStorage x 2, finished)", "upload_ms"},
         {"first frame (drawn and finished)", "first_frame_ms"},
     };
@@ -292,20 +314,25 @@ int main(int argc, char** argv) {
     std::printf("| load: spawn to first frame | %.1f ms |\n", load);
     std::printf("| transfer and checks, share of the load | %.1f %% |\n",
                 100 * (medianOf(loads, "transfer_ms") + medianOf(loads, "checks_ms")) / load);
-    std::printf("| exec to the first frame (window, shaders, walls frame, then the load) | %.1f ms |\n",
+    std::printf("| exec to the first frame: window, shaders and walls first, then the load | %.1f ms |\n",
                 median(execToFrame));
-    std::printf("| exec to the frame read back (what --screenshot would then encode) | %.1f ms |\n",
+    std::printf("| exec to the frame read back, the same order (--screenshot would then encode) | %.1f ms |\n",
                 median(execToReadBack));
-    std::printf("| peak resident memory: viewer / importer | %.1f / %.1f MiB |\n", median(viewerPeak),
+    std::printf("| exec to the first frame, the importer started before the window | %.1f ms |\n",
+                median(overlappedToFrame));
+    std::printf("| exec to the frame read back, the same order | %.1f ms |\n", median(overlappedToReadBack));
+    const double viewerPeak = medianOf(loads, "viewer_peak_mib");
+    std::printf("| peak resident memory: viewer / importer | %.1f / %.1f MiB |\n", viewerPeak,
                 medianOf(loads, "importer_peak_mib"));
     std::printf("| the viewer's peak before the load (window, shaders, walls) | %.1f MiB |\n",
                 medianOf(loads, "base_peak_mib"));
     if (!f3dWall.empty()) {
         std::printf("| f3d --output: exec to PNG written / peak memory | %.1f ms / %.1f MiB |\n",
                     median(f3dWall), median(f3dPeak));
-        std::printf("| viewer exec-to-read-back / f3d exec-to-PNG | %.2f |\n",
-                    median(execToReadBack) / median(f3dWall));
-        std::printf("| viewer peak / f3d peak | %.2f |\n", median(viewerPeak) / median(f3dPeak));
+        std::printf("| viewer exec-to-read-back / f3d exec-to-PNG: in turn, overlapped | %.2f, %.2f |\n",
+                    median(execToReadBack) / median(f3dWall),
+                    median(overlappedToReadBack) / median(f3dWall));
+        std::printf("| viewer peak / f3d peak | %.2f |\n", viewerPeak / median(f3dPeak));
     } else {
         std::printf("| f3d | not installed, or it failed |\n");
     }

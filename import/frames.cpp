@@ -6,7 +6,9 @@
 #include <ctime>
 #include <new>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 std::int64_t monotonicNanoseconds() {
@@ -27,11 +29,39 @@ bool writeAll(int fd, const void* data, std::size_t size) {
     return true;
 }
 
+namespace {
+
+// Hands the buffer's pages to the pipe itself (vmsplice), without a copy on this side; the
+// buffer must stay unchanged until the reader has taken it, as the importer's arrays do
+// until it exits. Where fd is no pipe, writes.
+bool spliceAll(int fd, const void* data, std::size_t size) {
+    const char* at = static_cast<const char*>(data);
+    while (size > 0) {
+        iovec part = {const_cast<char*>(at), size};
+        const ssize_t moved = vmsplice(fd, &part, 1, 0);
+        if (moved < 0 && errno == EINTR) continue;
+        if (moved < 0 && (errno == EBADF || errno == EINVAL)) return writeAll(fd, at, size);
+        if (moved <= 0) return false;
+        at += moved;
+        size -= static_cast<std::size_t>(moved);
+    }
+    return true;
+}
+
+}  // namespace
+
 bool writeFrame(int fd, const char (&tag)[4], const void* payload, std::size_t length) {
     FrameHeader header{};
     std::memcpy(header.tag, tag, sizeof header.tag);
     header.length = length;
     return writeAll(fd, &header, sizeof header) && writeAll(fd, payload, length);
+}
+
+bool writeFrameByReference(int fd, const char (&tag)[4], const void* payload, std::size_t length) {
+    FrameHeader header{};
+    std::memcpy(header.tag, tag, sizeof header.tag);
+    header.length = length;
+    return writeAll(fd, &header, sizeof header) && spliceAll(fd, payload, length);
 }
 
 namespace {
@@ -212,6 +242,8 @@ ImporterOutput readImporterOutput(int fd, std::int64_t deadlineNs, std::uint64_t
     if ((step = reader.read(mesh->indices.get(), indexBytes, "the indices", text)) !=
         ImporterOutput::mesh)
         return stamp();
+    // The arrays are in; the end of the stream comes as the importer exits.
+    mesh->times.received = monotonicNanoseconds();
     if ((step = reader.end(text)) != ImporterOutput::mesh) return stamp();
 
     mesh->times.started = counts.started;
@@ -219,5 +251,5 @@ ImporterOutput readImporterOutput(int fd, std::int64_t deadlineNs, std::uint64_t
     mesh->times.normalsMade = counts.normalsMade;
     mesh->times.joined = counts.joined;
     mesh->times.sending = counts.sending;
-    return stamp();
+    return step;
 }

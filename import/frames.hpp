@@ -53,7 +53,7 @@ enum class ImporterOutput {
 // checked against the bytes that follow, and the arrays are allocated at the counts given
 // only when those counts fit in maxArrayBytes together (the importer cannot have held more).
 // Pages not yet written cost no memory, so a false count costs nothing until its bytes come.
-// Sets mesh->times.received.
+// Sets mesh->times.received when the arrays are in (or reading stopped).
 ImporterOutput readImporterOutput(int fd, std::int64_t deadlineNs, std::uint64_t maxArrayBytes,
                                   ModelMesh* mesh, std::string* text);
 
@@ -63,4 +63,8 @@ std::int64_t monotonicNanoseconds();
 // The importer's side: writes all of the buffer, retrying short writes. False when the
 // reader has gone.
 bool writeAll(int fd, const void* data, std::size_t size);
+// One frame, its payload copied.
 bool writeFrame(int fd, const char (&tag)[4], const void* payload, std::size_t length);
+// One frame whose payload goes into a pipe by reference (vmsplice), without a copy: it must
+// stay unchanged until the reader has read it, as the importer's arrays do until it exits.
+bool writeFrameByReference(int fd, const char (&tag)[4], const void* payload, std::size_t length);

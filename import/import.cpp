@@ -169,6 +169,13 @@ bool finishImporter(ImporterChild* child, ModelMesh* mesh, std::string* whyNot) 
         const std::int64_t grace = monotonicNanoseconds() + 200000000;
         reapBy = reapBy < 0 ? grace : std::min(reapBy, grace);
     }
+    // A whole stream is checked while the importer is still on its way out.
+    bool checked = false, malformedMesh = false;
+    std::string refusal;
+    if (output == ImporterOutput::mesh) {
+        checked = checkMesh(mesh, &refusal, &malformedMesh);
+        mesh->times.checked = monotonicNanoseconds();
+    }
     rusage usage{};
     int status = 0;
     const bool exited = reap(child->pid, reapBy, &status, &usage);
@@ -199,12 +206,8 @@ bool finishImporter(ImporterChild* child, ModelMesh* mesh, std::string* whyNot) 
         reason = "the importer's output is malformed (" + text + ")";
     }
     if (reason.empty()) {
-        bool malformed = false;
-        if (checkMesh(mesh, &text, &malformed)) {
-            mesh->times.checked = monotonicNanoseconds();
-            return true;
-        }
-        reason = malformed ? "the importer's output is malformed (" + text + ")" : text;
+        if (checked) return true;
+        reason = malformedMesh ? "the importer's output is malformed (" + refusal + ")" : refusal;
     }
     const ImportTimes times = mesh->times;
     *mesh = ModelMesh();

@@ -18,7 +18,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -190,49 +192,86 @@ Vec3 materialColour(const aiScene& scene, const aiMesh& mesh) {
     return {diffuse.r, diffuse.g, diffuse.b};
 }
 
+// An allocator whose resize leaves new elements uninitialised: every array here is written
+// whole right after it grows, and zeroing a hundred megabytes first would cost as much.
+template <typename T>
+struct Uninitialised : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = Uninitialised<U>;
+    };
+    Uninitialised() = default;
+    template <typename U>
+    explicit Uninitialised(const Uninitialised<U>& /*other*/) {}
+    template <typename U>
+    void construct(U* at) {
+        ::new (static_cast<void*>(at)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* at, Args&&... args) {
+        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
+};
+template <typename T>
+using Array = std::vector<T, Uninitialised<T>>;
+
 struct Output {
-    std::vector<Vertex> vertices;
-    std::vector<std::uint32_t> indices;
+    Array<Vertex> vertices;
+    Array<std::uint32_t> indices;
 };
 
-// Every triangle's three corners of one mesh, with the file's normals where it has them
-// and else normals made here: each corner gets the sum of the area-weighted normals of the
-// triangles that meet at its position and bend from its own triangle's by at most the
-// smoothing angle, made unit. So a cube's faces stay flat even when its corners are shared,
-// and a sphere comes out smooth. Triangles without area are left out.
-void appendCorners(const aiMesh& mesh, Vec3 meshColour, std::vector<Vertex>* corners) {
-    std::vector<std::uint32_t> tri;  // the kept triangles' file indices
+// The triangles of a mesh, as file indices, without those that have no area; and, when
+// asked, each kept triangle's area-weighted normal (its edges' cross product, in double
+// precision: the same as triangleHasArea's, which is not zero for them).
+Array<std::uint32_t> keptTriangles(const aiMesh& mesh, Array<Normal>* weighted = nullptr) {
+    Array<std::uint32_t> tri;
     tri.reserve(3 * static_cast<std::size_t>(mesh.mNumFaces));
+    if (weighted != nullptr) weighted->reserve(mesh.mNumFaces);
     for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
         const aiFace& face = mesh.mFaces[f];
         if (face.mNumIndices != 3) continue;
         const unsigned* i = face.mIndices;
         if (i[0] >= mesh.mNumVertices || i[1] >= mesh.mNumVertices || i[2] >= mesh.mNumVertices)
             continue;
-        if (!triangleHasArea(vec(mesh.mVertices[i[0]]), vec(mesh.mVertices[i[1]]),
-                             vec(mesh.mVertices[i[2]])))
-            continue;
+        const Normal n = areaNormal(vec(mesh.mVertices[i[0]]), vec(mesh.mVertices[i[1]]),
+                                    vec(mesh.mVertices[i[2]]));
+        if (n.x == 0 && n.y == 0 && n.z == 0) continue;
         tri.insert(tri.end(), i, i + 3);
+        if (weighted != nullptr) weighted->push_back(n);
     }
-    const std::size_t cornerCount = tri.size();
-    const std::size_t first = corners->size();
-    corners->resize(first + cornerCount);
-    Vertex* out = corners->data() + first;
-    const aiColor4D* colours = mesh.mColors[0];
-    for (std::size_t c = 0; c < cornerCount; ++c) {
-        const std::uint32_t v = tri[c];
-        out[c].position = vec(mesh.mVertices[v]);
-        out[c].colour = colours != nullptr ? Vec3{colours[v].r, colours[v].g, colours[v].b}
-                                           : meshColour;
-    }
-    if (mesh.mNormals != nullptr) {
-        for (std::size_t c = 0; c < cornerCount; ++c) out[c].normal = vec(mesh.mNormals[tri[c]]);
-        return;
-    }
+    return tri;
+}
 
-    // One id per distinct position (bit for bit), so that corners meet wherever the file
-    // puts the same point, shared or repeated.
-    std::vector<std::uint32_t> positionOf(mesh.mNumVertices);
+Vec3 colourOf(const aiMesh& mesh, std::uint32_t v, Vec3 meshColour) {
+    const aiColor4D* colours = mesh.mColors[0];
+    return colours != nullptr ? Vec3{colours[v].r, colours[v].g, colours[v].b} : meshColour;
+}
+
+// Every kept triangle's three corners of a mesh that brings its own normals, one vertex a
+// corner, for meshoptimizer to join.
+void appendCorners(const aiMesh& mesh, Vec3 meshColour, Array<Vertex>* corners) {
+    const Array<std::uint32_t> tri = keptTriangles(mesh);
+    const std::size_t first = corners->size();
+    corners->resize(first + tri.size());
+    Vertex* out = corners->data() + first;
+    for (std::size_t c = 0; c < tri.size(); ++c) {
+        const std::uint32_t v = tri[c];
+        out[c] = {vec(mesh.mVertices[v]), colourOf(mesh, v, meshColour), vec(mesh.mNormals[v])};
+    }
+}
+
+// A mesh without normals: normals made and its corners joined, in one pass over its
+// positions. meshoptimizer first gives every distinct position (bit for bit) one id, so
+// that triangles meet wherever the file puts the same point, shared or repeated. Then, at
+// each position, each corner gets the sum of the area-weighted normals of the triangles
+// there that bend from its own by at most the smoothing angle, made unit: a cube's faces
+// stay flat even when its corners are shared, and a sphere comes out smooth. Corners at the
+// position with the same colour and normal, bit for bit, become one vertex.
+void appendSmoothed(const aiMesh& mesh, Vec3 meshColour, Output* out) {
+    Array<Normal> weighted;
+    const Array<std::uint32_t> tri = keptTriangles(mesh, &weighted);
+    const std::size_t cornerCount = tri.size();
+    Array<std::uint32_t> positionOf(mesh.mNumVertices);
     const std::size_t positions =
         meshopt_generateVertexRemap(positionOf.data(), tri.data(), cornerCount, mesh.mVertices,
                                     mesh.mNumVertices, sizeof(aiVector3D));
@@ -240,38 +279,54 @@ void appendCorners(const aiMesh& mesh, Vec3 meshColour, std::vector<Vertex>* cor
     std::vector<std::uint32_t> start(positions + 1, 0);
     for (std::size_t c = 0; c < cornerCount; ++c) ++start[positionOf[tri[c]] + 1];
     for (std::size_t p = 0; p < positions; ++p) start[p + 1] += start[p];
-    std::vector<std::uint32_t> cornersAt(cornerCount);
+    Array<std::uint32_t> cornersAt(cornerCount);
     {
         std::vector<std::uint32_t> next(start.begin(), start.end() - 1);
         for (std::size_t c = 0; c < cornerCount; ++c) {
             cornersAt[next[positionOf[tri[c]]]++] = static_cast<std::uint32_t>(c);
         }
     }
-    // Each triangle's normal: area-weighted (the edges' cross product) and unit. In double
-    // precision, where no float coordinates can overflow a product.
-    const std::size_t triangles = cornerCount / 3;
-    std::vector<Normal> weighted(triangles), unit(triangles);
-    for (std::size_t t = 0; t < triangles; ++t) {
-        weighted[t] = areaNormal(out[3 * t].position, out[3 * t + 1].position,
-                                 out[3 * t + 2].position);
-        unit[t] = unitOf(weighted[t]);
-    }
-    for (std::size_t c = 0; c < cornerCount; ++c) {
-        const Normal& own = unit[c / 3];
-        const std::uint32_t p = positionOf[tri[c]];
-        Normal sum = {0, 0, 0};
-        // The same order for every corner at the position, so that corners whose sums take
-        // the same triangles get the same bits and join.
-        for (std::uint32_t k = start[p]; k < start[p + 1]; ++k) {
-            const std::size_t other = cornersAt[k] / 3;
-            const Normal& u = unit[other];
-            if (own.x * u.x + own.y * u.y + own.z * u.z >= kCosSmoothingAngle) {
-                sum = {sum.x + weighted[other].x, sum.y + weighted[other].y,
-                       sum.z + weighted[other].z};
-            }
+
+    const std::size_t base = out->indices.size();
+    out->indices.resize(base + cornerCount);
+    std::uint32_t* indices = out->indices.data() + base;
+    out->vertices.reserve(out->vertices.size() + positions);
+    // One position at a time, its triangles' normals side by side, so that comparing each
+    // with each stays in the cache. Every corner sums in the same order, so corners whose
+    // sums take the same triangles get the same bits.
+    std::vector<Normal> around, aroundUnit;
+    for (std::size_t p = 0; p < positions; ++p) {
+        const std::uint32_t* at = cornersAt.data() + start[p];
+        const std::size_t k = start[p + 1] - start[p];
+        around.resize(k);
+        aroundUnit.resize(k);
+        for (std::size_t i = 0; i < k; ++i) {
+            around[i] = weighted[at[i] / 3];
+            aroundUnit[i] = unitOf(around[i]);
         }
-        const Normal n = unitOf(sum);
-        out[c].normal = {static_cast<float>(n.x), static_cast<float>(n.y), static_cast<float>(n.z)};
+        const std::size_t firstHere = out->vertices.size();
+        for (std::size_t i = 0; i < k; ++i) {
+            const Normal own = aroundUnit[i];
+            Normal sum = {0, 0, 0};
+            for (std::size_t j = 0; j < k; ++j) {
+                const Normal& u = aroundUnit[j];
+                if (own.x * u.x + own.y * u.y + own.z * u.z >= kCosSmoothingAngle) {
+                    sum = {sum.x + around[j].x, sum.y + around[j].y, sum.z + around[j].z};
+                }
+            }
+            const Normal n = unitOf(sum);
+            const std::uint32_t v = tri[at[i]];
+            const Vertex corner = {vec(mesh.mVertices[v]), colourOf(mesh, v, meshColour),
+                                   {static_cast<float>(n.x), static_cast<float>(n.y),
+                                    static_cast<float>(n.z)}};
+            std::size_t same = firstHere;
+            while (same < out->vertices.size() &&
+                   std::memcmp(&out->vertices[same], &corner, sizeof corner) != 0) {
+                ++same;
+            }
+            if (same == out->vertices.size()) out->vertices.push_back(corner);
+            indices[at[i]] = static_cast<std::uint32_t>(same);
+        }
     }
 }
 
@@ -359,45 +414,54 @@ int import(const std::string& path, ImportTimes* times) {
         }
         times->normalsMade = times->joined = monotonicNanoseconds();
     } else {
-        std::vector<Vertex> corners;
+        // Meshes without normals get them, their corners joined on the way; the corners of
+        // those with normals of their own but unshared vertices are joined afterwards.
+        Array<Vertex> corners;
         for (unsigned m = 0; m < scene->mNumMeshes; ++m) {
             const aiMesh& mesh = *scene->mMeshes[m];
-            appendCorners(mesh, materialColour(*scene, mesh), &corners);
+            if (mesh.mNormals == nullptr) {
+                appendSmoothed(mesh, materialColour(*scene, mesh), &out);
+            } else {
+                appendCorners(mesh, materialColour(*scene, mesh), &corners);
+            }
         }
         importer.FreeScene();
         times->normalsMade = monotonicNanoseconds();
-        // Identical corners (position, colour and normal, bit for bit) become one vertex;
-        // the remap table is then the index array itself.
-        out.indices.resize(corners.size());
-        const std::size_t unique = meshopt_generateVertexRemap(
-            out.indices.data(), nullptr, corners.size(), corners.data(), corners.size(), sizeof(Vertex));
-        out.vertices.resize(unique);
-        meshopt_remapVertexBuffer(out.vertices.data(), corners.data(), corners.size(), sizeof(Vertex),
-                                  out.indices.data());
+        if (!corners.empty()) {
+            // Identical corners (position, colour and normal, bit for bit) become one
+            // vertex; the remap table, shifted past the vertices so far, is the index array.
+            const std::size_t base = out.vertices.size(), firstIndex = out.indices.size();
+            out.indices.resize(firstIndex + corners.size());
+            std::uint32_t* remap = out.indices.data() + firstIndex;
+            const std::size_t unique = meshopt_generateVertexRemap(
+                remap, nullptr, corners.size(), corners.data(), corners.size(), sizeof(Vertex));
+            out.vertices.resize(base + unique);
+            meshopt_remapVertexBuffer(out.vertices.data() + base, corners.data(), corners.size(),
+                                      sizeof(Vertex), remap);
+            for (std::size_t i = 0; i < corners.size(); ++i) remap[i] += static_cast<std::uint32_t>(base);
+        }
         times->joined = monotonicNanoseconds();
     }
     // There were triangles, not all at one point (emptyReason), but none was kept.
     if (out.indices.empty()) return fail("none of its triangles has any area");
 
-    // The viewer's own checks, so that what it would refuse is refused here, with the same
-    // words, before anything is sent.
-    Vec3 low{}, high{};
-    bool malformed = false;
-    if (!checkArrays(out.vertices.data(), out.vertices.size(), out.indices.data(),
-                     out.indices.size(), &low, &high, &whyNot, &malformed)) {
-        return fail(whyNot);
-    }
+    // What is left to refuse (emptyReason said the rest) the viewer's checks refuse, in the
+    // same words: they are not run twice.
     times->sending = monotonicNanoseconds();
 
     const MeshFrame counts = {out.vertices.size(), out.indices.size(), times->started,
                               times->parsed,       times->normalsMade, times->joined,
                               times->sending};
     const bool sent = writeFrame(kOut, kMeshTag, &counts, sizeof counts) &&
-                      writeFrame(kOut, kVertexTag, out.vertices.data(),
-                                 out.vertices.size() * sizeof(Vertex)) &&
-                      writeFrame(kOut, kIndexTag, out.indices.data(),
-                                 out.indices.size() * sizeof(std::uint32_t));
-    return sent ? 0 : 1;
+                      writeFrameByReference(kOut, kVertexTag, out.vertices.data(),
+                                            out.vertices.size() * sizeof(Vertex)) &&
+                      writeFrameByReference(kOut, kIndexTag, out.indices.data(),
+                                            out.indices.size() * sizeof(std::uint32_t));
+    // The end of the stream at once, so that the viewer checks the arrays while this
+    // process ends; and nothing freed one by one on the way out (assimp's importer, the
+    // arrays), which the exit does in one go.
+    close(kOut);
+    _exit(sent ? 0 : 1);
 }
 
 }  // namespace

@@ -18,8 +18,8 @@ struct ImportTimes {
     std::int64_t normalsMade = 0;  // importer: normals generated where the file had none
     std::int64_t joined = 0;     // importer: identical vertices joined
     std::int64_t sending = 0;    // importer: its own checks done, about to write
-    std::int64_t received = 0;   // viewer: the last byte read
-    std::int64_t reaped = 0;     // viewer: the importer's exit status collected
+    std::int64_t received = 0;   // viewer: the arrays' last byte read
+    std::int64_t reaped = 0;     // viewer: the stream's end seen and the exit status collected
     std::int64_t checked = 0;    // viewer: checkMesh done
     long importerPeakKiB = 0;    // the importer's peak resident memory (wait4's ru_maxrss)
 };

@@ -12,12 +12,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 namespace {
 
 // The arrays the reader may allocate for one input; small, so that a count the input
 // claims cannot make the fuzzer run out of memory, while every check still runs.
 constexpr std::uint64_t kMaxArrayBytes = 16 << 20;
+// The importer's memory limit in the whole-path fuzzer.
+constexpr int kMemoryMiB = 1024;
 
 std::string scratchDirectory;
 std::string findingsDirectory;
@@ -83,18 +87,26 @@ void fuzzImporterOutput(const std::uint8_t* data, std::size_t size) {
 
 void setUpModelFuzzing(const std::string& importer, const std::string& findings) {
     setImporterExecutable(importer);
-    char pattern[] = "/tmp/mirrowen-fuzz-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) std::abort();
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
+                          "/mirrowen-fuzz-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) std::abort();
     scratchDirectory = pattern;
+    std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(scratchDirectory, ignored);
+    });
     findingsDirectory = findings;
-    if (!findings.empty()) {
-        // A sanitizer build's importer writes its reports here (its standard error is
-        // /dev/null), one file for each process.
-        const char* options = std::getenv("ASAN_OPTIONS");
-        const std::string all = std::string(options != nullptr ? options : "") +
-                                ":log_path=" + scratchDirectory + "/importer-report";
-        setenv("ASAN_OPTIONS", all.c_str(), 1);
-    }
+    // For the importers started from here, in a sanitizer build (this process has read its
+    // own options already): an allocation past the memory limit fails at once, as the
+    // address-space limit would make it fail, instead of filling memory for seconds; and
+    // with a directory for findings, reports go there (standard error is /dev/null), one
+    // file for each process.
+    const char* options = std::getenv("ASAN_OPTIONS");
+    std::string all = options != nullptr ? options : "";
+    all += ":allocator_may_return_null=1:max_allocation_size_mb=" + std::to_string(kMemoryMiB);
+    if (!findings.empty()) all += ":log_path=" + scratchDirectory + "/importer-report";
+    setenv("ASAN_OPTIONS", all.c_str(), 1);
 }
 
 void fuzzModelFile(const std::uint8_t* data, std::size_t size) {
@@ -105,8 +117,9 @@ void fuzzModelFile(const std::uint8_t* data, std::size_t size) {
     if (std::fclose(file) != 0 || !written) std::abort();
 
     ImportLimits limits;
-    limits.timeoutSeconds = 20;
-    limits.memoryMiB = 1024;
+    limits.timeoutSeconds = 5;
+    limits.cpuSeconds = 5;
+    limits.memoryMiB = kMemoryMiB;
     ModelMesh mesh;
     std::string whyNot;
     if (!importModel(path, limits, &mesh, &whyNot)) {
