@@ -4,6 +4,7 @@
 #include "shading/shader_reload.hpp"
 
 #include "median.hpp"
+#include "quiet_scene.hpp"
 
 #include <unistd.h>
 
@@ -44,17 +45,6 @@ void runBlock(Frame frame, GLFWwindow* window, int frames, std::vector<double>& 
         frame(window);
         times.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
     }
-}
-
-// initScene prints the instructions; this program's standard output is its figures.
-void initSceneQuietly() {
-    std::fflush(stdout);
-    const int saved = dup(STDOUT_FILENO);
-    if (std::freopen("/dev/null", "w", stdout) == nullptr) return;
-    initScene();
-    std::fflush(stdout);
-    dup2(saved, STDOUT_FILENO);
-    close(saved);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "support/model_files.hpp"
 
 #include "median.hpp"
+#include "quiet_scene.hpp"
 #include "monotonic.hpp"
 
 #include <fcntl.h>
@@ -51,16 +52,6 @@ long statusKiB(const char* field) {
         if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
     }
     return 0;
-}
-
-void initSceneQuietly() {
-    std::fflush(stdout);
-    const int saved = dup(STDOUT_FILENO);
-    if (std::freopen("/dev/null", "w", stdout) == nullptr) return;
-    initScene();
-    std::fflush(stdout);
-    dup2(saved, STDOUT_FILENO);
-    close(saved);
 }
 
 double ms(std::int64_t from, std::int64_t to) { return static_cast<double>(to - from) / 1e6; }

@@ -158,9 +158,41 @@ private:
     std::int64_t deadline_;
 };
 
-ImporterOutput malformed(std::string* text, const char* what) {
+ImporterOutput malformed(std::string* text, const std::string& what) {
     *text = what;
     return ImporterOutput::malformed;
+}
+
+// An array's frame and the words that name it in what is wrong with it.
+struct ArrayFrame {
+    const char (&tag)[4];
+    const char* name;      // "VERT"
+    const char* follows;   // the frame before it
+    const char* counted;   // what the count counts: "vertex"
+    const char* contents;  // "the vertices"
+};
+
+// The frame of an array of `count` elements: its header with the frame's tag and the
+// length the count gives, then the array, allocated at that count and filled in place.
+template <typename T>
+ImporterOutput readArray(const Reader& reader, const ArrayFrame& frame, std::uint64_t count,
+                         std::unique_ptr<T[]>* array, std::string* text) {
+    FrameHeader header{};
+    const std::string headerName = std::string("the ") + frame.name + " frame's header";
+    const ImporterOutput read = reader.header(&header, headerName.c_str(), text);
+    if (read != ImporterOutput::mesh) return read;
+    if (!sameTag(header, frame.tag)) {
+        return malformed(text, std::string("no ") + frame.name + " frame follows " + frame.follows);
+    }
+    if (header.length != count * sizeof(T)) {
+        return malformed(text, std::string("its ") + frame.name + " frame's size does not match the " +
+                                   frame.counted + " count");
+    }
+    array->reset(new (std::nothrow) T[count]);
+    if (count > 0 && *array == nullptr) {
+        return malformed(text, std::string("its ") + frame.counted + " count is more than memory allows");
+    }
+    return reader.read(array->get(), count * sizeof(T), frame.contents, text);
 }
 
 }  // namespace
@@ -211,37 +243,20 @@ ImporterOutput readImporterOutput(int fd, std::int64_t deadlineNs, std::uint64_t
     constexpr std::uint64_t kMaxIndices = 2147483646;  // the largest multiple of 3 in a GLsizei
     if (counts.vertexCount > kMaxVertices || counts.indexCount > kMaxIndices)
         return malformed(text, "its counts are larger than any model");
-    const std::uint64_t vertexBytes = counts.vertexCount * sizeof(Vertex);
-    const std::uint64_t indexBytes = counts.indexCount * sizeof(std::uint32_t);
-    if (vertexBytes + indexBytes > maxArrayBytes)
+    if (counts.vertexCount * sizeof(Vertex) + counts.indexCount * sizeof(std::uint32_t) >
+        maxArrayBytes)
         return malformed(text, "its counts are larger than the importer could hold");
 
-    FrameHeader frame{};
-    if ((step = reader.header(&frame, "the VERT frame's header", text)) != ImporterOutput::mesh)
+    const ArrayFrame vertexFrame = {kVertexTag, "VERT", "MESH", "vertex", "the vertices"};
+    if ((step = readArray(reader, vertexFrame, counts.vertexCount, &mesh->vertices, text)) !=
+        ImporterOutput::mesh)
         return stamp();
-    if (!sameTag(frame, kVertexTag)) return malformed(text, "a VERT frame does not follow MESH");
-    if (frame.length != vertexBytes)
-        return malformed(text, "its VERT frame's size does not match the vertex count");
-    mesh->vertices.reset(new (std::nothrow) Vertex[counts.vertexCount]);
-    if (counts.vertexCount > 0 && mesh->vertices == nullptr)
-        return malformed(text, "its vertex count is more than memory allows");
     mesh->vertexCount = counts.vertexCount;
-    if ((step = reader.read(mesh->vertices.get(), vertexBytes, "the vertices", text)) !=
+    const ArrayFrame indexFrame = {kIndexTag, "INDX", "VERT", "index", "the indices"};
+    if ((step = readArray(reader, indexFrame, counts.indexCount, &mesh->indices, text)) !=
         ImporterOutput::mesh)
         return stamp();
-
-    if ((step = reader.header(&frame, "the INDX frame's header", text)) != ImporterOutput::mesh)
-        return stamp();
-    if (!sameTag(frame, kIndexTag)) return malformed(text, "an INDX frame does not follow VERT");
-    if (frame.length != indexBytes)
-        return malformed(text, "its INDX frame's size does not match the index count");
-    mesh->indices.reset(new (std::nothrow) std::uint32_t[counts.indexCount]);
-    if (counts.indexCount > 0 && mesh->indices == nullptr)
-        return malformed(text, "its index count is more than memory allows");
     mesh->indexCount = counts.indexCount;
-    if ((step = reader.read(mesh->indices.get(), indexBytes, "the indices", text)) !=
-        ImporterOutput::mesh)
-        return stamp();
     // The arrays are in; the end of the stream comes as the importer exits.
     mesh->times.received = monotonicNanoseconds();
     if ((step = reader.end(text)) != ImporterOutput::mesh) return stamp();

@@ -334,22 +334,16 @@ void appendSmoothed(const aiMesh& mesh, Vec3 meshColour, Output* out) {
 // normals and share their vertices, so that there is nothing to make and nothing to join.
 void appendIndexed(const aiMesh& mesh, Vec3 meshColour, Output* out) {
     const std::size_t base = out->vertices.size();
-    const aiColor4D* colours = mesh.mColors[0];
     out->vertices.resize(base + mesh.mNumVertices);
     Vertex* v = out->vertices.data() + base;
     for (unsigned i = 0; i < mesh.mNumVertices; ++i) {
-        v[i] = {vec(mesh.mVertices[i]),
-                colours != nullptr ? Vec3{colours[i].r, colours[i].g, colours[i].b} : meshColour,
-                vec(mesh.mNormals[i])};
+        v[i] = {vec(mesh.mVertices[i]), colourOf(mesh, i, meshColour), vec(mesh.mNormals[i])};
     }
-    for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
-        const aiFace& face = mesh.mFaces[f];
-        if (face.mNumIndices != 3) continue;
-        const unsigned* i = face.mIndices;
-        if (i[0] >= mesh.mNumVertices || i[1] >= mesh.mNumVertices || i[2] >= mesh.mNumVertices)
-            continue;
-        if (!triangleHasArea(v[i[0]].position, v[i[1]].position, v[i[2]].position)) continue;
-        for (int k = 0; k < 3; ++k) out->indices.push_back(static_cast<std::uint32_t>(base + i[k]));
+    const Array<std::uint32_t> tri = keptTriangles(mesh);
+    const std::size_t first = out->indices.size();
+    out->indices.resize(first + tri.size());
+    for (std::size_t c = 0; c < tri.size(); ++c) {
+        out->indices[first + c] = static_cast<std::uint32_t>(base + tri[c]);
     }
 }
 

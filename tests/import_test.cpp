@@ -148,7 +148,7 @@ std::vector<MalformedCase> malformedCases() {
          Stream().frame(kMeshTag, meshFrame(3, 3)).frame(kVertexTag, bytesOf(kTriangle) + "x").bytes,
          bad("its VERT frame's size does not match the vertex count")},
         {"frames out of order", Stream().frame(kMeshTag, meshFrame(3, 3)).frame(kIndexTag, bytesOf(kCorners)).bytes,
-         bad("a VERT frame does not follow MESH")},
+         bad("no VERT frame follows MESH")},
         {"an unknown first frame", Stream().frame({'J', 'U', 'N', 'K'}, "").bytes,
          bad("its first frame is neither MESH nor FAIL")},
         {"a MESH frame of the wrong size", Stream().frame(kMeshTag, "short").bytes,

@@ -54,20 +54,6 @@ protected:
     }
 };
 
-std::vector<float> readDepth(int width, int height) {
-    std::vector<float> depth(static_cast<std::size_t>(width) * height);
-    glFinish();
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, width, height, GL_DEPTH_COMPONENT, GL_FLOAT, depth.data());
-    return depth;
-}
-
-// A depth-buffer value turned back into the distance along the viewing direction.
-double eyeDepthOf(float windowDepth) {
-    const double n = kNearPlane, f = kFarPlane;
-    return 2.0 * f * n / ((f + n) - (2.0 * windowDepth - 1.0) * (f - n));
-}
-
 // What a frame shows against the predictor's ray cast of the boxes, pixel by pixel where
 // the pixel's corners and centre meet the same face (or none), away from every outline.
 struct RayCastMatch {
