@@ -13,8 +13,8 @@
 #include "support/model_files.hpp"
 
 #include "median.hpp"
-#include "quiet_scene.hpp"
 #include "monotonic.hpp"
+#include "quiet_scene.hpp"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -90,7 +90,8 @@ int once(const std::string& file, bool frames, bool overlapped) {
     ModelMesh mesh;
     if ((!overlapped && !startImporter(file, ImportLimits(), &child, &whyNot)) ||
         !finishImporter(&child, &mesh, &whyNot)) {
-        std::fprintf(stderr, "model_load: %s: cannot be loaded (%s)\n", file.c_str(), whyNot.c_str());
+        std::fprintf(stderr, "model_load: %s: cannot be loaded (%s)\n", file.c_str(),
+                     whyNot.c_str());
         return 1;
     }
     const ImportTimes t = mesh.times;
@@ -111,8 +112,9 @@ int once(const std::string& file, bool frames, bool overlapped) {
     const long long readBack = monotonicNs();
 
     std::printf("entered_ns=%lld\nwindow_ms=%.2f\n", entered, ms(entered, ready));
-    std::printf("spawn_ms=%.2f\nparse_ms=%.2f\nnormals_ms=%.2f\njoin_ms=%.2f\n", ms(t.spawned, t.started),
-                ms(t.started, t.parsed), ms(t.parsed, t.normalsMade), ms(t.normalsMade, t.joined));
+    std::printf("spawn_ms=%.2f\nparse_ms=%.2f\nnormals_ms=%.2f\njoin_ms=%.2f\n",
+                ms(t.spawned, t.started), ms(t.started, t.parsed), ms(t.parsed, t.normalsMade),
+                ms(t.normalsMade, t.joined));
     std::printf("transfer_ms=%.2f\nchecks_ms=%.2f\nreap_ms=%.2f\n", ms(t.sending, t.received),
                 ms(t.received, t.checked), ms(t.checked, t.reaped));
     // The upload starts when the checks are done, or (overlapped) when the window is ready.
@@ -238,9 +240,10 @@ int main(int argc, char** argv) {
     }
     const std::string file = argv[1];
     const int runs = argc == 3 ? std::atoi(argv[2]) : 5;
-    struct stat info{};
+    struct stat info {};
     if (stat(file.c_str(), &info) != 0) {
-        std::fprintf(stderr, "model_load: writing the 1,000,000-triangle sphere to %s\n", file.c_str());
+        std::fprintf(stderr, "model_load: writing the 1,000,000-triangle sphere to %s\n",
+                     file.c_str());
         writePly(file, uvSphere({0, 0, 0}, 1, 501, 1000), true);
     }
     const std::string self = "/proc/self/exe";
@@ -273,7 +276,8 @@ int main(int argc, char** argv) {
         overlappedToFrame.push_back(since(overlappedLoads.back(), "first_frame_ns", o));
         overlappedToReadBack.push_back(since(overlappedLoads.back(), "read_back_ns", o));
         if (f3d) {
-            const Run peer = run({"f3d", "--output=" + png, "--resolution=1024,786", "--quiet", file});
+            const Run peer =
+                run({"f3d", "--output=" + png, "--resolution=1024,786", "--quiet", file});
             f3d = peer.ok;
             f3dWall.push_back(peer.wallMs);
             f3dPeak.push_back(peer.peakMiB);
@@ -291,7 +295,8 @@ int main(int argc, char** argv) {
         {"parse (assimp: read, triangulate, pre-transform, drop points and lines)", "parse_ms"},
         {"normals, 60 degrees, with each position's corners joined (meshopt groups positions)",
          "normals_ms"},
-        {"join of unshared vertices with normals (meshopt_generateVertexRemap; none here)", "join_ms"},
+        {"join of unshared vertices with normals (meshopt_generateVertexRemap; none here)",
+         "join_ms"},
         {"transfer (pipe, vmsplice, read straight into the final arrays)", "transfer_ms"},
         {"checks (every count, index, value; the bounds)", "checks_ms"},
         {"reap (the importer's exit status, while it ends)", "reap_ms"},
@@ -305,13 +310,17 @@ int main(int argc, char** argv) {
     std::printf("| load: spawn to first frame | %.1f ms |\n", load);
     std::printf("| transfer and checks, share of the load | %.1f %% |\n",
                 100 * (medianOf(loads, "transfer_ms") + medianOf(loads, "checks_ms")) / load);
-    std::printf("| exec to the first frame: window, shaders and walls first, then the load | %.1f ms |\n",
-                median(execToFrame));
-    std::printf("| exec to the frame read back, the same order (--screenshot would then encode) | %.1f ms |\n",
-                median(execToReadBack));
+    std::printf(
+        "| exec to the first frame: window, shaders and walls first, then the load | %.1f ms |\n",
+        median(execToFrame));
+    std::printf(
+        "| exec to the frame read back, the same order (--screenshot would then encode) | %.1f ms "
+        "|\n",
+        median(execToReadBack));
     std::printf("| exec to the first frame, the importer started before the window | %.1f ms |\n",
                 median(overlappedToFrame));
-    std::printf("| exec to the frame read back, the same order | %.1f ms |\n", median(overlappedToReadBack));
+    std::printf("| exec to the frame read back, the same order | %.1f ms |\n",
+                median(overlappedToReadBack));
     const double viewerPeak = medianOf(loads, "viewer_peak_mib");
     std::printf("| peak resident memory: viewer / importer | %.1f / %.1f MiB |\n", viewerPeak,
                 medianOf(loads, "importer_peak_mib"));
@@ -320,17 +329,19 @@ int main(int argc, char** argv) {
     if (!f3dWall.empty()) {
         std::printf("| f3d --output: exec to PNG written / peak memory | %.1f ms / %.1f MiB |\n",
                     median(f3dWall), median(f3dPeak));
-        std::printf("| viewer exec-to-read-back / f3d exec-to-PNG: in turn, overlapped | %.2f, %.2f |\n",
-                    median(execToReadBack) / median(f3dWall),
-                    median(overlappedToReadBack) / median(f3dWall));
+        std::printf(
+            "| viewer exec-to-read-back / f3d exec-to-PNG: in turn, overlapped | %.2f, %.2f |\n",
+            median(execToReadBack) / median(f3dWall),
+            median(overlappedToReadBack) / median(f3dWall));
         std::printf("| viewer peak / f3d peak | %.2f |\n", viewerPeak / median(f3dPeak));
     } else {
         std::printf("| f3d | not installed, or it failed |\n");
     }
     const Report& first = loads.front();
-    std::printf("| frame with the model / bare draw of the same buffers (one run, %d x %d frames) | "
-                "%.0f / %.0f us, ratio of medians %.3f, median of block ratios %.3f |\n",
-                kAlternations, kFramesPerBlock, first.at("frame_us"), first.at("bare_frame_us"),
-                first.at("frame_us") / first.at("bare_frame_us"), first.at("frame_ratio"));
+    std::printf(
+        "| frame with the model / bare draw of the same buffers (one run, %d x %d frames) | "
+        "%.0f / %.0f us, ratio of medians %.3f, median of block ratios %.3f |\n",
+        kAlternations, kFramesPerBlock, first.at("frame_us"), first.at("bare_frame_us"),
+        first.at("frame_us") / first.at("bare_frame_us"), first.at("frame_ratio"));
     return 0;
 }

@@ -185,12 +185,13 @@ ImporterOutput readArray(const Reader& reader, const ArrayFrame& frame, std::uin
         return malformed(text, std::string("no ") + frame.name + " frame follows " + frame.follows);
     }
     if (header.length != count * sizeof(T)) {
-        return malformed(text, std::string("its ") + frame.name + " frame's size does not match the " +
-                                   frame.counted + " count");
+        return malformed(text, std::string("its ") + frame.name +
+                                   " frame's size does not match the " + frame.counted + " count");
     }
     array->reset(new (std::nothrow) T[count]);
     if (count > 0 && *array == nullptr) {
-        return malformed(text, std::string("its ") + frame.counted + " count is more than memory allows");
+        return malformed(text,
+                         std::string("its ") + frame.counted + " count is more than memory allows");
     }
     return reader.read(array->get(), count * sizeof(T), frame.contents, text);
 }
@@ -213,13 +214,15 @@ ImporterOutput readImporterOutput(int fd, std::int64_t deadlineNs, std::uint64_t
     case Fill::timedOut: return ImporterOutput::timedOut;
     case Fill::ended:
         *text = got == 0 ? "it is empty"
-                         : "it ends inside the first frame's header after " +
-                               std::to_string(got) + " of 16 bytes";
+                         : "it ends inside the first frame's header after " + std::to_string(got) +
+                               " of 16 bytes";
         return ImporterOutput::malformed;
-    case Fill::failed: *text = std::string("it cannot be read: ") + std::strerror(errno);
+    case Fill::failed:
+        *text = std::string("it cannot be read: ") + std::strerror(errno);
         return ImporterOutput::malformed;
     }
-    if (first.reserved != 0) return malformed(text, "the first frame has a non-zero reserved field");
+    if (first.reserved != 0)
+        return malformed(text, "the first frame has a non-zero reserved field");
 
     if (sameTag(first, kFailTag)) {
         if (first.length > kMaxReasonBytes) return malformed(text, "its reason is too long");
@@ -231,10 +234,13 @@ ImporterOutput readImporterOutput(int fd, std::int64_t deadlineNs, std::uint64_t
         step = ImporterOutput::refusal;
         return stamp();
     }
-    if (!sameTag(first, kMeshTag)) return malformed(text, "its first frame is neither MESH nor FAIL");
-    if (first.length != sizeof(MeshFrame)) return malformed(text, "its MESH frame has the wrong size");
+    if (!sameTag(first, kMeshTag))
+        return malformed(text, "its first frame is neither MESH nor FAIL");
+    if (first.length != sizeof(MeshFrame))
+        return malformed(text, "its MESH frame has the wrong size");
     MeshFrame counts{};
-    if ((step = reader.read(&counts, sizeof counts, "the MESH frame", text)) != ImporterOutput::mesh)
+    if ((step = reader.read(&counts, sizeof counts, "the MESH frame", text)) !=
+        ImporterOutput::mesh)
         return stamp();
 
     // 32-bit indices name at most 2^32 vertices, glDrawElements counts indices in a

@@ -74,8 +74,9 @@ std::vector<std::string> importerEnvironment() {
             entries.emplace_back(*e);
         }
     }
-    entries.push_back(asan + "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_abort=0:"
-                             "abort_on_error=1:detect_leaks=0");
+    entries.push_back(asan +
+                      "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_abort=0:"
+                      "abort_on_error=1:detect_leaks=0");
     return entries;
 }
 #endif
@@ -153,8 +154,8 @@ bool finishImporter(ImporterChild* child, ModelMesh* mesh, std::string* whyNot) 
     *mesh = ModelMesh();
     mesh->times.spawned = child->spawned;
     // Without a memory limit the arrays are still bounded by what 32-bit indices can name.
-    const std::uint64_t maxBytes = child->limits.memoryMiB > 0 ? child->limits.memoryMiB << 20
-                                                               : std::uint64_t{1} << 46;
+    const std::uint64_t maxBytes =
+        child->limits.memoryMiB > 0 ? child->limits.memoryMiB << 20 : std::uint64_t{1} << 46;
     std::string text;
     const ImporterOutput output =
         readImporterOutput(child->output, child->deadlineNs, maxBytes, mesh, &text);
@@ -183,8 +184,9 @@ bool finishImporter(ImporterChild* child, ModelMesh* mesh, std::string* whyNot) 
     mesh->times.reaped = monotonicNanoseconds();
     mesh->times.importerPeakKiB = usage.ru_maxrss;
 
-    const double cpuUsed = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    const double cpuUsed =
+        static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+        static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     const std::uint64_t cpuLimit = child->limits.cpuSeconds;
     std::string reason;
     if (output == ImporterOutput::timedOut || (!exited && output != ImporterOutput::malformed)) {

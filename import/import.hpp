@@ -13,9 +13,9 @@
 // MIRROWEN_IMPORT_TIMEOUT, MIRROWEN_IMPORT_MEMORY and MIRROWEN_IMPORT_CPU. Zero turns a
 // limit off.
 struct ImportLimits {
-    double timeoutSeconds = 10;       // wall clock, from the spawn to the exit status
-    std::uint64_t memoryMiB = 4096;   // address space (RLIMIT_AS), set by the child itself
-    std::uint64_t cpuSeconds = 10;    // CPU time (RLIMIT_CPU), likewise
+    double timeoutSeconds = 10;      // wall clock, from the spawn to the exit status
+    std::uint64_t memoryMiB = 4096;  // address space (RLIMIT_AS), set by the child itself
+    std::uint64_t cpuSeconds = 10;   // CPU time (RLIMIT_CPU), likewise
 };
 
 // The executable started in import mode; /proc/self/exe (the viewer itself) unless set.

@@ -1,15 +1,15 @@
 // Import mode: limits first, then assimp's parse, normals where the file has none, joined
-// vertices, the checks, and the frames on standard output.
+// vertices, and the frames on standard output.
 #include "import/importer.hpp"
 
 #include "import/frames.hpp"
 #include "import/model_mesh.hpp"
 
-#include <assimp/Importer.hpp>
 #include <assimp/material.h>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 #include <meshoptimizer.h>
+#include <assimp/Importer.hpp>
 
 #include <cerrno>
 #include <cmath>
@@ -17,8 +17,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <memory>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -65,8 +65,9 @@ void outOfMemory() {
     static char reason[96];
     int length = 0;
     if (addressSpaceLimit > 0) {
-        length = std::snprintf(reason, sizeof reason, "the importer ran out of memory (limit %llu MiB)",
-                               static_cast<unsigned long long>(addressSpaceLimit >> 20));
+        length =
+            std::snprintf(reason, sizeof reason, "the importer ran out of memory (limit %llu MiB)",
+                          static_cast<unsigned long long>(addressSpaceLimit >> 20));
     } else {
         length = std::snprintf(reason, sizeof reason, "the importer ran out of memory");
     }
@@ -114,7 +115,9 @@ void applyLimits(std::uint64_t addressSpaceBytes, std::uint64_t cpuSeconds) {
 // triangle count, then exactly 50 bytes a triangle), as assimp tells them.
 bool isStl(const char* head, std::size_t got, std::uint64_t size) {
     std::size_t at = 0;
-    while (at < got && (head[at] == ' ' || head[at] == '\t' || head[at] == '\r' || head[at] == '\n')) ++at;
+    while (at < got &&
+           (head[at] == ' ' || head[at] == '\t' || head[at] == '\r' || head[at] == '\n'))
+        ++at;
     if (got - at >= 5 && std::strncmp(head + at, "solid", 5) == 0) return true;
     std::uint32_t triangles = 0;
     if (got < 84) return false;
@@ -131,11 +134,12 @@ bool isReadableModelFile(const char* path, std::string* whyNot, bool* stl) {
         *whyNot = std::strerror(errno);
         return false;
     }
-    struct stat info{};
+    struct stat info {};
     const bool known = fstat(fd, &info) == 0;
     char head[84];
     const ssize_t got = known && S_ISREG(info.st_mode) ? read(fd, head, sizeof head) : 0;
-    *stl = got > 0 && isStl(head, static_cast<std::size_t>(got), static_cast<std::uint64_t>(info.st_size));
+    *stl = got > 0 &&
+           isStl(head, static_cast<std::size_t>(got), static_cast<std::uint64_t>(info.st_size));
     close(fd);
     if (!known) {
         *whyNot = std::strerror(errno);
@@ -316,9 +320,10 @@ void appendSmoothed(const aiMesh& mesh, Vec3 meshColour, Output* out) {
             }
             const Normal n = unitOf(sum);
             const std::uint32_t v = tri[at[i]];
-            const Vertex corner = {vec(mesh.mVertices[v]), colourOf(mesh, v, meshColour),
-                                   {static_cast<float>(n.x), static_cast<float>(n.y),
-                                    static_cast<float>(n.z)}};
+            const Vertex corner = {
+                vec(mesh.mVertices[v]),
+                colourOf(mesh, v, meshColour),
+                {static_cast<float>(n.x), static_cast<float>(n.y), static_cast<float>(n.z)}};
             std::size_t same = firstHere;
             while (same < out->vertices.size() &&
                    std::memcmp(&out->vertices[same], &corner, sizeof corner) != 0) {
@@ -348,19 +353,24 @@ void appendIndexed(const aiMesh& mesh, Vec3 meshColour, Output* out) {
 }
 
 bool sharesVertices(const aiMesh& mesh) {
-    return mesh.mNormals != nullptr && std::size_t{mesh.mNumVertices} < 3 * std::size_t{mesh.mNumFaces};
+    return mesh.mNormals != nullptr &&
+           std::size_t{mesh.mNumVertices} < 3 * std::size_t{mesh.mNumFaces};
 }
 
-// Why the scene holds nothing to draw, before anything is built: no triangle at all, or
-// every vertex of every triangle at one point. Empty when there is something.
+// Why the scene cannot be drawn, before anything is built: a value that is not finite, no
+// triangle at all, or every vertex of every triangle at one point. Empty when it can.
 std::string emptyReason(const aiScene& scene) {
-    bool anyTriangle = false, spread = false, anyBad = false;
+    bool anyTriangle = false, spread = false, badCoordinate = false, badColour = false;
     aiVector3D point;
     for (unsigned m = 0; m < scene.mNumMeshes; ++m) {
         const aiMesh& mesh = *scene.mMeshes[m];
+        const aiColor4D* colours = mesh.mColors[0];
         for (unsigned v = 0; v < mesh.mNumVertices; ++v) {
-            if (!finite(mesh.mVertices[v]) || (mesh.mNormals != nullptr && !finite(mesh.mNormals[v])))
-                anyBad = true;
+            badCoordinate = badCoordinate || !finite(mesh.mVertices[v]) ||
+                            (mesh.mNormals != nullptr && !finite(mesh.mNormals[v]));
+            badColour = badColour || (colours != nullptr && !(std::isfinite(colours[v].r) &&
+                                                              std::isfinite(colours[v].g) &&
+                                                              std::isfinite(colours[v].b)));
         }
         for (unsigned f = 0; f < mesh.mNumFaces && !spread; ++f) {
             const aiFace& face = mesh.mFaces[f];
@@ -374,7 +384,8 @@ std::string emptyReason(const aiScene& scene) {
             }
         }
     }
-    if (anyBad) return "it has a coordinate that is not a finite number";
+    if (badCoordinate) return "it has a coordinate that is not a finite number";
+    if (badColour) return "it has a colour that is not a finite number";
     if (!anyTriangle) return "it has no triangles";
     if (!spread) return "all its vertices are at one point";
     return {};
@@ -386,7 +397,8 @@ int import(const std::string& path, ImportTimes* times) {
     if (!isReadableModelFile(path.c_str(), &whyNot, &stl)) return fail(whyNot);
 
     Assimp::Importer importer;
-    importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE, aiPrimitiveType_POINT | aiPrimitiveType_LINE);
+    importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE,
+                                aiPrimitiveType_POINT | aiPrimitiveType_LINE);
     // STL gives each triangle one normal, its facet's, which would make every model
     // faceted: they are dropped, and normals made as for a file without any.
     const unsigned steps = aiProcess_Triangulate | aiProcess_PreTransformVertices |
@@ -399,7 +411,8 @@ int import(const std::string& path, ImportTimes* times) {
     if (!whyNot.empty()) return fail(whyNot);
 
     bool indexed = true;
-    for (unsigned m = 0; m < scene->mNumMeshes; ++m) indexed = indexed && sharesVertices(*scene->mMeshes[m]);
+    for (unsigned m = 0; m < scene->mNumMeshes; ++m)
+        indexed = indexed && sharesVertices(*scene->mMeshes[m]);
     Output out;
     if (indexed) {
         for (unsigned m = 0; m < scene->mNumMeshes; ++m) {
@@ -432,7 +445,8 @@ int import(const std::string& path, ImportTimes* times) {
             out.vertices.resize(base + unique);
             meshopt_remapVertexBuffer(out.vertices.data() + base, corners.data(), corners.size(),
                                       sizeof(Vertex), remap);
-            for (std::size_t i = 0; i < corners.size(); ++i) remap[i] += static_cast<std::uint32_t>(base);
+            for (std::size_t i = 0; i < corners.size(); ++i)
+                remap[i] += static_cast<std::uint32_t>(base);
         }
         times->joined = monotonicNanoseconds();
     }

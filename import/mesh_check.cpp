@@ -45,7 +45,7 @@ bool checkArrays(const Vertex* vertices, std::size_t vertexCount, const std::uin
                           "it has a coordinate that is not a finite number");
         }
         if (!finite(vertices[v].colour)) {
-            return refuse(whyNot, malformed, true, "a colour is not a finite number");
+            return refuse(whyNot, malformed, false, "it has a colour that is not a finite number");
         }
     }
     if (indexCount == 0) {

@@ -12,16 +12,16 @@
 // the whole machine, so the importer's stamps and the viewer's compare). Zero where a step
 // did not run. Only the benchmark reads them.
 struct ImportTimes {
-    std::int64_t spawned = 0;    // viewer: just before posix_spawn
-    std::int64_t started = 0;    // importer: entering its import mode, after exec and linking
-    std::int64_t parsed = 0;     // importer: assimp's parse, triangulation and flattening done
+    std::int64_t spawned = 0;      // viewer: just before posix_spawn
+    std::int64_t started = 0;      // importer: entering its import mode, after exec and linking
+    std::int64_t parsed = 0;       // importer: assimp's parse, triangulation and flattening done
     std::int64_t normalsMade = 0;  // importer: normals generated where the file had none
-    std::int64_t joined = 0;     // importer: identical vertices joined
-    std::int64_t sending = 0;    // importer: its own checks done, about to write
-    std::int64_t received = 0;   // viewer: the arrays' last byte read
-    std::int64_t reaped = 0;     // viewer: the stream's end seen and the exit status collected
-    std::int64_t checked = 0;    // viewer: checkMesh done
-    long importerPeakKiB = 0;    // the importer's peak resident memory (wait4's ru_maxrss)
+    std::int64_t joined = 0;       // importer: identical vertices joined
+    std::int64_t sending = 0;      // importer: its own checks done, about to write
+    std::int64_t received = 0;     // viewer: the arrays' last byte read
+    std::int64_t reaped = 0;       // viewer: the stream's end seen and the exit status collected
+    std::int64_t checked = 0;      // viewer: checkMesh done
+    long importerPeakKiB = 0;      // the importer's peak resident memory (wait4's ru_maxrss)
 };
 
 // Triangles as 32-bit indices into vertices of the walls' 36-byte layout. The arrays are

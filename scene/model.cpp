@@ -19,7 +19,8 @@ bool hasModel() { return model.indexCount > 0; }
 void setModel(const ModelMesh& mesh) {
     ModelBuffers next;
     glCreateBuffers(1, &next.vertexBuffer);
-    glNamedBufferStorage(next.vertexBuffer, static_cast<GLsizeiptr>(mesh.vertexCount * sizeof(Vertex)),
+    glNamedBufferStorage(next.vertexBuffer,
+                         static_cast<GLsizeiptr>(mesh.vertexCount * sizeof(Vertex)),
                          mesh.vertices.get(), 0);
     glCreateBuffers(1, &next.indexBuffer);
     glNamedBufferStorage(next.indexBuffer,

@@ -9,12 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <poll.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -107,12 +107,17 @@ std::string meshFrame(std::uint64_t vertices, std::uint64_t indices) {
 }
 
 // A triangle with an area, and its indices.
-const std::vector<Vertex> kTriangle = {
-    {{0, 0, 0}, {1, 1, 1}, {0, 0, 1}}, {{1, 0, 0}, {1, 1, 1}, {0, 0, 1}}, {{0, 1, 0}, {1, 1, 1}, {0, 0, 1}}};
+const std::vector<Vertex> kTriangle = {{{0, 0, 0}, {1, 1, 1}, {0, 0, 1}},
+                                       {{1, 0, 0}, {1, 1, 1}, {0, 0, 1}},
+                                       {{0, 1, 0}, {1, 1, 1}, {0, 0, 1}}};
 const std::vector<std::uint32_t> kCorners = {0, 1, 2};
 
-Stream goodStream(const std::vector<Vertex>& v = kTriangle, const std::vector<std::uint32_t>& i = kCorners) {
-    return Stream().frame(kMeshTag, meshFrame(v.size(), i.size())).frame(kVertexTag, bytesOf(v)).frame(kIndexTag, bytesOf(i));
+Stream goodStream(const std::vector<Vertex>& v = kTriangle,
+                  const std::vector<std::uint32_t>& i = kCorners) {
+    return Stream()
+        .frame(kMeshTag, meshFrame(v.size(), i.size()))
+        .frame(kVertexTag, bytesOf(v))
+        .frame(kIndexTag, bytesOf(i));
 }
 
 struct MalformedCase {
@@ -126,18 +131,28 @@ std::vector<MalformedCase> malformedCases() {
     nan[1].position.y = NAN;
     std::vector<Vertex> infiniteNormal = kTriangle;
     infiniteNormal[2].normal.z = INFINITY;
+    std::vector<Vertex> nanColour = kTriangle;
+    nanColour[0].colour.x = NAN;
     const std::string good = goodStream().bytes;
-    const auto bad = [](const std::string& what) { return "the importer's output is malformed (" + what + ")"; };
+    const auto bad = [](const std::string& what) {
+        return "the importer's output is malformed (" + what + ")";
+    };
     return {
         {"a good stream", good, ""},
         {"a truncated frame header", good.substr(0, 10),
          bad("it ends inside the first frame's header after 10 of 16 bytes")},
-        {"a truncated MESH frame", good.substr(0, 16 + 20), bad("it ends inside the MESH frame after 20 of 56 bytes")},
+        {"a truncated MESH frame", good.substr(0, 16 + 20),
+         bad("it ends inside the MESH frame after 20 of 56 bytes")},
         {"truncated vertices", good.substr(0, 16 + 56 + 16 + 50),
          bad("it ends inside the vertices after 50 of 108 bytes")},
-        {"truncated indices", good.substr(0, good.size() - 1), bad("it ends inside the indices after 11 of 12 bytes")},
+        {"truncated indices", good.substr(0, good.size() - 1),
+         bad("it ends inside the indices after 11 of 12 bytes")},
         {"more vertices counted than sent",
-         Stream().frame(kMeshTag, meshFrame(1000, 3)).header(kVertexTag, 36000).raw(bytesOf(kTriangle)).bytes,
+         Stream()
+             .frame(kMeshTag, meshFrame(1000, 3))
+             .header(kVertexTag, 36000)
+             .raw(bytesOf(kTriangle))
+             .bytes,
          bad("it ends inside the vertices after 108 of 36000 bytes")},
         {"counts beyond what the importer could hold",
          Stream().frame(kMeshTag, meshFrame(std::uint64_t{1} << 31, 3)).bytes,
@@ -145,23 +160,34 @@ std::vector<MalformedCase> malformedCases() {
         {"counts beyond any model", Stream().frame(kMeshTag, meshFrame(~std::uint64_t{0}, 3)).bytes,
          bad("its counts are larger than any model")},
         {"a VERT size that is not the count's",
-         Stream().frame(kMeshTag, meshFrame(3, 3)).frame(kVertexTag, bytesOf(kTriangle) + "x").bytes,
+         Stream()
+             .frame(kMeshTag, meshFrame(3, 3))
+             .frame(kVertexTag, bytesOf(kTriangle) + "x")
+             .bytes,
          bad("its VERT frame's size does not match the vertex count")},
-        {"frames out of order", Stream().frame(kMeshTag, meshFrame(3, 3)).frame(kIndexTag, bytesOf(kCorners)).bytes,
+        {"frames out of order",
+         Stream().frame(kMeshTag, meshFrame(3, 3)).frame(kIndexTag, bytesOf(kCorners)).bytes,
          bad("no VERT frame follows MESH")},
         {"an unknown first frame", Stream().frame({'J', 'U', 'N', 'K'}, "").bytes,
          bad("its first frame is neither MESH nor FAIL")},
         {"a MESH frame of the wrong size", Stream().frame(kMeshTag, "short").bytes,
          bad("its MESH frame has the wrong size")},
         {"bytes after the last frame", good + "?", bad("bytes follow its last frame")},
-        {"an index out of range", goodStream(kTriangle, {0, 1, 3}).bytes, bad("an index names no vertex")},
+        {"an index out of range", goodStream(kTriangle, {0, 1, 3}).bytes,
+         bad("an index names no vertex")},
         {"an index count not a multiple of three", goodStream(kTriangle, {0, 1}).bytes,
          bad("the index count is not a multiple of three")},
-        {"a NaN coordinate", goodStream(nan).bytes, "it has a coordinate that is not a finite number"},
-        {"an infinite normal", goodStream(infiniteNormal).bytes, "it has a coordinate that is not a finite number"},
+        {"a NaN coordinate", goodStream(nan).bytes,
+         "it has a coordinate that is not a finite number"},
+        {"an infinite normal", goodStream(infiniteNormal).bytes,
+         "it has a coordinate that is not a finite number"},
+        {"a NaN colour", goodStream(nanColour).bytes,
+         "it has a colour that is not a finite number"},
         {"no triangles", goodStream(kTriangle, {}).bytes, "it has no triangles"},
-        {"a reason with a terminal escape", Stream().frame(kFailTag, "bad\x1b[2Jfile\n").bytes, "bad [2Jfile "},
-        {"a reason too long", Stream().frame(kFailTag, std::string(2000, 'x')).bytes, bad("its reason is too long")},
+        {"a reason with a terminal escape", Stream().frame(kFailTag, "bad\x1b[2Jfile\n").bytes,
+         "bad [2Jfile "},
+        {"a reason too long", Stream().frame(kFailTag, std::string(2000, 'x')).bytes,
+         bad("its reason is too long")},
         {"a FAIL frame cut short", Stream().header(kFailTag, 100).raw("why").bytes,
          bad("it ends inside the reason after 3 of 100 bytes")},
     };
@@ -193,10 +219,12 @@ TEST_F(ImportTest, ChildrenThatCrashExitOrLieGiveTheirReasons) {
     const Case cases[] = {
         {"kill -SEGV $$", "the importer was killed by signal 11"},
         {"exit 3", "the importer exited with status 3"},
-        {"printf garbage", "the importer's output is malformed (it ends inside the first "
-                           "frame's header after 7 of 16 bytes)"},
-        {"head -c 100 /dev/zero", "the importer's output is malformed (its first frame is "
-                                  "neither MESH nor FAIL)"},
+        {"printf garbage",
+         "the importer's output is malformed (it ends inside the first "
+         "frame's header after 7 of 16 bytes)"},
+        {"head -c 100 /dev/zero",
+         "the importer's output is malformed (its first frame is "
+         "neither MESH nor FAIL)"},
         {"exit 0", "the importer's output is malformed (it is empty)"},
     };
     int n = 0;
@@ -224,7 +252,8 @@ TEST_F(ImportTest, AChildThatHangsIsKilledAtTheTimeoutOrItsCpuLimit) {
     const pid_t pid = child.pid;
     ModelMesh mesh;
     EXPECT_FALSE(finishImporter(&child, &mesh, &whyNot));
-    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double took =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(whyNot, "the importer took longer than 0.5 s");
     EXPECT_GE(took, 0.5);
     EXPECT_LT(took, 2.0);
@@ -288,7 +317,8 @@ TEST_F(ImportTest, MalformedOutputFedToTheReaderIsRefusedWithWhatIsWrong) {
         lseek(fd, 0, SEEK_SET);
         ModelMesh mesh;
         std::string text;
-        const ImporterOutput output = readImporterOutput(fd, -1, std::uint64_t{1} << 30, &mesh, &text);
+        const ImporterOutput output =
+            readImporterOutput(fd, -1, std::uint64_t{1} << 30, &mesh, &text);
         close(fd);
         std::string reason;
         bool malformed = false;

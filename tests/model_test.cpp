@@ -6,9 +6,9 @@
 #include "scene/model.hpp"
 #include "scene/walls.hpp"
 #include "shading/shader_interface.hpp"
+#include "support/files.hpp"
 #include "support/gl_call_log.hpp"
 #include "support/gl_context.hpp"
-#include "support/files.hpp"
 #include "support/model_files.hpp"
 #include "support/predicted_walls.hpp"
 #include "view/camera.hpp"
@@ -59,8 +59,8 @@ protected:
 struct RayCastMatch {
     int mismatches = 0;
     std::string first;
-    std::vector<int> pixelsPerFace;      // face ids as castRay numbers them
-    std::vector<double> redPerFace;      // the mean red channel of each face's pixels
+    std::vector<int> pixelsPerFace;  // face ids as castRay numbers them
+    std::vector<double> redPerFace;  // the mean red channel of each face's pixels
 };
 
 RayCastMatch matchRayCast(const Picture& frame, const WorldBox& box) {
@@ -69,7 +69,8 @@ RayCastMatch matchRayCast(const Picture& frame, const WorldBox& box) {
     std::vector<int> cornerFace(static_cast<std::size_t>(w + 1) * (h + 1));
     for (int y = 0; y <= h; ++y) {
         for (int x = 0; x <= w; ++x) {
-            cornerFace[static_cast<std::size_t>(y) * (w + 1) + x] = castRay(kStart, w, h, x, y, &box, 1).face;
+            cornerFace[static_cast<std::size_t>(y) * (w + 1) + x] =
+                castRay(kStart, w, h, x, y, &box, 1).face;
         }
     }
     RayCastMatch match;
@@ -167,8 +168,8 @@ TEST_F(ModelTest, EveryFormatOfTheCubeShowsTheFittedBoxWhereTheRayCastPutsIt) {
             const Vertex& a = stored.vertices[stored.indices[t]];
             const Vertex& b = stored.vertices[stored.indices[t + 1]];
             const Vertex& c = stored.vertices[stored.indices[t + 2]];
-            const Vec3 facing = normalize(cross(subtract(b.position, a.position),
-                                                subtract(c.position, a.position)));
+            const Vec3 facing = normalize(
+                cross(subtract(b.position, a.position), subtract(c.position, a.position)));
             for (const Vertex* v : {&a, &b, &c}) EXPECT_GT(dot(v->normal, facing), 0.9999f);
         }
         if (first.pixels.empty()) {
@@ -190,8 +191,9 @@ TEST_F(ModelTest, TheBoxIsScaledUniformlyToALongestSideOf100) {
 
 TEST_F(ModelTest, EveryFormatOfTheSphereGivesTheSameSmoothPicture) {
     Picture first;
-    for (const char* name : {"sphere.obj", "sphere-ascii.ply", "sphere-binary.ply",
-                             "sphere-ascii.stl", "sphere-binary.stl", "sphere.gltf", "sphere.off"}) {
+    for (const char* name :
+         {"sphere.obj", "sphere-ascii.ply", "sphere-binary.ply", "sphere-ascii.stl",
+          "sphere-binary.stl", "sphere.gltf", "sphere.off"}) {
         SCOPED_TRACE(name);
         ASSERT_TRUE(show(model(name)));
         const Picture frame = readFrame(windowWidth, windowHeight);
@@ -222,7 +224,8 @@ TEST_F(ModelTest, EveryFormatOfTheSphereGivesTheSameSmoothPicture) {
                 }
                 ++covered;
                 if (redOf(p) > 150 || redOf(left) > 150 || redOf(up) > 150) continue;
-                if (std::abs(redOf(p) - redOf(left)) > 6 || std::abs(redOf(p) - redOf(up)) > 6) ++steps;
+                if (std::abs(redOf(p) - redOf(left)) > 6 || std::abs(redOf(p) - redOf(up)) > 6)
+                    ++steps;
             }
         }
         EXPECT_GT(covered, 100000);
@@ -301,7 +304,9 @@ TEST_F(ModelTest, OneBufferPairInImmutableStorageDrawnByOneCallAFrame) {
     const StoredMesh stored = readBackModel();
     ASSERT_EQ(stored.vertices.size(), mesh.vertexCount);
     ASSERT_EQ(stored.indices.size(), mesh.indexCount);
-    EXPECT_EQ(std::memcmp(stored.vertices.data(), mesh.vertices.get(), mesh.vertexCount * sizeof(Vertex)), 0);
+    EXPECT_EQ(
+        std::memcmp(stored.vertices.data(), mesh.vertices.get(), mesh.vertexCount * sizeof(Vertex)),
+        0);
     EXPECT_EQ(std::memcmp(stored.indices.data(), mesh.indices.get(), mesh.indexCount * 4), 0);
 
     // The vertex array feeds the walls' three attributes from the buffer pair.

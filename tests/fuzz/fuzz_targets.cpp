@@ -29,8 +29,8 @@ int findings = 0;
 
 // Keeps a crashing input, and the sanitizer's reports the importer wrote, for review.
 void keepFinding(const std::string& path, const std::string& whyNot) {
-    const std::string stem = findingsDirectory + "/crash-" + std::to_string(getpid()) + "-" +
-                             std::to_string(findings++);
+    const std::string stem =
+        findingsDirectory + "/crash-" + std::to_string(getpid()) + "-" + std::to_string(findings++);
     std::rename(path.c_str(), (stem + path.substr(path.rfind('.'))).c_str());
     std::FILE* note = std::fopen((stem + ".txt").c_str(), "w");
     if (note != nullptr) {
@@ -68,8 +68,8 @@ const char* extensionFor(const std::uint8_t* data, std::size_t size) {
 
 void fuzzImporterOutput(const std::uint8_t* data, std::size_t size) {
     static const int fd = memfd_create("importer-output", MFD_CLOEXEC);
-    if (fd < 0 || ftruncate(fd, 0) != 0 || pwrite(fd, data, size, 0) != static_cast<ssize_t>(size) ||
-        lseek(fd, 0, SEEK_SET) != 0) {
+    if (fd < 0 || ftruncate(fd, 0) != 0 ||
+        pwrite(fd, data, size, 0) != static_cast<ssize_t>(size) || lseek(fd, 0, SEEK_SET) != 0) {
         std::abort();
     }
     ModelMesh mesh;
@@ -79,7 +79,8 @@ void fuzzImporterOutput(const std::uint8_t* data, std::size_t size) {
         if (checkMesh(&mesh, &text, &malformed)) {
             // What the upload would read: every index in range, every value finite.
             volatile float sink = 0;
-            for (std::size_t i = 0; i < mesh.indexCount; ++i) sink = mesh.vertices[mesh.indices[i]].position.x;
+            for (std::size_t i = 0; i < mesh.indexCount; ++i)
+                sink = mesh.vertices[mesh.indices[i]].position.x;
             (void)sink;
         }
     }
@@ -88,8 +89,8 @@ void fuzzImporterOutput(const std::uint8_t* data, std::size_t size) {
 void setUpModelFuzzing(const std::string& importer, const std::string& findings) {
     setImporterExecutable(importer);
     const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
-                          "/mirrowen-fuzz-XXXXXX";
+    std::string pattern =
+        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/mirrowen-fuzz-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) std::abort();
     scratchDirectory = pattern;
     std::atexit([] {
@@ -128,7 +129,8 @@ void fuzzModelFile(const std::uint8_t* data, std::size_t size) {
             std::fprintf(stderr, "%s: %s\n", path.c_str(), whyNot.c_str());
             std::abort();
         }
-        if (!findingsDirectory.empty() && whyNot.rfind("the importer was killed by signal", 0) == 0) {
+        if (!findingsDirectory.empty() &&
+            whyNot.rfind("the importer was killed by signal", 0) == 0) {
             keepFinding(path, whyNot);
         }
     }

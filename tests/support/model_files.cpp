@@ -46,8 +46,7 @@ std::vector<std::uint32_t> triangles(const PolygonMesh& mesh) {
 }
 
 std::string base64(const std::string& bytes) {
-    static const char digits[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string out;
     for (std::size_t i = 0; i < bytes.size(); i += 3) {
         std::uint32_t block = static_cast<std::uint8_t>(bytes[i]) << 16;
@@ -71,8 +70,8 @@ PolygonMesh boxMesh(Point3 low, Point3 high) {
     PolygonMesh mesh;
     // Corner i has x from bit 0, y from bit 1, z from bit 2.
     for (std::uint32_t i = 0; i < 8; ++i) {
-        mesh.positions.push_back(
-            {(i & 1) != 0 ? high.x : low.x, (i & 2) != 0 ? high.y : low.y, (i & 4) != 0 ? high.z : low.z});
+        mesh.positions.push_back({(i & 1) != 0 ? high.x : low.x, (i & 2) != 0 ? high.y : low.y,
+                                  (i & 4) != 0 ? high.z : low.z});
     }
     mesh.faces = {{0, 4, 6, 2}, {1, 3, 7, 5},   // x low, x high
                   {0, 1, 5, 4}, {2, 6, 7, 3},   // y low, y high
@@ -127,9 +126,8 @@ void writeObj(const std::string& path, const PolygonMesh& mesh) {
 
 void writePly(const std::string& path, const PolygonMesh& mesh, bool binary) {
     const bool colours = !mesh.colours.empty();
-    std::string bytes = std::string("ply\nformat ") +
-                        (binary ? "binary_little_endian" : "ascii") + " 1.0\nelement vertex " +
-                        std::to_string(mesh.positions.size()) +
+    std::string bytes = std::string("ply\nformat ") + (binary ? "binary_little_endian" : "ascii") +
+                        " 1.0\nelement vertex " + std::to_string(mesh.positions.size()) +
                         "\nproperty float x\nproperty float y\nproperty float z\n";
     if (colours) bytes += "property uchar red\nproperty uchar green\nproperty uchar blue\n";
     bytes += "element face " + std::to_string(mesh.faces.size()) +
@@ -187,8 +185,8 @@ void writeStl(const std::string& path, const PolygonMesh& mesh, bool binary) {
             append(&bytes, c);
             append(&bytes, std::uint16_t{0});
         } else {
-            bytes += "facet normal " + point(n) + "\nouter loop\nvertex " + point(a) +
-                     "\nvertex " + point(b) + "\nvertex " + point(c) + "\nendloop\nendfacet\n";
+            bytes += "facet normal " + point(n) + "\nouter loop\nvertex " + point(a) + "\nvertex " +
+                     point(b) + "\nvertex " + point(c) + "\nendloop\nendfacet\n";
         }
     }
     if (!binary) bytes += "endsolid test\n";
@@ -248,9 +246,7 @@ void writeGltf(const std::string& path, const PolygonMesh& mesh, bool flatNormal
     for (std::uint32_t i : indices) append(&data, i);
 
     std::ostringstream json;
-    const auto list = [](Point3 p) {
-        return number(p.x) + "," + number(p.y) + "," + number(p.z);
-    };
+    const auto list = [](Point3 p) { return number(p.x) + "," + number(p.y) + "," + number(p.z); };
     json << R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],)"
          << R"("nodes":[{"translation":[)" << list(shift) << R"(],"children":[1]},)"
          << R"({"scale":[2,2,2],"mesh":0}],)"
@@ -280,8 +276,8 @@ void writeGltf(const std::string& path, const PolygonMesh& mesh, bool flatNormal
         // An accessor the primitive does not use keeps the index accessor at number 2.
         json << R"(,{"bufferView":0,"componentType":5126,"count":1,"type":"VEC3"})";
     }
-    json << R"(,{"bufferView":)" << (flatNormals ? 2 : 1)
-         << R"(,"componentType":5125,"count":)" << indices.size() << R"(,"type":"SCALAR"}]})";
+    json << R"(,{"bufferView":)" << (flatNormals ? 2 : 1) << R"(,"componentType":5125,"count":)"
+         << indices.size() << R"(,"type":"SCALAR"}]})";
     writeBytes(path, json.str() + "\n");
 }
 
@@ -289,9 +285,12 @@ std::vector<FormatFile> writeEveryFormat(const std::string& directory, const std
                                          const PolygonMesh& mesh, bool gltfFlatNormals) {
     const std::string stem = directory + "/" + base;
     std::vector<FormatFile> files = {
-        {"OBJ", stem + ".obj"},           {"PLY ASCII", stem + "-ascii.ply"},
-        {"PLY binary", stem + "-binary.ply"}, {"STL ASCII", stem + "-ascii.stl"},
-        {"STL binary", stem + "-binary.stl"}, {"glTF", stem + ".gltf"},
+        {"OBJ", stem + ".obj"},
+        {"PLY ASCII", stem + "-ascii.ply"},
+        {"PLY binary", stem + "-binary.ply"},
+        {"STL ASCII", stem + "-ascii.stl"},
+        {"STL binary", stem + "-binary.stl"},
+        {"glTF", stem + ".gltf"},
         {"OFF", stem + ".off"},
     };
     writeObj(files[0].path, mesh);
@@ -324,7 +323,7 @@ std::vector<std::string> writeTestModels(const std::string& directory) {
     paths.push_back(directory + "/box.obj");
     writeObj(paths.back(), boxMesh({-1, 0, 0}, {3, 2, 1}));
     for (const BadModel& bad : writeBadModels(directory)) {
-        struct stat info{};
+        struct stat info {};
         if (stat(bad.path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
             paths.push_back(bad.path);
         }
@@ -343,7 +342,8 @@ std::vector<BadModel> writeBadModels(const std::string& directory) {
         // assimp 5.2.5 reads past the end of its buffer here.
         {"a truncated binary PLY", d + "truncated.ply", "the importer was killed by signal 11"},
         {"a truncated binary STL", d + "truncated.stl", "the importer cannot read it: ..."},
-        {"OBJ face indices out of range", d + "out-of-range.obj", "the importer cannot read it: ..."},
+        {"OBJ face indices out of range", d + "out-of-range.obj",
+         "the importer cannot read it: ..."},
         {"NaN coordinates", d + "nan.obj", "it has a coordinate that is not a finite number"},
         {"a single point", d + "point.obj", "it has no triangles"},
         {"lines only", d + "lines.obj", "it has no triangles"},
@@ -362,7 +362,8 @@ std::vector<BadModel> writeBadModels(const std::string& directory) {
     writeStl(sphere + ".stl", testSphere(), true);
     for (const char* ext : {".ply", ".stl"}) {
         std::ifstream in(sphere + ext, std::ios::binary);
-        const std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string whole((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
         writeBytes(d + "truncated" + ext, whole.substr(0, whole.size() / 2));
         std::remove((sphere + ext).c_str());
     }

@@ -85,8 +85,8 @@ Box predictedWalls(Orbit orbit, int width, int height) {
     return predictedBoxes(orbit, width, height, kWallBoxes, 2);
 }
 
-PredictedHit castRay(Orbit orbit, int width, int height, double x, double y,
-                     const WorldBox* boxes, int count) {
+PredictedHit castRay(Orbit orbit, int width, int height, double x, double y, const WorldBox* boxes,
+                     int count) {
     const Camera c = cameraFor(orbit, width, height);
     const double sideways = (2 * x / width - 1) * c.tanHalf * c.aspect;
     const double upwards = (1 - 2 * y / height) * c.tanHalf;

@@ -54,8 +54,8 @@ struct PredictedHit {
     int face;
     double depth;
 };
-PredictedHit castRay(Orbit orbit, int width, int height, double x, double y,
-                     const WorldBox* boxes, int count);
+PredictedHit castRay(Orbit orbit, int width, int height, double x, double y, const WorldBox* boxes,
+                     int count);
 
 // The smallest box holding every pixel that is not background.
 Box observedWalls(const Picture& picture);
