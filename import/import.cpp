@@ -24,6 +24,10 @@ namespace {
 
 std::string importer = "/proc/self/exe";
 
+// The largest limits taken as given: 64 TiB of address space, a year of wall-clock time.
+constexpr std::uint64_t kMaxMemoryMiB = std::uint64_t{1} << 26;
+constexpr double kMaxTimeoutSeconds = 3.2e7;
+
 // A pipe of this size lets the importer write in large blocks; where the system allows
 // less, the default serves.
 constexpr int kPipeBytes = 1 << 20;
@@ -114,7 +118,10 @@ bool startImporter(const std::string& file, const ImportLimits& limits, Importer
     posix_spawnattr_setsigdefault(&attributes, &all);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
-    const std::string memory = std::to_string(limits.memoryMiB << 20);
+    // Past these the limits are no limits at all (and would overflow below).
+    const std::uint64_t memoryMiB = std::min<std::uint64_t>(limits.memoryMiB, kMaxMemoryMiB);
+    const double timeout = std::min(limits.timeoutSeconds, kMaxTimeoutSeconds);
+    const std::string memory = std::to_string(memoryMiB << 20);
     const std::string cpu = std::to_string(limits.cpuSeconds);
     std::string arguments[] = {importer, kImporterArgument, memory, cpu, file};
     char* argv[] = {arguments[0].data(), arguments[1].data(), arguments[2].data(),
@@ -144,9 +151,7 @@ bool startImporter(const std::string& file, const ImportLimits& limits, Importer
     }
     child->output = pipeEnds[0];
     child->deadlineNs =
-        limits.timeoutSeconds > 0
-            ? child->spawned + static_cast<std::int64_t>(limits.timeoutSeconds * 1e9)
-            : -1;
+        timeout > 0 ? child->spawned + static_cast<std::int64_t>(timeout * 1e9) : -1;
     return true;
 }
 
@@ -154,8 +159,8 @@ bool finishImporter(ImporterChild* child, ModelMesh* mesh, std::string* whyNot) 
     *mesh = ModelMesh();
     mesh->times.spawned = child->spawned;
     // Without a memory limit the arrays are still bounded by what 32-bit indices can name.
-    const std::uint64_t maxBytes =
-        child->limits.memoryMiB > 0 ? child->limits.memoryMiB << 20 : std::uint64_t{1} << 46;
+    const std::uint64_t memoryMiB = std::min<std::uint64_t>(child->limits.memoryMiB, kMaxMemoryMiB);
+    const std::uint64_t maxBytes = memoryMiB > 0 ? memoryMiB << 20 : std::uint64_t{1} << 46;
     std::string text;
     const ImporterOutput output =
         readImporterOutput(child->output, child->deadlineNs, maxBytes, mesh, &text);

@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <string>
 
-// What the importer may take. The command line sets them with --import-timeout SECONDS,
-// --import-memory MIB and --import-cpu SECONDS, the environment with
-// MIRROWEN_IMPORT_TIMEOUT, MIRROWEN_IMPORT_MEMORY and MIRROWEN_IMPORT_CPU. Zero turns a
-// limit off.
+// What the importer may take: the values of the options --import-timeout SECONDS,
+// --import-memory MIB and --import-cpu SECONDS and of the variables MIRROWEN_IMPORT_TIMEOUT,
+// MIRROWEN_IMPORT_MEMORY and MIRROWEN_IMPORT_CPU, which the caller checks (finite, not
+// negative). Zero turns a limit off; a year or 64 TiB are as good as none.
 struct ImportLimits {
     double timeoutSeconds = 10;      // wall clock, from the spawn to the exit status
     std::uint64_t memoryMiB = 4096;  // address space (RLIMIT_AS), set by the child itself

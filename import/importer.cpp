@@ -11,6 +11,7 @@
 #include <meshoptimizer.h>
 #include <assimp/Importer.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -251,6 +252,16 @@ Vec3 colourOf(const aiMesh& mesh, std::uint32_t v, Vec3 meshColour) {
     return colours != nullptr ? Vec3{colours[v].r, colours[v].g, colours[v].b} : meshColour;
 }
 
+// Whether two vertices are the same bit for bit, as meshoptimizer compares them (so -0 and
+// +0 differ, as they do in its join).
+bool sameBits(const Vertex& a, const Vertex& b) {
+    std::uint32_t x[9], y[9];
+    static_assert(sizeof x == sizeof(Vertex), "nine floats, no padding");
+    std::memcpy(x, &a, sizeof x);
+    std::memcpy(y, &b, sizeof y);
+    return std::equal(x, x + 9, y);
+}
+
 // Every kept triangle's three corners of a mesh that brings its own normals, one vertex a
 // corner, for meshoptimizer to join.
 void appendCorners(const aiMesh& mesh, Vec3 meshColour, Array<Vertex>* corners) {
@@ -325,10 +336,7 @@ void appendSmoothed(const aiMesh& mesh, Vec3 meshColour, Output* out) {
                 colourOf(mesh, v, meshColour),
                 {static_cast<float>(n.x), static_cast<float>(n.y), static_cast<float>(n.z)}};
             std::size_t same = firstHere;
-            while (same < out->vertices.size() &&
-                   std::memcmp(&out->vertices[same], &corner, sizeof corner) != 0) {
-                ++same;
-            }
+            while (same < out->vertices.size() && !sameBits(out->vertices[same], corner)) ++same;
             if (same == out->vertices.size()) out->vertices.push_back(corner);
             indices[at[i]] = static_cast<std::uint32_t>(same);
         }
