@@ -5,6 +5,7 @@
 #include "app/options.hpp"
 #include "app/pacing.hpp"
 #include "app/picture_file.hpp"
+#include "import/importer.hpp"
 #include "shading/shader_reload.hpp"
 #include "shading/uniform_settings.hpp"
 #include "view/camera.hpp"
@@ -104,6 +105,8 @@ int runViewer(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The viewer's own executable, started again to import a model (import/importer.hpp).
+    if (isImporterCall(argc, argv)) return runImporter(argc, argv);
     const Options options = parseOptions(argc, argv);
     switch (options.command) {
     case Command::help: std::fputs(usageText(shaderDirectory()).c_str(), stdout); return 0;

@@ -4,6 +4,7 @@
 #include "shading/shader_reload.hpp"
 
 #include "median.hpp"
+#include "quiet_scene.hpp"
 
 #include <chrono>
 #include <cstdio>

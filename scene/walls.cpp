@@ -3,6 +3,7 @@
 
 #include "app/app.hpp"
 #include "scene/matrix_stack.hpp"
+#include "scene/model.hpp"
 #include "shading/shader_interface.hpp"
 
 Vertex wallVertices[kWallVertexCount];
@@ -56,12 +57,20 @@ void buildWallGeometry() {
     quadCount = 5;
 }
 
-void drawScene() {
-    glBindVertexArray(vertexArray);
+void sendWallMaterial() {
     glUniform3fv(uniforms.matAmb, 1, materialValues.ambient);
     glUniform3fv(uniforms.matDiff, 1, materialValues.diffuse);
     glUniform3fv(uniforms.matSpec, 1, materialValues.specular);
     glUniform1f(uniforms.matShiny, materialValues.shininess);
+}
+
+void drawScene() {
+    if (hasModel()) {
+        drawModel();
+        return;
+    }
+    glBindVertexArray(vertexArray);
+    sendWallMaterial();
 
     modelStack.push(modelStack.top());
     modelStack.translateTop(-50.0f, 0.0f, 7.5f);

@@ -31,7 +31,11 @@ extern int quadCount;
 // with both names generated and the context current.
 void buildWallGeometry();
 
-// Sends the material (materialValues), then draws the box twice: at z = 7.5 to 9.5, and
-// mirrored across z = 0. The model transform stack must hold its identity entry, and holds
-// only that again afterwards.
+// Sends the material (materialValues): the walls', or --set's in their place. A model from
+// a file is drawn with it too.
+void sendWallMaterial();
+
+// Sends the material, then draws the box twice: at z = 7.5 to 9.5, and mirrored across
+// z = 0; or, once a model is set (scene/model.hpp), the model in their place. The model
+// transform stack must hold its identity entry, and holds only that again afterwards.
 void drawScene();

@@ -19,8 +19,8 @@ forget_build_from_elsewhere() {
 }
 
 # What building and running need, and what the tests need on top.
-BUILD_PACKAGES=(g++ cmake make pkg-config libglfw3-dev libepoxy-dev libpng-dev libgl1-mesa-dri
-  libglx-mesa0)
+BUILD_PACKAGES=(g++ cmake make pkg-config libglfw3-dev libepoxy-dev libpng-dev libassimp-dev
+  libmeshoptimizer-dev libgl1-mesa-dri libglx-mesa0)
 # setxkbmap switches a test's private X server to another keyboard layout.
 TEST_PACKAGES=(libgtest-dev libx11-dev libxtst-dev xvfb xauth x11-xkb-utils)
 # What scripts/run needs on a machine without a display: an X server of its own.
@@ -33,6 +33,8 @@ BENCH_PACKAGES=(xvfb xauth libx11-dev libxtst-dev valgrind)
 PACKAGE_PACKAGES=(dpkg-dev file lintian groff-base man-db)
 # CI's second compiler, and clang-tidy for scripts/tidy.
 CLANG_PACKAGES=(clang clang-tidy)
+# libFuzzer's runtime, for scripts/fuzz.
+FUZZ_PACKAGES=(libclang-rt-dev)
 
 say() { printf '%s\n' "$*" >&2; }
 

@@ -46,24 +46,6 @@ std::string hex(std::uint32_t rgb) {
     return text;
 }
 
-// The depth buffer's lower-left width x height values, rows from the bottom as OpenGL
-// reads them.
-std::vector<float> readDepth(int width, int height) {
-    std::vector<float> depth(static_cast<std::size_t>(width) * height);
-    glFinish();
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, width, height, GL_DEPTH_COMPONENT, GL_FLOAT, depth.data());
-    return depth;
-}
-
-// A depth-buffer value turned back into the distance along the viewing direction.
-double eyeDepthOf(float windowDepth) {
-    const double n = kNearPlane;
-    const double f = kFarPlane;
-    const double ndc = 2.0 * windowDepth - 1.0;
-    return 2.0 * f * n / ((f + n) - ndc * (f - n));
-}
-
 // The walls where they stand in the world, written out independently of the scene code.
 struct WorldBox {
     double min[3], max[3];

@@ -84,6 +84,21 @@ Picture readFrame(int width, int height) {
     return picture;
 }
 
+std::vector<float> readDepth(int width, int height) {
+    std::vector<float> depth(static_cast<std::size_t>(width) * height);
+    glFinish();
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width, height, GL_DEPTH_COMPONENT, GL_FLOAT, depth.data());
+    return depth;
+}
+
+double eyeDepthOf(float windowDepth) {
+    const double n = kNearPlane;
+    const double f = kFarPlane;
+    const double ndc = 2.0 * windowDepth - 1.0;
+    return 2.0 * f * n / ((f + n) - ndc * (f - n));
+}
+
 std::array<ShaderStage, 3> stageList(const std::string& vert, const std::string& frag) {
     return {{{GL_VERTEX_SHADER, vert.c_str(), 0},
              {GL_FRAGMENT_SHADER, frag.c_str(), 0},

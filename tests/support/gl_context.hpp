@@ -38,6 +38,14 @@ Mat3 uniformMat3(GLint location);
 // window captured from the X server.
 Picture readFrame(int width, int height);
 
+// The depth buffer's lower-left width x height values, rows from the bottom as OpenGL
+// reads them.
+std::vector<float> readDepth(int width, int height);
+
+// A depth-buffer value turned back into the distance along the viewing direction, through
+// the viewer's near and far planes.
+double eyeDepthOf(float windowDepth);
+
 // The viewer's kind of stage list: a vertex and a fragment shader, then the terminator.
 // The paths must outlive the list.
 std::array<ShaderStage, 3> stageList(const std::string& vert, const std::string& frag);

@@ -20,31 +20,16 @@ Point unit(Point a) {
     return {a.x / n, a.y / n, a.z / n};
 }
 
-}  // namespace
-
-std::ostream& operator<<(std::ostream& out, const Box& b) {
-    return out << "[" << b.left << ".." << b.right << "] x [" << b.top << ".." << b.bottom << "]";
-}
-
-bool near(const Box& a, const Box& b) {
-    return !a.empty() && !b.empty() && std::abs(a.left - b.left) <= kEdgeTolerance &&
-           std::abs(a.right - b.right) <= kEdgeTolerance &&
-           std::abs(a.top - b.top) <= kEdgeTolerance &&
-           std::abs(a.bottom - b.bottom) <= kEdgeTolerance;
-}
-
-namespace {
-
-// The orbit camera's eye and axes, and the scale of its picture.
+// The camera's frame and field of view, from the orbit and the window size.
 struct Camera {
     Point eye, forward, side, up;
     double tanHalf, aspect;
 };
 
-Camera cameraOf(Orbit orbit, int width, int height) {
+Camera cameraFor(Orbit orbit, int width, int height) {
     const double toRadians = std::acos(-1.0) / 180;
     const double e = orbit.elevation * toRadians, a = orbit.azimuth * toRadians;
-    Camera c;
+    Camera c{};
     c.eye = {orbit.distance * std::sin(a) * std::cos(e), orbit.distance * std::sin(e),
              orbit.distance * std::cos(a) * std::cos(e)};
     c.forward = unit(minus({0, 0, 0}, c.eye));
@@ -64,33 +49,84 @@ PixelPoint project(const Camera& c, int width, int height, Point world) {
 
 }  // namespace
 
-PixelPoint predictedPixel(Orbit orbit, int width, int height, double x, double y, double z) {
-    return project(cameraOf(orbit, width, height), width, height, {x, y, z});
+const WorldBox kWallBoxes[2] = {
+    {{-50, 0, 7.5}, {50, 12, 9.5}},
+    {{-50, 0, -9.5}, {50, 12, -7.5}},
+};
+
+std::ostream& operator<<(std::ostream& out, const Box& b) {
+    return out << "[" << b.left << ".." << b.right << "] x [" << b.top << ".." << b.bottom << "]";
 }
 
-WorldPoint predictedEye(Orbit orbit) {
-    const Point eye = cameraOf(orbit, 1, 1).eye;
-    return {eye.x, eye.y, eye.z};
+bool near(const Box& a, const Box& b) {
+    return !a.empty() && !b.empty() && std::abs(a.left - b.left) <= kEdgeTolerance &&
+           std::abs(a.right - b.right) <= kEdgeTolerance &&
+           std::abs(a.top - b.top) <= kEdgeTolerance &&
+           std::abs(a.bottom - b.bottom) <= kEdgeTolerance;
 }
 
-Box predictedWalls(Orbit orbit, int width, int height) {
-    const Camera camera = cameraOf(orbit, width, height);
+Box predictedBoxes(Orbit orbit, int width, int height, const WorldBox* boxes, int count) {
+    const Camera c = cameraFor(orbit, width, height);
     double left = width, right = 0, top = height, bottom = 0;
-    // 100 x 12 x 2 boxes: x from -50 to 50, y from 0 to 12, z 7.5 to 9.5 and mirrored.
-    for (double x : {-50.0, 50.0}) {
-        for (double y : {0.0, 12.0}) {
-            for (double z : {7.5, 9.5, -7.5, -9.5}) {
-                const PixelPoint p = project(camera, width, height, {x, y, z});
-                left = std::min(left, p.x);
-                right = std::max(right, p.x);
-                top = std::min(top, p.y);
-                bottom = std::max(bottom, p.y);
-            }
+    for (int b = 0; b < count; ++b) {
+        for (int corner = 0; corner < 8; ++corner) {
+            const PixelPoint p =
+                project(c, width, height,
+                        {(corner & 1) != 0 ? boxes[b].high[0] : boxes[b].low[0],
+                         (corner & 2) != 0 ? boxes[b].high[1] : boxes[b].low[1],
+                         (corner & 4) != 0 ? boxes[b].high[2] : boxes[b].low[2]});
+            left = std::min(left, p.x);
+            right = std::max(right, p.x);
+            top = std::min(top, p.y);
+            bottom = std::max(bottom, p.y);
         }
     }
     // A pixel is drawn when its centre lies inside.
     return {static_cast<int>(std::lround(left)), static_cast<int>(std::lround(top)),
             static_cast<int>(std::lround(right)) - 1, static_cast<int>(std::lround(bottom)) - 1};
+}
+
+Box predictedWalls(Orbit orbit, int width, int height) {
+    return predictedBoxes(orbit, width, height, kWallBoxes, 2);
+}
+
+PixelPoint predictedPixel(Orbit orbit, int width, int height, double x, double y, double z) {
+    return project(cameraFor(orbit, width, height), width, height, {x, y, z});
+}
+
+WorldPoint predictedEye(Orbit orbit) {
+    const Point eye = cameraFor(orbit, 1, 1).eye;
+    return {eye.x, eye.y, eye.z};
+}
+
+PredictedHit castRay(Orbit orbit, int width, int height, double x, double y, const WorldBox* boxes,
+                     int count) {
+    const Camera c = cameraFor(orbit, width, height);
+    const double sideways = (2 * x / width - 1) * c.tanHalf * c.aspect;
+    const double upwards = (1 - 2 * y / height) * c.tanHalf;
+    // One unit along the viewing direction per unit of the ray's parameter: it is the depth.
+    const double direction[3] = {c.forward.x + sideways * c.side.x + upwards * c.up.x,
+                                 c.forward.y + sideways * c.side.y + upwards * c.up.y,
+                                 c.forward.z + sideways * c.side.z + upwards * c.up.z};
+    const double origin[3] = {c.eye.x, c.eye.y, c.eye.z};
+    PredictedHit nearest = {kNoFace, INFINITY};
+    for (int b = 0; b < count; ++b) {
+        for (int axis = 0; axis < 3; ++axis) {
+            for (int side = 0; side < 2; ++side) {
+                const double plane = side == 0 ? boxes[b].low[axis] : boxes[b].high[axis];
+                const double t = (plane - origin[axis]) / direction[axis];
+                if (!(t > 0) || t >= nearest.depth) continue;  // behind, parallel or farther
+                bool inside = true;
+                for (int other = 0; other < 3; ++other) {
+                    const double at = origin[other] + t * direction[other];
+                    inside = inside && (other == axis ||
+                                        (at >= boxes[b].low[other] && at <= boxes[b].high[other]));
+                }
+                if (inside) nearest = {6 * b + 2 * axis + side, t};
+            }
+        }
+    }
+    return nearest;
 }
 
 Box observedWalls(const Picture& picture) {

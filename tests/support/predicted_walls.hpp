@@ -30,10 +30,20 @@ std::ostream& operator<<(std::ostream& out, const Box& b);
 // Both boxes hold pixels, and their edges lie within kEdgeTolerance of each other.
 bool near(const Box& a, const Box& b);
 
-// Where the walls' corners land for a width x height window: a camera on a sphere round
+// An axis-aligned box in world coordinates.
+struct WorldBox {
+    double low[3], high[3];
+};
+
+// The walls: 100 x 12 x 2 boxes, x from -50 to 50, y from 0 to 12, z from 7.5 to 9.5 and
+// mirrored.
+extern const WorldBox kWallBoxes[2];
+
+// Where the boxes' corners land for a width x height window: a camera on a sphere round
 // the origin, looking at it with +y up, computed afresh in double precision. The field of
 // view is 30 degrees at the start height of 786 and its half-angle tangent follows the
 // height (the resize rule), so this holds after resizes from the start size.
+Box predictedBoxes(Orbit orbit, int width, int height, const WorldBox* boxes, int count);
 Box predictedWalls(Orbit orbit, int width, int height);
 
 // Where the orbit camera puts a world point in a width x height window, in pixels from the
@@ -49,6 +59,18 @@ struct WorldPoint {
     double x, y, z;
 };
 WorldPoint predictedEye(Orbit orbit);
+
+// What that camera's ray through a window point (pixels from the top-left corner,
+// fractional) meets first among the boxes: the face, numbered 6 * box + 2 * axis + side
+// (side 0 at the low end of the axis, 1 at the high end), or kNoFace; and its depth along
+// the viewing direction, world units. Faces seen from inside count too.
+constexpr int kNoFace = -1;
+struct PredictedHit {
+    int face;
+    double depth;
+};
+PredictedHit castRay(Orbit orbit, int width, int height, double x, double y, const WorldBox* boxes,
+                     int count);
 
 // The smallest box holding every pixel that is not background.
 Box observedWalls(const Picture& picture);

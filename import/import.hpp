@@ -1,0 +1,48 @@
+// Importing a model file in a child process under limits: the viewer's side.
+#pragma once
+
+#include "import/model_mesh.hpp"
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+
+// What the importer may take: the values of the options --import-timeout SECONDS,
+// --import-memory MIB and --import-cpu SECONDS and of the variables MIRROWEN_IMPORT_TIMEOUT,
+// MIRROWEN_IMPORT_MEMORY and MIRROWEN_IMPORT_CPU, which the caller checks (finite, not
+// negative). Zero turns a limit off; a year or 64 TiB are as good as none.
+struct ImportLimits {
+    double timeoutSeconds = 10;      // wall clock, from the spawn to the exit status
+    std::uint64_t memoryMiB = 4096;  // address space (RLIMIT_AS), set by the child itself
+    std::uint64_t cpuSeconds = 10;   // CPU time (RLIMIT_CPU), likewise
+};
+
+// The executable started in import mode; /proc/self/exe (the viewer itself) unless set.
+// The tests, which are not the viewer, point it at the built mirrowen.
+void setImporterExecutable(const std::string& path);
+const std::string& importerExecutable();
+
+// A started importer: its process and the read end of its standard output.
+struct ImporterChild {
+    pid_t pid = -1;
+    int output = -1;
+    std::int64_t deadlineNs = -1;  // CLOCK_MONOTONIC; negative for none
+    ImportLimits limits;
+    std::int64_t spawned = 0;
+};
+
+// Starts the importer on the file: posix_spawn, no shell, the file as one argument
+// untouched; standard input and error /dev/null, standard output a pipe. False, with the
+// reason, when it cannot be started.
+bool startImporter(const std::string& file, const ImportLimits& limits, ImporterChild* child,
+                   std::string* whyNot);
+
+// Reads the child's output into *mesh, reaps it (killing it first when the timeout passes
+// or its output is malformed) and checks the mesh. True with a mesh ready to draw;
+// otherwise false with the reason in the user's words, the mesh left empty.
+bool finishImporter(ImporterChild* child, ModelMesh* mesh, std::string* whyNot);
+
+// startImporter, then finishImporter.
+bool importModel(const std::string& file, const ImportLimits& limits, ModelMesh* mesh,
+                 std::string* whyNot);

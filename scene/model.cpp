@@ -1,0 +1,75 @@
+// The model's buffers and vertex array, its fit transform, and its draw of every frame.
+#include "scene/model.hpp"
+
+#include "scene/matrix_stack.hpp"
+#include "scene/walls.hpp"
+
+#include <algorithm>
+
+namespace {
+
+ModelBuffers model;
+
+}  // namespace
+
+const ModelBuffers& currentModel() { return model; }
+
+bool hasModel() { return model.indexCount > 0; }
+
+void setModel(const ModelMesh& mesh) {
+    ModelBuffers next;
+    glCreateBuffers(1, &next.vertexBuffer);
+    glNamedBufferStorage(next.vertexBuffer,
+                         static_cast<GLsizeiptr>(mesh.vertexCount * sizeof(Vertex)),
+                         mesh.vertices.get(), 0);
+    glCreateBuffers(1, &next.indexBuffer);
+    glNamedBufferStorage(next.indexBuffer,
+                         static_cast<GLsizeiptr>(mesh.indexCount * sizeof(std::uint32_t)),
+                         mesh.indices.get(), 0);
+    glCreateVertexArrays(1, &next.vertexArray);
+    glVertexArrayVertexBuffer(next.vertexArray, 0, next.vertexBuffer, 0, sizeof(Vertex));
+    glVertexArrayElementBuffer(next.vertexArray, next.indexBuffer);
+    for (GLuint i = 0; i < 3; ++i) {
+        glEnableVertexArrayAttrib(next.vertexArray, i);
+        glVertexArrayAttribFormat(next.vertexArray, i, 3, GL_FLOAT, GL_FALSE,
+                                  static_cast<GLuint>(sizeof(Vec3) * i));
+        glVertexArrayAttribBinding(next.vertexArray, i, 0);
+    }
+    next.indexCount = static_cast<GLsizei>(mesh.indexCount);
+
+    const Vec3 low = mesh.boundsMin, high = mesh.boundsMax;
+    next.centre = {static_cast<float>((double{low.x} + high.x) / 2),
+                   static_cast<float>((double{low.y} + high.y) / 2),
+                   static_cast<float>((double{low.z} + high.z) / 2)};
+    const double longest =
+        std::max({double{high.x} - low.x, double{high.y} - low.y, double{high.z} - low.z});
+    next.scale = static_cast<float>(100.0 / longest);
+
+    clearModel();
+    model = next;
+}
+
+bool loadModel(const std::string& file, const ImportLimits& limits, std::string* whyNot) {
+    ModelMesh mesh;
+    if (!importModel(file, limits, &mesh, whyNot)) return false;
+    setModel(mesh);
+    return true;
+}
+
+void clearModel() {
+    if (model.vertexArray != 0) glDeleteVertexArrays(1, &model.vertexArray);
+    if (model.vertexBuffer != 0) glDeleteBuffers(1, &model.vertexBuffer);
+    if (model.indexBuffer != 0) glDeleteBuffers(1, &model.indexBuffer);
+    model = ModelBuffers();
+}
+
+void drawModel() {
+    glBindVertexArray(model.vertexArray);
+    sendWallMaterial();
+    // The scaling acts after the shift that centres the box.
+    modelStack.push(modelStack.top());
+    modelStack.scaleTop(model.scale, model.scale, model.scale);
+    modelStack.translateTop(-model.centre.x, -model.centre.y, -model.centre.z);
+    glDrawElements(GL_TRIANGLES, model.indexCount, GL_UNSIGNED_INT, nullptr);
+    modelStack.pop();
+}

@@ -1,0 +1,42 @@
+// A model from a file, drawn in place of the walls: its buffers, its fit to the walls'
+// size and its draw.
+#pragma once
+
+#include "import/import.hpp"
+#include "import/model_mesh.hpp"
+
+#include <epoxy/gl.h>
+
+#include <string>
+
+// The model on the GPU: one vertex buffer and one 32-bit index buffer, both immutable
+// storage, and a vertex array that feeds them to locations 0, 1 and 2 in the walls' layout.
+// The fit puts the centre of the box round the drawn triangles' vertices at the origin and
+// scales it uniformly so that its longest side is 100 units, the walls' length.
+struct ModelBuffers {
+    GLuint vertexBuffer = 0;
+    GLuint indexBuffer = 0;
+    GLuint vertexArray = 0;
+    GLsizei indexCount = 0;
+    Vec3 centre = {0, 0, 0};  // object coordinates
+    float scale = 1;
+};
+
+// The current model; all zero when there is none.
+const ModelBuffers& currentModel();
+bool hasModel();
+
+// Uploads a mesh that passed checkMesh and makes it the model, deleting the one before.
+// The mesh's arrays may be freed afterwards: OpenGL keeps its own copy. Needs the context.
+void setModel(const ModelMesh& mesh);
+
+// Imports the file (import/import.hpp) and, when that succeeds, makes it the model.
+// Otherwise the current model, or the walls, stay, and whyNot says why in the user's words.
+bool loadModel(const std::string& file, const ImportLimits& limits, std::string* whyNot);
+
+// Deletes the model's buffers; the walls are drawn again.
+void clearModel();
+
+// The frame's draw of the model: the walls' material, then through modelStack (push, the
+// fit, one glDrawElements, pop), so "model" and "norm_mat" are sent as for the walls.
+void drawModel();

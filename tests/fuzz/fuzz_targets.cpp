@@ -1,0 +1,138 @@
+// The fuzz entry points: the importer's output through the reader and checks, and a model
+// file through the child process.
+#include "fuzz/fuzz_targets.hpp"
+
+#include "import/frames.hpp"
+#include "import/import.hpp"
+
+#include <dirent.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+// The arrays the reader may allocate for one input; small, so that a count the input
+// claims cannot make the fuzzer run out of memory, while every check still runs.
+constexpr std::uint64_t kMaxArrayBytes = 16 << 20;
+// The importer's memory limit in the whole-path fuzzer.
+constexpr int kMemoryMiB = 1024;
+
+std::string scratchDirectory;
+std::string findingsDirectory;
+int findings = 0;
+
+// Keeps a crashing input, and the sanitizer's reports the importer wrote, for review.
+void keepFinding(const std::string& path, const std::string& whyNot) {
+    const std::string stem =
+        findingsDirectory + "/crash-" + std::to_string(getpid()) + "-" + std::to_string(findings++);
+    std::rename(path.c_str(), (stem + path.substr(path.rfind('.'))).c_str());
+    std::FILE* note = std::fopen((stem + ".txt").c_str(), "w");
+    if (note != nullptr) {
+        std::fprintf(note, "%s\n", whyNot.c_str());
+        std::fclose(note);
+    }
+    DIR* dir = opendir(scratchDirectory.c_str());
+    if (dir == nullptr) return;
+    for (dirent* entry; (entry = readdir(dir)) != nullptr;) {
+        const std::string name = entry->d_name;
+        if (name.rfind("importer-report", 0) == 0) {
+            std::string from = scratchDirectory;
+            from += "/";
+            from += name;
+            std::rename(from.c_str(), (stem + ".report").c_str());
+        }
+    }
+    closedir(dir);
+}
+
+const char* extensionFor(const std::uint8_t* data, std::size_t size) {
+    const auto startsWith = [&](const char* magic) {
+        const std::size_t n = std::strlen(magic);
+        return size >= n && std::memcmp(data, magic, n) == 0;
+    };
+    if (startsWith("ply")) return ".ply";
+    if (startsWith("solid") || (size >= 84 && size % 50 == 34)) return ".stl";
+    if (startsWith("OFF")) return ".off";
+    if (startsWith("{")) return ".gltf";
+    if (startsWith("glTF")) return ".glb";
+    return ".obj";
+}
+
+}  // namespace
+
+void fuzzImporterOutput(const std::uint8_t* data, std::size_t size) {
+    static const int fd = memfd_create("importer-output", MFD_CLOEXEC);
+    if (fd < 0 || ftruncate(fd, 0) != 0 ||
+        pwrite(fd, data, size, 0) != static_cast<ssize_t>(size) || lseek(fd, 0, SEEK_SET) != 0) {
+        std::abort();
+    }
+    ModelMesh mesh;
+    std::string text;
+    if (readImporterOutput(fd, -1, kMaxArrayBytes, &mesh, &text) == ImporterOutput::mesh) {
+        bool malformed = false;
+        if (checkMesh(&mesh, &text, &malformed)) {
+            // What the upload would read: every index in range, every value finite.
+            volatile float sink = 0;
+            for (std::size_t i = 0; i < mesh.indexCount; ++i)
+                sink = mesh.vertices[mesh.indices[i]].position.x;
+            (void)sink;
+        }
+    }
+}
+
+void setUpModelFuzzing(const std::string& importer, const std::string& findings) {
+    setImporterExecutable(importer);
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern =
+        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/mirrowen-fuzz-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) std::abort();
+    scratchDirectory = pattern;
+    std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(scratchDirectory, ignored);
+    });
+    findingsDirectory = findings;
+    // For the importers started from here, in a sanitizer build (this process has read its
+    // own options already): an allocation past the memory limit fails at once, as the
+    // address-space limit would make it fail, instead of filling memory for seconds; and
+    // with a directory for findings, reports go there (standard error is /dev/null), one
+    // file for each process.
+    const char* options = std::getenv("ASAN_OPTIONS");
+    std::string all = options != nullptr ? options : "";
+    all += ":allocator_may_return_null=1:max_allocation_size_mb=" + std::to_string(kMemoryMiB);
+    if (!findings.empty()) all += ":log_path=" + scratchDirectory + "/importer-report";
+    setenv("ASAN_OPTIONS", all.c_str(), 1);
+}
+
+void fuzzModelFile(const std::uint8_t* data, std::size_t size) {
+    const std::string path = scratchDirectory + "/model" + extensionFor(data, size);
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) std::abort();
+    const bool written = std::fwrite(data, 1, size, file) == size;
+    if (std::fclose(file) != 0 || !written) std::abort();
+
+    ImportLimits limits;
+    limits.timeoutSeconds = 5;
+    limits.cpuSeconds = 5;
+    limits.memoryMiB = kMemoryMiB;
+    ModelMesh mesh;
+    std::string whyNot;
+    if (!importModel(path, limits, &mesh, &whyNot)) {
+        // The importer exits only with a mesh or a reason, or is killed.
+        if (whyNot.rfind("the importer exited with status", 0) == 0) {
+            std::fprintf(stderr, "%s: %s\n", path.c_str(), whyNot.c_str());
+            std::abort();
+        }
+        if (!findingsDirectory.empty() &&
+            whyNot.rfind("the importer was killed by signal", 0) == 0) {
+            keepFinding(path, whyNot);
+        }
+    }
+    std::remove(path.c_str());
+}

@@ -1,0 +1,359 @@
+// The importer's containment with real child processes: the bad-file table, a child that
+// hangs or hits its limits, one killed mid-write, children that crash or lie, and
+// hand-made malformed output fed to the reader.
+#include "import/frames.hpp"
+#include "import/import.hpp"
+#include "import/importer.hpp"
+#include "support/files.hpp"
+#include "support/model_files.hpp"
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+class ImportTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(scratch.made());
+        setImporterExecutable(MIRROWEN_BINARY);
+    }
+
+    // Imports with the given limits; the reason, or "" when a mesh came.
+    static std::string reasonFor(const std::string& path, const ImportLimits& limits = {}) {
+        ModelMesh mesh;
+        std::string whyNot;
+        if (importModel(path, limits, &mesh, &whyNot)) return "";
+        EXPECT_EQ(mesh.vertices, nullptr);
+        EXPECT_EQ(mesh.indexCount, 0u);
+        return whyNot;
+    }
+
+    // A shell script to run in the importer's place; it gets the importer's arguments.
+    std::string script(const std::string& name, const std::string& body) const {
+        std::string path = scratch.file(name);
+        writeBytes(path, "#!/bin/sh\n" + body + "\n");
+        chmod(path.c_str(), 0755);
+        return path;
+    }
+
+    ScratchDirectory scratch{"mirrowen-import"};
+};
+
+// A star-shaped polygon of n corners in one face: assimp's ear-clipping triangulation takes
+// time that grows with the square of n, seconds for 30000, with a file of a megabyte.
+void writeSlowPolygon(const std::string& path, int n) {
+    std::string text;
+    for (int i = 0; i < n; ++i) {
+        const double angle = 2 * std::acos(-1.0) * i / n, radius = i % 2 == 0 ? 1.0 : 1.3;
+        text += "v " + std::to_string(radius * std::cos(angle)) + " " +
+                std::to_string(radius * std::sin(angle)) + " 0\n";
+    }
+    text += "f";
+    for (int i = 1; i <= n; ++i) text += " " + std::to_string(i);
+    writeBytes(path, text + "\n");
+}
+
+bool matches(const std::string& reason, const std::string& expected) {
+    const std::string dots = "...";
+    if (expected.size() > dots.size() && expected.compare(expected.size() - 3, 3, dots) == 0) {
+        return reason.compare(0, expected.size() - 3, expected, 0, expected.size() - 3) == 0 &&
+               reason.size() > expected.size() - 3;
+    }
+    return reason == expected;
+}
+
+// Hand-made importer output, each stream with the reason it gets: through the reader alone,
+// and through a real child that writes it.
+struct Stream {
+    std::string bytes;
+    Stream& frame(const char (&tag)[4], const std::string& payload) {
+        return header(tag, payload.size()).raw(payload);
+    }
+    Stream& header(const char (&tag)[4], std::uint64_t length) {
+        FrameHeader h{};
+        std::memcpy(h.tag, tag, 4);
+        h.length = length;
+        return raw(std::string(reinterpret_cast<const char*>(&h), sizeof h));
+    }
+    Stream& raw(const std::string& more) {
+        bytes += more;
+        return *this;
+    }
+};
+
+template <typename T>
+std::string bytesOf(const std::vector<T>& values) {
+    return {reinterpret_cast<const char*>(values.data()), values.size() * sizeof(T)};
+}
+
+std::string meshFrame(std::uint64_t vertices, std::uint64_t indices) {
+    const MeshFrame m = {vertices, indices, 0, 0, 0, 0, 0};
+    return {reinterpret_cast<const char*>(&m), sizeof m};
+}
+
+// A triangle with an area, and its indices.
+const std::vector<Vertex> kTriangle = {{{0, 0, 0}, {1, 1, 1}, {0, 0, 1}},
+                                       {{1, 0, 0}, {1, 1, 1}, {0, 0, 1}},
+                                       {{0, 1, 0}, {1, 1, 1}, {0, 0, 1}}};
+const std::vector<std::uint32_t> kCorners = {0, 1, 2};
+
+Stream goodStream(const std::vector<Vertex>& v = kTriangle,
+                  const std::vector<std::uint32_t>& i = kCorners) {
+    return Stream()
+        .frame(kMeshTag, meshFrame(v.size(), i.size()))
+        .frame(kVertexTag, bytesOf(v))
+        .frame(kIndexTag, bytesOf(i));
+}
+
+struct MalformedCase {
+    const char* what;
+    std::string bytes;
+    std::string reason;  // what the viewer says in the end
+};
+
+std::vector<MalformedCase> malformedCases() {
+    std::vector<Vertex> nan = kTriangle;
+    nan[1].position.y = NAN;
+    std::vector<Vertex> infiniteNormal = kTriangle;
+    infiniteNormal[2].normal.z = INFINITY;
+    std::vector<Vertex> nanColour = kTriangle;
+    nanColour[0].colour.x = NAN;
+    const std::string good = goodStream().bytes;
+    const auto bad = [](const std::string& what) {
+        return "the importer's output is malformed (" + what + ")";
+    };
+    return {
+        {"a good stream", good, ""},
+        {"a truncated frame header", good.substr(0, 10),
+         bad("it ends inside the first frame's header after 10 of 16 bytes")},
+        {"a truncated MESH frame", good.substr(0, 16 + 20),
+         bad("it ends inside the MESH frame after 20 of 56 bytes")},
+        {"truncated vertices", good.substr(0, 16 + 56 + 16 + 50),
+         bad("it ends inside the vertices after 50 of 108 bytes")},
+        {"truncated indices", good.substr(0, good.size() - 1),
+         bad("it ends inside the indices after 11 of 12 bytes")},
+        {"more vertices counted than sent",
+         Stream()
+             .frame(kMeshTag, meshFrame(1000, 3))
+             .header(kVertexTag, 36000)
+             .raw(bytesOf(kTriangle))
+             .bytes,
+         bad("it ends inside the vertices after 108 of 36000 bytes")},
+        {"counts beyond what the importer could hold",
+         Stream().frame(kMeshTag, meshFrame(std::uint64_t{1} << 31, 3)).bytes,
+         bad("its counts are larger than the importer could hold")},
+        {"counts beyond any model", Stream().frame(kMeshTag, meshFrame(~std::uint64_t{0}, 3)).bytes,
+         bad("its counts are larger than any model")},
+        {"a VERT size that is not the count's",
+         Stream()
+             .frame(kMeshTag, meshFrame(3, 3))
+             .frame(kVertexTag, bytesOf(kTriangle) + "x")
+             .bytes,
+         bad("its VERT frame's size does not match the vertex count")},
+        {"frames out of order",
+         Stream().frame(kMeshTag, meshFrame(3, 3)).frame(kIndexTag, bytesOf(kCorners)).bytes,
+         bad("no VERT frame follows MESH")},
+        {"an unknown first frame", Stream().frame({'J', 'U', 'N', 'K'}, "").bytes,
+         bad("its first frame is neither MESH nor FAIL")},
+        {"a MESH frame of the wrong size", Stream().frame(kMeshTag, "short").bytes,
+         bad("its MESH frame has the wrong size")},
+        {"bytes after the last frame", good + "?", bad("bytes follow its last frame")},
+        {"an index out of range", goodStream(kTriangle, {0, 1, 3}).bytes,
+         bad("an index names no vertex")},
+        {"an index count not a multiple of three", goodStream(kTriangle, {0, 1}).bytes,
+         bad("the index count is not a multiple of three")},
+        {"a NaN coordinate", goodStream(nan).bytes,
+         "it has a coordinate that is not a finite number"},
+        {"an infinite normal", goodStream(infiniteNormal).bytes,
+         "it has a coordinate that is not a finite number"},
+        {"a NaN colour", goodStream(nanColour).bytes,
+         "it has a colour that is not a finite number"},
+        {"no triangles", goodStream(kTriangle, {}).bytes, "it has no triangles"},
+        {"a reason with a terminal escape", Stream().frame(kFailTag, "bad\x1b[2Jfile\n").bytes,
+         "bad [2Jfile "},
+        {"a reason too long", Stream().frame(kFailTag, std::string(2000, 'x')).bytes,
+         bad("its reason is too long")},
+        {"a FAIL frame cut short", Stream().header(kFailTag, 100).raw("why").bytes,
+         bad("it ends inside the reason after 3 of 100 bytes")},
+    };
+}
+
+TEST_F(ImportTest, EveryBadFileGivesItsReason) {
+    for (const BadModel& bad : writeBadModels(scratch.path())) {
+        SCOPED_TRACE(bad.what);
+        const std::string reason = reasonFor(bad.path);
+        EXPECT_PRED2(matches, reason, bad.reason);
+        // The reason is one line for the user, without the path they already see.
+        EXPECT_EQ(reason.find('\n'), std::string::npos) << reason;
+        EXPECT_EQ(reason.find(scratch.path()), std::string::npos) << reason;
+    }
+}
+
+// The truncated binary PLY makes assimp 5.2.5 read past its buffer: the importer dies, and
+// the viewer says so. Through the same door come the children that do anything at all.
+TEST_F(ImportTest, ChildrenThatCrashExitOrLieGiveTheirReasons) {
+    writeBadModels(scratch.path());
+    EXPECT_EQ(reasonFor(scratch.file("truncated.ply")), "the importer was killed by signal 11");
+
+    const std::string cube = scratch.file("cube.obj");
+    writeObj(cube, testCube());
+    struct Case {
+        const char* body;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"kill -SEGV $$", "the importer was killed by signal 11"},
+        {"exit 3", "the importer exited with status 3"},
+        {"printf garbage",
+         "the importer's output is malformed (it ends inside the first "
+         "frame's header after 7 of 16 bytes)"},
+        {"head -c 100 /dev/zero",
+         "the importer's output is malformed (its first frame is "
+         "neither MESH nor FAIL)"},
+        {"exit 0", "the importer's output is malformed (it is empty)"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        setImporterExecutable(script("child" + std::to_string(n++), c.body));
+        EXPECT_EQ(reasonFor(cube), c.reason);
+    }
+    setImporterExecutable(scratch.file("no-such-importer"));
+    EXPECT_EQ(reasonFor(cube), "the importer " + scratch.file("no-such-importer") +
+                                   " cannot be started (No such file or directory)");
+}
+
+TEST_F(ImportTest, AChildThatHangsIsKilledAtTheTimeoutOrItsCpuLimit) {
+    const std::string slow = scratch.file("slow.obj");
+    writeSlowPolygon(slow, 30000);
+
+    ImportLimits wallClock;
+    wallClock.timeoutSeconds = 0.5;
+    wallClock.cpuSeconds = 0;
+    const auto start = std::chrono::steady_clock::now();
+    ImporterChild child;
+    std::string whyNot;
+    ASSERT_TRUE(startImporter(slow, wallClock, &child, &whyNot)) << whyNot;
+    const pid_t pid = child.pid;
+    ModelMesh mesh;
+    EXPECT_FALSE(finishImporter(&child, &mesh, &whyNot));
+    const double took =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(whyNot, "the importer took longer than 0.5 s");
+    EXPECT_GE(took, 0.5);
+    EXPECT_LT(took, 2.0);
+    // Killed and reaped: no process, not even a zombie, is left.
+    EXPECT_EQ(kill(pid, 0), -1);
+    EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), -1);
+
+    ImportLimits cpu;
+    cpu.timeoutSeconds = 30;
+    cpu.cpuSeconds = 1;
+    EXPECT_EQ(reasonFor(slow, cpu), "the importer used more than 1 s of CPU time");
+
+    // A child that sends a whole model, closes its output and lingers is still held to the
+    // timeout.
+    const std::string model = scratch.file("model.frames");
+    writeBytes(model, goodStream().bytes);
+    setImporterExecutable(script("linger", "cat \"$4\"; exec >&-; sleep 30"));
+    EXPECT_EQ(reasonFor(model, wallClock), "the importer took longer than 0.5 s");
+}
+
+TEST_F(ImportTest, AChildThatRunsOutOfAddressSpaceSaysSo) {
+#ifdef MIRROWEN_SANITIZED
+    GTEST_SKIP() << "sanitizer builds set no address-space limit (AddressSanitizer's shadow "
+                    "memory needs terabytes of it)";
+#else
+    const std::string big = scratch.file("big.ply");
+    writePly(big, uvSphere({0, 0, 0}, 1, 400, 800), true);
+    ImportLimits tiny;
+    tiny.memoryMiB = 64;
+    EXPECT_EQ(reasonFor(big, tiny), "the importer ran out of memory (limit 64 MiB)");
+    EXPECT_EQ(reasonFor(big), "");
+#endif
+}
+
+// The child fills the pipe with a model larger than the pipe holds and waits for the
+// viewer to read; it is killed there, in the middle of its write.
+TEST_F(ImportTest, AChildKilledMidWriteGivesItsSignal) {
+    const std::string big = scratch.file("big.ply");
+    writePly(big, uvSphere({0, 0, 0}, 1, 200, 400), true);
+    ImporterChild child;
+    std::string whyNot;
+    ASSERT_TRUE(startImporter(big, ImportLimits(), &child, &whyNot)) << whyNot;
+    int queued = 0;
+    for (int wait = 0; wait < 1000 && queued < (512 << 10); ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ioctl(child.output, FIONREAD, &queued);
+    }
+    ASSERT_GE(queued, 512 << 10) << "the importer did not fill the pipe";
+    kill(child.pid, SIGKILL);
+    ModelMesh mesh;
+    EXPECT_FALSE(finishImporter(&child, &mesh, &whyNot));
+    EXPECT_EQ(whyNot, "the importer was killed by signal 9");
+}
+
+TEST_F(ImportTest, MalformedOutputFedToTheReaderIsRefusedWithWhatIsWrong) {
+    for (const MalformedCase& c : malformedCases()) {
+        SCOPED_TRACE(c.what);
+        const int fd = memfd_create("importer-output", MFD_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(writeAll(fd, c.bytes.data(), c.bytes.size()));
+        lseek(fd, 0, SEEK_SET);
+        ModelMesh mesh;
+        std::string text;
+        const ImporterOutput output =
+            readImporterOutput(fd, -1, std::uint64_t{1} << 30, &mesh, &text);
+        close(fd);
+        std::string reason;
+        bool malformed = false;
+        if (output == ImporterOutput::malformed) {
+            reason = "the importer's output is malformed (" + text + ")";
+        } else if (output == ImporterOutput::refusal) {
+            reason = text;
+        } else if (output == ImporterOutput::mesh && !checkMesh(&mesh, &text, &malformed)) {
+            reason = malformed ? "the importer's output is malformed (" + text + ")" : text;
+        }
+        EXPECT_EQ(reason, c.reason);
+    }
+}
+
+TEST_F(ImportTest, MalformedOutputFromARealChildIsRefusedTheSameWay) {
+    // The child writes the file named as its model, whatever it holds.
+    setImporterExecutable(script("writer", "exec cat \"$4\""));
+    ImportLimits limits;
+    limits.memoryMiB = 1024;
+    int n = 0;
+    for (const MalformedCase& c : malformedCases()) {
+        SCOPED_TRACE(c.what);
+        const std::string output = scratch.file("output" + std::to_string(n++));
+        writeBytes(output, c.bytes);
+        EXPECT_EQ(reasonFor(output, limits), c.reason);
+    }
+}
+
+TEST(ImporterCall, OnlyTheHiddenFirstArgumentStartsImportMode) {
+    char exe[] = "mirrowen", hidden[] = "--mirrowen-importer-child", other[] = "model.obj";
+    char* importer[] = {exe, hidden, nullptr};
+    char* viewer[] = {exe, other, hidden, nullptr};
+    EXPECT_TRUE(isImporterCall(2, importer));
+    EXPECT_FALSE(isImporterCall(3, viewer));
+    EXPECT_FALSE(isImporterCall(1, importer));
+}
+
+}  // namespace

@@ -1,0 +1,373 @@
+// Models from files on a real context, imported by the built mirrowen as the child: the
+// fitted picture against the camera predictor's ray cast, the same picture from every
+// format, flat cube faces and a smooth sphere, colours, and the one buffer pair drawn once.
+#include "import/import.hpp"
+#include "scene/matrix_stack.hpp"
+#include "scene/model.hpp"
+#include "scene/walls.hpp"
+#include "shading/shader_interface.hpp"
+#include "support/files.hpp"
+#include "support/gl_call_log.hpp"
+#include "support/gl_context.hpp"
+#include "support/model_files.hpp"
+#include "support/predicted_walls.hpp"
+#include "view/camera.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The test models, written once for the whole suite.
+std::unique_ptr<ScratchDirectory> models;
+
+class ModelTest : public SceneTest {
+protected:
+    static void SetUpTestSuite() {
+        SceneTest::SetUpTestSuite();
+        models = std::make_unique<ScratchDirectory>("mirrowen-models");
+        writeTestModels(models->path());
+        setImporterExecutable(MIRROWEN_BINARY);
+    }
+    static void TearDownTestSuite() {
+        models.reset();
+        SceneTest::TearDownTestSuite();
+    }
+    void TearDown() override { clearModel(); }
+
+    static std::string model(const std::string& name) { return models->file(name); }
+
+    // Imports and sets the model, and draws a frame of it.
+    static bool show(const std::string& path) {
+        std::string whyNot;
+        const bool loaded = loadModel(path, ImportLimits(), &whyNot);
+        EXPECT_TRUE(loaded) << path << ": " << whyNot;
+        renderFrame();
+        return loaded;
+    }
+};
+
+// What a frame shows against the predictor's ray cast of the boxes, pixel by pixel where
+// the pixel's corners and centre meet the same face (or none), away from every outline.
+struct RayCastMatch {
+    int mismatches = 0;
+    std::string first;
+    std::vector<int> pixelsPerFace;  // face ids as castRay numbers them
+    std::vector<double> redPerFace;  // the mean red channel of each face's pixels
+};
+
+RayCastMatch matchRayCast(const Picture& frame, const WorldBox& box) {
+    const int w = frame.width, h = frame.height;
+    const std::vector<float> depth = readDepth(w, h);
+    std::vector<int> cornerFace(static_cast<std::size_t>(w + 1) * (h + 1));
+    for (int y = 0; y <= h; ++y) {
+        for (int x = 0; x <= w; ++x) {
+            cornerFace[static_cast<std::size_t>(y) * (w + 1) + x] =
+                castRay(kStart, w, h, x, y, &box, 1).face;
+        }
+    }
+    RayCastMatch match;
+    match.pixelsPerFace.assign(6, 0);
+    match.redPerFace.assign(6, 0.0);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const PredictedHit centre = castRay(kStart, w, h, x + 0.5, y + 0.5, &box, 1);
+            const std::size_t c = static_cast<std::size_t>(y) * (w + 1) + x;
+            if (cornerFace[c] != centre.face || cornerFace[c + 1] != centre.face ||
+                cornerFace[c + w + 1] != centre.face || cornerFace[c + w + 2] != centre.face) {
+                continue;
+            }
+            const std::uint32_t rgb = frame.at(x, y);
+            const float stored = depth[static_cast<std::size_t>(h - 1 - y) * w + x];
+            bool right = false;
+            if (centre.face == kNoFace) {
+                right = isBackground(rgb) && stored == 1.0f;
+            } else {
+                ++match.pixelsPerFace[centre.face];
+                match.redPerFace[centre.face] += redOf(rgb);
+                right = !isBackground(rgb) && std::fabs(eyeDepthOf(stored) - centre.depth) < 0.5;
+            }
+            if (!right && match.mismatches++ == 0) {
+                match.first = std::to_string(x) + ", " + std::to_string(y) + ": face " +
+                              std::to_string(centre.face) + " predicted at depth " +
+                              std::to_string(centre.depth) + ", found depth " +
+                              std::to_string(eyeDepthOf(stored));
+            }
+        }
+    }
+    for (int f = 0; f < 6; ++f) {
+        if (match.pixelsPerFace[f] > 0) match.redPerFace[f] /= match.pixelsPerFace[f];
+    }
+    return match;
+}
+
+// Pixels where the pictures differ by more than `tolerance` in some channel.
+int differingPixels(const Picture& a, const Picture& b, int tolerance) {
+    int count = 0;
+    for (std::size_t i = 0; i < a.pixels.size(); ++i) {
+        const std::uint32_t p = a.pixels[i], q = b.pixels[i];
+        if (std::abs(redOf(p) - redOf(q)) > tolerance ||
+            std::abs(greenOf(p) - greenOf(q)) > tolerance ||
+            std::abs(blueOf(p) - blueOf(q)) > tolerance) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+// The model's vertices and indices as OpenGL holds them.
+struct StoredMesh {
+    std::vector<Vertex> vertices;
+    std::vector<std::uint32_t> indices;
+};
+
+StoredMesh readBackModel() {
+    const ModelBuffers& m = currentModel();
+    GLint64 vertexBytes = 0, indexBytes = 0;
+    glGetNamedBufferParameteri64v(m.vertexBuffer, GL_BUFFER_SIZE, &vertexBytes);
+    glGetNamedBufferParameteri64v(m.indexBuffer, GL_BUFFER_SIZE, &indexBytes);
+    StoredMesh stored;
+    stored.vertices.resize(static_cast<std::size_t>(vertexBytes) / sizeof(Vertex));
+    stored.indices.resize(static_cast<std::size_t>(indexBytes) / sizeof(std::uint32_t));
+    glGetNamedBufferSubData(m.vertexBuffer, 0, vertexBytes, stored.vertices.data());
+    glGetNamedBufferSubData(m.indexBuffer, 0, indexBytes, stored.indices.data());
+    return stored;
+}
+
+constexpr WorldBox kFittedCube = {{-50, -50, -50}, {50, 50, 50}};
+
+TEST_F(ModelTest, EveryFormatOfTheCubeShowsTheFittedBoxWhereTheRayCastPutsIt) {
+    Picture first;
+    for (const char* name : {"cube.obj", "cube-ascii.ply", "cube-binary.ply", "cube-ascii.stl",
+                             "cube-binary.stl", "cube.gltf", "cube.off"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(show(model(name)));
+        const Picture frame = readFrame(windowWidth, windowHeight);
+        const RayCastMatch match = matchRayCast(frame, kFittedCube);
+        EXPECT_EQ(match.mismatches, 0) << "pixels; the first at " << match.first;
+
+        // From the start camera three faces show, x high, y high and z high (castRay's faces
+        // 1, 3 and 5), each lit differently by the light at (0, 200, 300).
+        for (int face : {1, 3, 5}) EXPECT_GT(match.pixelsPerFace[face], 5000) << "face " << face;
+        for (int face : {0, 2, 4}) EXPECT_EQ(match.pixelsPerFace[face], 0) << "face " << face;
+        EXPECT_GT(std::fabs(match.redPerFace[1] - match.redPerFace[3]), 10);
+        EXPECT_GT(std::fabs(match.redPerFace[3] - match.redPerFace[5]), 10);
+        EXPECT_GT(std::fabs(match.redPerFace[5] - match.redPerFace[1]), 10);
+
+        // Flat faces: the three corners of every triangle carry the triangle's own normal.
+        const StoredMesh stored = readBackModel();
+        ASSERT_EQ(stored.indices.size(), 36u);
+        for (std::size_t t = 0; t < stored.indices.size(); t += 3) {
+            const Vertex& a = stored.vertices[stored.indices[t]];
+            const Vertex& b = stored.vertices[stored.indices[t + 1]];
+            const Vertex& c = stored.vertices[stored.indices[t + 2]];
+            const Vec3 facing = normalize(
+                cross(subtract(b.position, a.position), subtract(c.position, a.position)));
+            for (const Vertex* v : {&a, &b, &c}) EXPECT_GT(dot(v->normal, facing), 0.9999f);
+        }
+        if (first.pixels.empty()) {
+            first = frame;
+        } else {
+            EXPECT_EQ(differingPixels(frame, first, 2), 0);
+        }
+    }
+}
+
+// Scaled uniformly: a 4 x 2 x 1 box becomes 100 x 50 x 25, not a cube.
+TEST_F(ModelTest, TheBoxIsScaledUniformlyToALongestSideOf100) {
+    ASSERT_TRUE(show(model("box.obj")));
+    const WorldBox fitted = {{-50, -25, -12.5}, {50, 25, 12.5}};
+    const RayCastMatch match = matchRayCast(readFrame(windowWidth, windowHeight), fitted);
+    EXPECT_EQ(match.mismatches, 0) << "pixels; the first at " << match.first;
+    EXPECT_GT(match.pixelsPerFace[5], 5000);
+}
+
+TEST_F(ModelTest, EveryFormatOfTheSphereGivesTheSameSmoothPicture) {
+    Picture first;
+    for (const char* name :
+         {"sphere.obj", "sphere-ascii.ply", "sphere-binary.ply", "sphere-ascii.stl",
+          "sphere-binary.stl", "sphere.gltf", "sphere.off"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(show(model(name)));
+        const Picture frame = readFrame(windowWidth, windowHeight);
+
+        // Smooth: each vertex's normal points away from the centre, (10, -5, 2), as the
+        // sphere's own normal does, not as the facets' do.
+        const StoredMesh stored = readBackModel();
+        float worst = 1;
+        for (const Vertex& v : stored.vertices) {
+            const Vec3 radial = normalize(subtract(v.position, {10, -5, 2}));
+            worst = std::min(worst, dot(v.normal, radial));
+        }
+        EXPECT_GT(worst, 0.998f) << "a normal bends from the radius by more than 3.6 degrees";
+        // One vertex per point of the sphere: 23 rings of 48 and the two poles.
+        EXPECT_EQ(stored.vertices.size(), 1106u);
+
+        // And in the picture no step between neighbouring pixels lit without the highlight,
+        // where a faceted sphere's facets (7.5 degrees apart) would differ by many levels.
+        // The outline, seen at a grazing angle, changes fast anyway: it is left out.
+        int covered = 0, steps = 0;
+        for (int y = 4; y + 4 < frame.height; ++y) {
+            for (int x = 4; x + 4 < frame.width; ++x) {
+                const std::uint32_t p = frame.at(x, y), left = frame.at(x - 1, y),
+                                    up = frame.at(x, y - 1);
+                if (isBackground(frame.at(x - 4, y)) || isBackground(frame.at(x + 3, y)) ||
+                    isBackground(frame.at(x, y - 4)) || isBackground(frame.at(x, y + 3))) {
+                    continue;
+                }
+                ++covered;
+                if (redOf(p) > 150 || redOf(left) > 150 || redOf(up) > 150) continue;
+                if (std::abs(redOf(p) - redOf(left)) > 6 || std::abs(redOf(p) - redOf(up)) > 6)
+                    ++steps;
+            }
+        }
+        EXPECT_GT(covered, 100000);
+        EXPECT_EQ(steps, 0);
+        if (first.pixels.empty()) {
+            first = frame;
+        } else {
+            EXPECT_EQ(differingPixels(frame, first, 2), 0);
+        }
+    }
+}
+
+// The shipped shaders take the hue from the vertex colour: red vertices give red light
+// (white only in the highlight), a green material green light.
+TEST_F(ModelTest, VertexColoursAndMaterialColoursShow) {
+    struct Case {
+        const char* name;
+        int channel;  // 0 red, 1 green, 2 blue
+    };
+    for (const Case& c : {Case{"cube-red-vertices.ply", 0}, Case{"cube-green-material.gltf", 1},
+                          Case{"cube.obj", -1}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(show(model(c.name)));
+        const Picture frame = readFrame(windowWidth, windowHeight);
+        int covered = 0, ofTheColour = 0;
+        for (const std::uint32_t rgb : frame.pixels) {
+            if (isBackground(rgb)) continue;
+            ++covered;
+            const int channels[3] = {redOf(rgb), greenOf(rgb), blueOf(rgb)};
+            bool matches = true;
+            for (int k = 0; k < 3; ++k) {
+                if (c.channel < 0) {
+                    matches = matches && channels[k] == channels[0];
+                } else if (k != c.channel) {
+                    matches = matches && channels[k] == 0 && channels[c.channel] > 30;
+                }
+            }
+            ofTheColour += matches ? 1 : 0;
+        }
+        EXPECT_GT(covered, 50000);
+        EXPECT_GT(ofTheColour, covered * 9 / 10) << "of " << covered << " pixels";
+        // The colour sits in the vertices, for any shader to use.
+        const StoredMesh stored = readBackModel();
+        const Vec3 expected = c.channel == 0   ? Vec3{1, 0, 0}
+                              : c.channel == 1 ? Vec3{0, 0.8f, 0}
+                                               : wallGray;
+        for (const Vertex& v : stored.vertices) {
+            EXPECT_EQ(v.colour.x, expected.x);
+            EXPECT_EQ(v.colour.y, expected.y);
+            EXPECT_EQ(v.colour.z, expected.z);
+        }
+    }
+}
+
+TEST_F(ModelTest, OneBufferPairInImmutableStorageDrawnByOneCallAFrame) {
+    ModelMesh mesh;
+    std::string whyNot;
+    ASSERT_TRUE(importModel(model("sphere-binary.ply"), ImportLimits(), &mesh, &whyNot)) << whyNot;
+    std::vector<std::string> uploadCalls;
+    {
+        GlCallLog log;
+        setModel(mesh);
+        uploadCalls = log.calls();
+    }
+    EXPECT_EQ(std::count(uploadCalls.begin(), uploadCalls.end(), "glCreateBuffers"), 2);
+    EXPECT_EQ(std::count(uploadCalls.begin(), uploadCalls.end(), "glNamedBufferStorage"), 2);
+
+    const ModelBuffers& m = currentModel();
+    for (GLuint buffer : {m.vertexBuffer, m.indexBuffer}) {
+        GLint immutable = GL_FALSE, flags = -1;
+        glGetNamedBufferParameteriv(buffer, GL_BUFFER_IMMUTABLE_STORAGE, &immutable);
+        glGetNamedBufferParameteriv(buffer, GL_BUFFER_STORAGE_FLAGS, &flags);
+        EXPECT_EQ(immutable, GL_TRUE);
+        EXPECT_EQ(flags, 0);
+    }
+    const StoredMesh stored = readBackModel();
+    ASSERT_EQ(stored.vertices.size(), mesh.vertexCount);
+    ASSERT_EQ(stored.indices.size(), mesh.indexCount);
+    EXPECT_EQ(
+        std::memcmp(stored.vertices.data(), mesh.vertices.get(), mesh.vertexCount * sizeof(Vertex)),
+        0);
+    EXPECT_EQ(std::memcmp(stored.indices.data(), mesh.indices.get(), mesh.indexCount * 4), 0);
+
+    // The vertex array feeds the walls' three attributes from the buffer pair.
+    GLint elements = 0;
+    glGetVertexArrayiv(m.vertexArray, GL_ELEMENT_ARRAY_BUFFER_BINDING, &elements);
+    EXPECT_EQ(static_cast<GLuint>(elements), m.indexBuffer);
+    for (GLuint i = 0; i < 3; ++i) {
+        GLint enabled = 0, offset = -1, binding = -1;
+        glGetVertexArrayIndexediv(m.vertexArray, i, GL_VERTEX_ATTRIB_ARRAY_ENABLED, &enabled);
+        glGetVertexArrayIndexediv(m.vertexArray, i, GL_VERTEX_ATTRIB_RELATIVE_OFFSET, &offset);
+        glGetVertexArrayIndexediv(m.vertexArray, i, GL_VERTEX_ATTRIB_BINDING, &binding);
+        EXPECT_EQ(enabled, GL_TRUE);
+        EXPECT_EQ(offset, static_cast<GLint>(12 * i));
+        EXPECT_EQ(binding, 0);
+    }
+    GLint stride = 0;
+    glGetVertexArrayIndexediv(m.vertexArray, 0, GL_VERTEX_BINDING_STRIDE, &stride);
+    EXPECT_EQ(stride, 36);
+
+    for (int frame = 0; frame < 3; ++frame) {
+        GlCallLog log;
+        renderFrame();
+        const std::vector<std::string>& calls = log.calls();
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "glDrawElements"), 1);
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "glDrawArrays"), 0);
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "glNamedBufferStorage"), 0);
+    }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    // The material is the walls', and the stack is back at its identity entry.
+    EXPECT_EQ(uniformValues(uniforms.matDiff, 3), (std::vector<float>{0.6f, 0.6f, 0.6f}));
+    EXPECT_EQ(uniformValues(uniforms.matShiny, 1), std::vector<float>{20.0f});
+    EXPECT_EQ(modelStack.size(), 1);
+}
+
+// A new model replaces the last one and frees its buffers; a failed import keeps it.
+TEST_F(ModelTest, ANewModelReplacesTheLastAndAFailedImportKeepsIt) {
+    ASSERT_TRUE(show(model("cube.obj")));
+    const ModelBuffers cube = currentModel();
+    const Picture cubePicture = readFrame(windowWidth, windowHeight);
+
+    ASSERT_TRUE(show(model("sphere.obj")));
+    EXPECT_EQ(glIsBuffer(cube.vertexBuffer), GL_FALSE);
+    EXPECT_EQ(glIsBuffer(cube.indexBuffer), GL_FALSE);
+    EXPECT_EQ(glIsVertexArray(cube.vertexArray), GL_FALSE);
+    const ModelBuffers sphere = currentModel();
+    const Picture spherePicture = readFrame(windowWidth, windowHeight);
+    EXPECT_GT(differingPixels(spherePicture, cubePicture, 2), 10000);
+
+    std::string whyNot;
+    EXPECT_FALSE(loadModel(model("garbage.ply"), ImportLimits(), &whyNot));
+    EXPECT_FALSE(whyNot.empty());
+    EXPECT_EQ(currentModel().vertexBuffer, sphere.vertexBuffer);
+    renderFrame();
+    EXPECT_EQ(differingPixels(readFrame(windowWidth, windowHeight), spherePicture, 0), 0);
+
+    // Without a model the walls come back.
+    clearModel();
+    EXPECT_EQ(glIsBuffer(sphere.vertexBuffer), GL_FALSE);
+    renderFrame();
+    const Box walls = observedWalls(readFrame(windowWidth, windowHeight));
+    EXPECT_PRED2(near, walls, predictedWalls(kStart, windowWidth, windowHeight));
+}
+
+}  // namespace

@@ -1,0 +1,68 @@
+// Test models written on the spot in every format the viewer reads: a cube, a box and a
+// sphere, and the bad files the importer must refuse.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct Point3 {
+    float x, y, z;
+};
+struct Rgb {
+    float r, g, b;
+};
+
+// Polygons as counter-clockwise (seen from outside) lists of indices into the positions.
+struct PolygonMesh {
+    std::vector<Point3> positions;
+    std::vector<std::vector<std::uint32_t>> faces;
+    std::vector<Rgb> colours;  // one per position, or none
+};
+
+// The box from `low` to `high`: eight shared corners, six quads.
+PolygonMesh boxMesh(Point3 low, Point3 high);
+// The test cube: side 2, from (1, 2, 3) to (3, 4, 5), off the origin so that the fit's
+// centring shows.
+PolygonMesh testCube();
+// A UV sphere of `stacks` bands and `slices` segments, shared vertices, a single vertex at
+// each pole: 2 * slices * (stacks - 1) triangles.
+PolygonMesh uvSphere(Point3 centre, float radius, int stacks, int slices);
+// The test sphere: radius 3 round (10, -5, 2), 24 bands of 48 segments.
+PolygonMesh testSphere();
+
+// Writers. STL gets the polygons fanned into triangles with their facet normals; glTF gets
+// them fanned and indexed, with unshared vertices and flat normals when `flatNormals` (as
+// exporters write hard-edged models), and an optional material colour. The others keep the
+// polygons and write no normals.
+void writeObj(const std::string& path, const PolygonMesh& mesh);
+void writePly(const std::string& path, const PolygonMesh& mesh, bool binary);
+void writeStl(const std::string& path, const PolygonMesh& mesh, bool binary);
+void writeOff(const std::string& path, const PolygonMesh& mesh);
+void writeGltf(const std::string& path, const PolygonMesh& mesh, bool flatNormals,
+               const Rgb* materialColour = nullptr);
+
+// One file of each format for a mesh, named base + extension.
+struct FormatFile {
+    const char* format;  // "OBJ", "PLY ASCII", ...
+    std::string path;
+};
+std::vector<FormatFile> writeEveryFormat(const std::string& directory, const std::string& base,
+                                         const PolygonMesh& mesh, bool gltfFlatNormals);
+
+// The whole seed set into a directory: the cube and sphere in every format, the coloured
+// and material-coloured cubes, the box, and the bad files that are files (see
+// writeBadModels). Returns the paths.
+std::vector<std::string> writeTestModels(const std::string& directory);
+
+// A bad file and the reason the viewer gives for it.
+struct BadModel {
+    const char* what;
+    std::string path;
+    const char* reason;  // the whole reason, or its start when it ends in "..."
+};
+// Writes the bad files (a directory and a FIFO among them; the missing file is only named).
+std::vector<BadModel> writeBadModels(const std::string& directory);
+
+// Writes `bytes` as a file.
+void writeBytes(const std::string& path, const std::string& bytes);
