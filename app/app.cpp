@@ -4,7 +4,9 @@
 #include "app/pacing.hpp"
 #include "app/picture_file.hpp"
 #include "scene/matrix_stack.hpp"
+#include "scene/model.hpp"
 #include "scene/walls.hpp"
+#include "shading/file_watch.hpp"
 #include "shading/shader_interface.hpp"
 #include "shading/shader_program.hpp"
 #include "shading/shader_reload.hpp"
@@ -40,6 +42,28 @@ bool pictureAsked = false;
 double firstFrameTime = -1.0;
 // What "time" holds, from --time; NaN while it follows the clock.
 double heldTime = NAN;
+
+// The model the command line names, what its importer may take, and the importer started
+// for it at start-up.
+std::string modelFile;
+ImportLimits modelLimits;
+ImporterChild modelImporter;
+
+void sayModelFailure(const std::string& why) {
+    std::fprintf(stderr, "mirrowen: %s: cannot be loaded (%s)\n", modelFile.c_str(), why.c_str());
+}
+
+// The file watcher's call after a save of the model: the last good model stays when the
+// new one cannot be loaded.
+void reloadModel() {
+    std::string why;
+    if (!loadModel(modelFile, modelLimits, &why)) {
+        sayModelFailure(why);
+        return;
+    }
+    requestFrame();
+    std::fputs("mirrowen: model reloaded\n", stderr);
+}
 
 // epoxy reports versions as 10 * major + minor.
 constexpr int kRequiredGlVersion = 45;
@@ -132,7 +156,7 @@ void initScene(const ShaderFiles& files) {
         {GL_FRAGMENT_SHADER, files.fragment.c_str(), 0},
         {GL_NONE, nullptr, 0},
     };
-    // From here on a save of either file rebuilds the program (reloadChangedShaders).
+    // From here on a save of either file rebuilds the program (reloadChangedFiles).
     watchShaderFiles(stages, connectShaderProgram);
     // A failed build gives 0, and the viewer carries on with it: the window still clears.
     shaderProgram = buildShaderProgram(stages);
@@ -176,6 +200,30 @@ void renderFrame() {
 }
 
 void holdTime(double seconds) { heldTime = seconds; }
+
+bool startModelImport(const std::string& file, const ImportLimits& limits) {
+    modelFile = file;
+    modelLimits = limits;
+    // Watched from before the import reads it, so that a save meanwhile counts as a change.
+    watchFiles(WatchGroup::model, {file}, reloadModel);
+    std::string why;
+    if (!startImporter(file, limits, &modelImporter, &why)) {
+        sayModelFailure(why);
+        return false;
+    }
+    return true;
+}
+
+bool finishModelImport() {
+    ModelMesh mesh;
+    std::string why;
+    if (!finishImporter(&modelImporter, &mesh, &why)) {
+        sayModelFailure(why);
+        return false;
+    }
+    setModel(mesh);  // OpenGL has its own copy now; the mesh's arrays go with it
+    return true;
+}
 
 void onWindowRefresh(GLFWwindow* /*window*/) { requestFrame(); }
 

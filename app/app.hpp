@@ -5,6 +5,7 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
+#include "import/import.hpp"
 #include "view/camera.hpp"
 
 #include <string>
@@ -57,6 +58,17 @@ void connectShaderProgram();
 // One frame's drawing, before the buffer swap: clear, reset the model transform, send
 // "time" when the program has it, draw.
 void renderFrame();
+
+// A model in place of the walls, from the command line. Its import starts before the
+// window opens, in a child process (import/import.hpp), and the file is watched from then
+// on: after each settled save it is imported again, and the last good model stays when the
+// new one cannot be loaded. False when the importer cannot be started; stderr then says
+//   mirrowen: FILE: cannot be loaded (reason)
+bool startModelImport(const std::string& file, const ImportLimits& limits);
+
+// With the context current: waits for the import startModelImport began and makes its model
+// the one drawn. False, having said why as above, when the model cannot be loaded.
+bool finishModelImport();
 
 // --time: "time" holds these seconds in every frame instead of following the clock, which
 // otherwise gives the seconds since the first frame.

@@ -6,7 +6,7 @@
 #include "app/pacing.hpp"
 #include "app/picture_file.hpp"
 #include "import/importer.hpp"
-#include "shading/shader_reload.hpp"
+#include "shading/file_watch.hpp"
 #include "shading/uniform_settings.hpp"
 #include "view/camera.hpp"
 #include "view/controls.hpp"
@@ -40,20 +40,38 @@ void applyStartView(const Options& options) {
     camera = startCamera;
 }
 
-// --screenshot: one frame in a window that is never shown, read back and saved.
-int saveScreenshot(const Options& options) {
-    // The hint must outlive openMainWindow's own glfwInit, which is then a no-op.
-    if (glfwInit() == GLFW_TRUE) {
+// The window, hidden when asked: the hint must outlive openMainWindow's own glfwInit,
+// which is then a no-op.
+GLFWwindow* openWindow(bool hidden) {
+    if (hidden && glfwInit() == GLFW_TRUE) {
         glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
     }
-    GLFWwindow* window = openMainWindow();
+    return openMainWindow();
+}
+
+// The model's import, started before the window opens so that it runs while the window
+// and the shaders are made; true when there is none.
+bool startModel(const Options& options) {
+    return options.modelFile.empty() || startModelImport(options.modelFile, options.importLimits);
+}
+
+bool finishModel(const Options& options) {
+    return options.modelFile.empty() || finishModelImport();
+}
+
+// --screenshot: one frame in a window that is never shown, read back and saved.
+int saveScreenshot(const Options& options) {
+    if (!startModel(options)) {
+        return 1;
+    }
+    GLFWwindow* window = openWindow(true);
     if (window == nullptr) {
         return 1;
     }
     useUniformSettings(options.settings);
     initScene(chosenShaders(options));
-    int status = 1;  // the builder has said why the shaders failed
-    if (shaderProgram != 0) {
+    int status = 1;  // the builder has said why the shaders or the model failed
+    if (finishModel(options) && shaderProgram != 0) {
         renderFrame();
         const std::vector<unsigned char> pixels = readFramePixels(windowWidth, windowHeight);
         std::string why;
@@ -70,7 +88,13 @@ int saveScreenshot(const Options& options) {
 }
 
 int runViewer(const Options& options) {
-    GLFWwindow* window = openMainWindow();
+    if (!startModel(options)) {
+        return 1;
+    }
+    // With a model the window is shown only once the model is in: one that cannot be
+    // loaded shows no window at all.
+    const bool withModel = !options.modelFile.empty();
+    GLFWwindow* window = openWindow(withModel);
     if (window == nullptr) {
         return 1;
     }
@@ -82,6 +106,14 @@ int runViewer(const Options& options) {
     glfwSetWindowRefreshCallback(window, onWindowRefresh);
     useUniformSettings(options.settings);
     initScene(chosenShaders(options));
+    if (!finishModel(options)) {
+        glfwDestroyWindow(window);
+        glfwTerminate();
+        return 1;
+    }
+    if (withModel) {
+        glfwShowWindow(window);
+    }
     printInstructions();
     startFramePacing(options.continuous);
     // The first frame is drawn at once; after it, only what changes the picture makes
@@ -94,7 +126,7 @@ int runViewer(const Options& options) {
         glfwSwapBuffers(window);
         glfwPollEvents();
         // Between frames, so nothing is drawn while a saved shader file is rebuilt.
-        reloadChangedShaders();
+        reloadChangedFiles();
         waitForNextFrame(window);
     }
     glfwDestroyWindow(window);

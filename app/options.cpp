@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cctype>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <utility>
@@ -119,6 +122,88 @@ Options& refuse(Options& options, std::string why) {
     return options;
 }
 
+// Whether the path ends, in any case, as a model file the importer reads.
+bool isModelFile(std::string_view path) {
+    static const char* const kEndings[] = {".obj", ".ply", ".stl", ".gltf", ".glb", ".off"};
+    for (const char* ending : kEndings) {
+        const std::size_t n = std::strlen(ending);
+        if (path.size() <= n) continue;
+        const std::string_view tail = path.substr(path.size() - n);
+        bool same = true;
+        for (std::size_t i = 0; i < n; ++i) {
+            same = same && std::tolower(static_cast<unsigned char>(tail[i])) == ending[i];
+        }
+        if (same) return true;
+    }
+    return false;
+}
+
+// The model, once: a second one is a usage error.
+bool setModel(const std::string& path, Options& options, std::string* why) {
+    if (!options.modelFile.empty()) {
+        *why = quoted(path) + ": a second model, after " + quoted(options.modelFile);
+        return false;
+    }
+    options.modelFile = path;
+    return true;
+}
+
+// An import limit's text: a finite number of seconds, or a whole number of MiB or
+// seconds, not below 0 (0: no limit). False for anything else.
+bool parseLimit(std::string_view text, bool whole, double* value) {
+    float number = 0.0f;
+    if (!parseFinite(text, &number) || number < 0.0f) return false;
+    if (whole) {
+        std::uint64_t n = 0;
+        const char* end = text.data() + text.size();
+        if (!text.empty() && text[0] == '+') text.remove_prefix(1);
+        const std::from_chars_result r = std::from_chars(text.data(), end, n);
+        if (r.ec != std::errc() || r.ptr != end) return false;
+        *value = static_cast<double>(n);
+        return true;
+    }
+    *value = number;
+    return true;
+}
+
+// The import limits: each a name on the command line and in the environment, the unit
+// --help names, whether it takes whole numbers only, and where it goes.
+struct LimitSetting {
+    const char* option;
+    const char* variable;
+    const char* expected;
+    bool whole;
+};
+const LimitSetting kLimitSettings[3] = {
+    {"--import-timeout", "MIRROWEN_IMPORT_TIMEOUT", "a number of seconds, 0 or more", false},
+    {"--import-memory", "MIRROWEN_IMPORT_MEMORY", "a whole number of MiB, 0 or more", true},
+    {"--import-cpu", "MIRROWEN_IMPORT_CPU", "a whole number of seconds, 0 or more", true},
+};
+
+void setLimit(int which, double value, ImportLimits& limits) {
+    switch (which) {
+    case 0: limits.timeoutSeconds = value; break;
+    case 1: limits.memoryMiB = static_cast<std::uint64_t>(value); break;
+    default: limits.cpuSeconds = static_cast<std::uint64_t>(value); break;
+    }
+}
+
+// The import limits' variables, where set; false with the reason for one that is wrong.
+bool readLimitVariables(ImportLimits& limits, std::string* why) {
+    for (int i = 0; i < 3; ++i) {
+        const char* text = std::getenv(kLimitSettings[i].variable);
+        if (text == nullptr) continue;
+        double value = 0;
+        if (!parseLimit(text, kLimitSettings[i].whole, &value)) {
+            *why = std::string(kLimitSettings[i].variable) + " " + quoted(text) + ": expected " +
+                   kLimitSettings[i].expected;
+            return false;
+        }
+        setLimit(i, value, limits);
+    }
+    return true;
+}
+
 // One SHADERS argument, told apart by what it is. False, with the reason in *why, when it
 // is not a shader argument or gives a stage that another one gave already.
 bool addShaderArgument(const std::string& path, Options& options, std::string* why) {
@@ -165,12 +250,15 @@ Options parseOptions(int argc, const char* const* argv) {
     Options options;
     bool optionsEnded = false;
     bool otherThanNew = false;  // anything given besides --new
+    std::string why;
+    if (!readLimitVariables(options.importLimits, &why)) return refuse(options, why);
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         // A lone "-" is a path, as is everything after "--".
         if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-            std::string why;
-            if (!addShaderArgument(argv[i], options, &why)) return refuse(options, why);
+            const bool added = isModelFile(arg) ? setModel(argv[i], options, &why)
+                                                : addShaderArgument(argv[i], options, &why);
+            if (!added) return refuse(options, why);
             otherThanNew = true;
             continue;
         }
@@ -192,8 +280,12 @@ Options parseOptions(int argc, const char* const* argv) {
             options.command = name == "--help" ? Command::help : Command::version;
             return options;
         }
+        int limit = -1;
+        for (int l = 0; l < 3; ++l) {
+            if (name == kLimitSettings[l].option) limit = l;
+        }
         if (name != "--new" && name != "--size" && name != "--camera" && name != "--screenshot" &&
-            name != "--set" && name != "--time") {
+            name != "--set" && name != "--time" && name != "--model" && limit < 0) {
             return refuse(options, "unknown option " + quoted(name));
         }
         std::string_view value;
@@ -220,6 +312,17 @@ Options parseOptions(int argc, const char* const* argv) {
                 return refuse(options, "--camera " + quoted(value) +
                                            ": expected E,A,D, three finite numbers with D > 0");
             }
+        } else if (limit >= 0) {
+            double seconds = 0;
+            if (!parseLimit(value, kLimitSettings[limit].whole, &seconds)) {
+                return refuse(options, std::string(kLimitSettings[limit].option) + " " +
+                                           quoted(value) + ": expected " +
+                                           kLimitSettings[limit].expected);
+            }
+            setLimit(limit, seconds, options.importLimits);
+        } else if (name == "--model") {
+            if (value.empty()) return refuse(options, "--model needs a file name");
+            if (!setModel(std::string(value), options, &why)) return refuse(options, why);
         } else if (name == "--time") {
             float seconds = 0.0f;
             if (!parseFinite(value, &seconds)) {
@@ -256,9 +359,10 @@ Options parseOptions(int argc, const char* const* argv) {
 
 std::string usageText(const std::string& defaultShaderDirectory) {
     std::string text =
-        "Usage: mirrowen [OPTIONS] [SHADERS...]\n"
-        "Shows two mirrored, lit walls through a pair of shaders, and reloads the shaders\n"
-        "whenever one of their files is saved.\n"
+        "Usage: mirrowen [OPTIONS] [SHADERS...] [MODEL]\n"
+        "Shows two mirrored, lit walls, or a model from a file in their place, through a pair\n"
+        "of shaders, and reloads the shaders and the model whenever one of their files is\n"
+        "saved.\n"
         "\n"
         "SHADERS are told apart by what they are:\n"
         "  DIR                its Mirrowen.vert and Mirrowen.frag\n"
@@ -269,6 +373,9 @@ std::string usageText(const std::string& defaultShaderDirectory) {
     text += defaultShaderDirectory;
     text +=
         "\n"
+        "MODEL, a file ending .obj, .ply, .stl, .gltf, .glb or .off (in any case), is drawn\n"
+        "in place of the walls, fitted to their size; it is read by the viewer's own\n"
+        "program in a child process under the limits below.\n"
         "\n"
         "Options:\n"
         "  --new DIR          write the default pair into DIR (made if missing) to start\n"
@@ -289,12 +396,23 @@ std::string usageText(const std::string& defaultShaderDirectory) {
         "  --time SECONDS     hold the shaders' uniform time at SECONDS, so that a picture\n"
         "                     of an animated shader comes out the same every time\n"
         "                     (otherwise: the seconds since the first frame)\n"
+        "  --model FILE       the model, whatever its file's name ends with\n"
+        "  --import-timeout SECONDS\n"
+        "                     stop a model's import after SECONDS of wall-clock time\n"
+        "                     (default 10; 0: no limit; also MIRROWEN_IMPORT_TIMEOUT)\n"
+        "  --import-memory MIB\n"
+        "                     the importer's address space, MiB (default 4096; 0: no\n"
+        "                     limit; also MIRROWEN_IMPORT_MEMORY)\n"
+        "  --import-cpu SECONDS\n"
+        "                     the importer's CPU time, whole seconds (default 10; 0: no\n"
+        "                     limit; also MIRROWEN_IMPORT_CPU)\n"
         "  --continuous       draw every display refresh, even when nothing changes (for\n"
         "                     timing a shader); otherwise a frame is drawn only when the\n"
         "                     picture changes, or every refresh for shaders using time\n"
         "  --help             show this help and exit\n"
         "  --version          show the version and exit\n"
-        "  --                 end the options: every later argument is a shader\n"
+        "  --                 end the options: every later argument is a shader or the\n"
+        "                     model\n"
         "\n"
         "Keys: arrows turn the view, = and - (and the keys labelled + and -) zoom, Home or\n"
         "R return to the start view, F12 saves the picture as a PNG in the current\n"

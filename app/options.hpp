@@ -1,6 +1,7 @@
 // The command line: what a run of the viewer is asked to do, read from its arguments.
 #pragma once
 
+#include "import/import.hpp"
 #include "shading/uniform_settings.hpp"
 #include "view/camera.hpp"
 
@@ -37,6 +38,12 @@ struct Options {
     // --time: the seconds the "time" uniform holds; NaN: it follows the clock.
     float heldTime = std::numeric_limits<float>::quiet_NaN();
     bool continuous = false;     // --continuous: a frame every refresh
+    // A model to draw in place of the walls: a positional file with a model's ending, or
+    // --model's; empty for the walls.
+    std::string modelFile;
+    // What the importer may take: MIRROWEN_IMPORT_TIMEOUT, _MEMORY and _CPU, then the
+    // --import-timeout, --import-memory and --import-cpu options over them.
+    ImportLimits importLimits;
     std::string screenshotFile;  // Command::screenshot
     std::string newDirectory;    // Command::newShaders
     // Command::usageError: what is wrong, naming the argument, without "mirrowen: ".
@@ -47,7 +54,9 @@ struct Options {
 // ends the options, and a value follows its option as the next argument or after "=". The
 // first --help or --version, or the first usage error, decides the command at once.
 // SHADERS are told apart by what they are, so each is looked at on disk: a directory gives
-// both stages, a file ending ".vert" or ".frag" one.
+// both stages, a file ending ".vert" or ".frag" one. A file ending (in any case) ".obj",
+// ".ply", ".stl", ".gltf", ".glb" or ".off" is the model, whether it exists or not: loading
+// it says what is wrong with it. The import limits' variables are read from the environment.
 Options parseOptions(int argc, const char* const* argv);
 
 // --help's text, naming the directory the default shaders come from.

@@ -2,7 +2,7 @@
 #include "app/pacing.hpp"
 
 #include "shading/shader_interface.hpp"
-#include "shading/shader_reload.hpp"
+#include "shading/file_watch.hpp"
 
 namespace {
 
@@ -42,7 +42,7 @@ void waitForNextFrame(GLFWwindow* window) {
     while (glfwWindowShouldClose(window) == GLFW_FALSE) {
         const double now = glfwGetTime();
         if (!frameWanted()) {
-            glfwWaitEventsTimeout(secondsUntilNextShaderCheck());
+            glfwWaitEventsTimeout(secondsUntilNextFileCheck());
             waitedForDue = false;
         } else if (now < due) {
             glfwWaitEventsTimeout(due - now);
@@ -55,6 +55,6 @@ void waitForNextFrame(GLFWwindow* window) {
             frameRequested = false;  // this frame shows everything asked for so far
             return;
         }
-        reloadChangedShaders();
+        reloadChangedFiles();
     }
 }

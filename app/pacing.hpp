@@ -17,7 +17,7 @@ void requestFrame();
 
 // Called after a frame's events are handled. Returns when the next frame is to be drawn,
 // or once the window's close flag is set, handling events and the shader-file checks
-// (reloadChangedShaders) meanwhile:
+// (reloadChangedFiles) meanwhile:
 // - with nothing to draw (no request, not continuous, and the program has no "time"), it
 //   waits in glfwWaitEventsTimeout until an event comes or the next file check is due;
 // - with a frame to draw, that frame is due one refresh interval after the last was due.

@@ -1,7 +1,7 @@
 // Frame cost of the viewer against the floor of a frame that only clears, swaps and polls:
 // alternating blocks in one window, medians and their ratio. Usage: frame_cost WIDTH HEIGHT
 #include "app/app.hpp"
-#include "shading/shader_reload.hpp"
+#include "shading/file_watch.hpp"
 
 #include "median.hpp"
 #include "quiet_scene.hpp"
@@ -25,7 +25,7 @@ void realFrame(GLFWwindow* window) {
     renderFrame();
     glfwSwapBuffers(window);
     glfwPollEvents();
-    reloadChangedShaders();
+    reloadChangedFiles();
 }
 
 // The floor: the same framebuffer cleared, swapped and polled, nothing drawn.

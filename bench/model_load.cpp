@@ -1,7 +1,8 @@
 // Loading a large model: where the time goes from the importer's spawn to the first frame,
 // the peak memory of the viewer and of the importer, and a frame of the model against the
 // bare draw of the same buffers; beside f3d --output on the same file. Prints Markdown rows.
-// Usage: model_load FILE [RUNS]     (writes FILE, the 1,000,000-triangle sphere, if missing)
+// Usage: model_load FILE [RUNS [VIEWER]]   (writes FILE, the 1,000,000-triangle sphere, if
+//        missing; with VIEWER, also times `VIEWER FILE --screenshot PNG`, exec to exit)
 //        model_load --once FILE [--frames] [--overlapped]   one measured load, as key=value
 // Overlapped, the importer starts before the window opens and works while the viewer sets
 // up its window and shaders; otherwise it starts once the first frame of walls is drawn.
@@ -234,12 +235,13 @@ int main(int argc, char** argv) {
         }
         return once(argv[2], frames, overlapped);
     }
-    if (argc < 2 || argc > 3) {
-        std::fprintf(stderr, "usage: model_load FILE [RUNS]\n");
+    if (argc < 2 || argc > 4) {
+        std::fprintf(stderr, "usage: model_load FILE [RUNS [VIEWER]]\n");
         return 2;
     }
     const std::string file = argv[1];
-    const int runs = argc == 3 ? std::atoi(argv[2]) : 5;
+    const int runs = argc >= 3 ? std::atoi(argv[2]) : 5;
+    const std::string viewer = argc == 4 ? argv[3] : "";
     struct stat info {};
     if (stat(file.c_str(), &info) != 0) {
         std::fprintf(stderr, "model_load: writing the 1,000,000-triangle sphere to %s\n",
@@ -255,8 +257,9 @@ int main(int argc, char** argv) {
     // Runs of the two orders and of f3d (when it is there: exec to the PNG written, which it
     // exits after) taken in turn, so that all see the same load on the machine.
     const std::string png = file + ".f3d.png";
+    const std::string shot = file + ".mirrowen.png";
     bool f3d = true;
-    std::vector<double> f3dWall, f3dPeak;
+    std::vector<double> f3dWall, f3dPeak, shotWall, shotPeak;
     std::vector<Report> loads, overlappedLoads;
     std::vector<double> execToFrame, execToReadBack, overlappedToFrame, overlappedToReadBack;
     const auto since = [](const Report& report, const char* key, const Run& r) {
@@ -275,6 +278,15 @@ int main(int argc, char** argv) {
         execToReadBack.push_back(since(loads.back(), "read_back_ns", r));
         overlappedToFrame.push_back(since(overlappedLoads.back(), "first_frame_ns", o));
         overlappedToReadBack.push_back(since(overlappedLoads.back(), "read_back_ns", o));
+        if (!viewer.empty()) {
+            const Run screenshot = run({viewer, file, "--screenshot", shot});
+            if (!screenshot.ok) {
+                std::fprintf(stderr, "model_load: %s --screenshot failed\n", viewer.c_str());
+                return 1;
+            }
+            shotWall.push_back(screenshot.wallMs);
+            shotPeak.push_back(screenshot.peakMiB);
+        }
         if (f3d) {
             const Run peer =
                 run({"f3d", "--output=" + png, "--resolution=1024,786", "--quiet", file});
@@ -284,6 +296,7 @@ int main(int argc, char** argv) {
         }
     }
     std::remove(png.c_str());
+    std::remove(shot.c_str());
     if (!f3d) f3dWall.clear();
 
     const double load = medianOf(loads, "load_ms");
@@ -326,9 +339,18 @@ int main(int argc, char** argv) {
                 medianOf(loads, "importer_peak_mib"));
     std::printf("| the viewer's peak before the load (window, shaders, walls) | %.1f MiB |\n",
                 medianOf(loads, "base_peak_mib"));
+    if (!shotWall.empty()) {
+        std::printf("| `mirrowen FILE --screenshot`: exec to PNG written and exit / the viewer's"
+                    " peak memory | %.1f ms / %.1f MiB |\n",
+                    median(shotWall), median(shotPeak));
+    }
     if (!f3dWall.empty()) {
         std::printf("| f3d --output: exec to PNG written / peak memory | %.1f ms / %.1f MiB |\n",
                     median(f3dWall), median(f3dPeak));
+        if (!shotWall.empty()) {
+            std::printf("| `mirrowen --screenshot` / f3d --output: time, peak memory | %.2f, %.2f |\n",
+                        median(shotWall) / median(f3dWall), median(shotPeak) / median(f3dPeak));
+        }
         std::printf(
             "| viewer exec-to-read-back / f3d exec-to-PNG: in turn, overlapped | %.2f, %.2f |\n",
             median(execToReadBack) / median(f3dWall),

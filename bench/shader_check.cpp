@@ -1,6 +1,7 @@
 // Cost of watching the shader files: one check (a stat call per file), and the frame loop's
 // reload call on the frames between checks. Prints Markdown table rows.
 // Usage: shader_check VERTEX_FILE FRAGMENT_FILE
+#include "shading/file_watch.hpp"
 #include "shading/shader_reload.hpp"
 
 #include "median.hpp"
@@ -53,7 +54,7 @@ int main(int argc, char** argv) {
     // All the blocks together take well under the 100 ms between checks, counted from the
     // start of the watch: these calls only read the clock.
     watchShaderFiles(stages, connectNothing);
-    const double between = nanosecondsPerCall([] { reloadChangedShaders(); });
+    const double between = nanosecondsPerCall([] { reloadChangedFiles(); });
     std::printf("| one check of the two shader files (a stat call each) | %.2f µs |\n",
                 check / 1000);
     std::printf("| the reload call on a frame between checks | %.0f ns |\n", between);

@@ -82,10 +82,11 @@ TEST(CommandLine, HelpAndVersionGoToStandardOutputAndExitZero) {
 
     const Finished help = runToEnd({"--size", "5x5", "--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind("Usage: mirrowen [OPTIONS] [SHADERS...]\n", 0), 0u) << help.out;
+    EXPECT_EQ(help.out.rfind("Usage: mirrowen [OPTIONS] [SHADERS...] [MODEL]\n", 0), 0u) << help.out;
     for (const char* option : {"--new DIR", "--size WxH", "--camera E,A,D", "--screenshot FILE",
-                               "--set NAME=VALUES", "--time SECONDS", "--continuous", "--help",
-                               "--version", "F12"}) {
+                               "--set NAME=VALUES", "--time SECONDS", "--continuous",
+                               "--model FILE", "--import-timeout SECONDS", "--import-memory MIB",
+                               "--import-cpu SECONDS", "--help", "--version", "F12"}) {
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     }
     EXPECT_EQ(help.err, "");
@@ -165,6 +166,16 @@ TEST(CommandLine, UsageErrorsSayWhatIsWrongOnOneLineAndExitTwo) {
         {{"--time", "nan"}, "--time 'nan': expected a finite number of seconds"},
         {{"--time=1e99"}, "--time '1e99': expected a finite number of seconds"},
         {{"--continuous=yes"}, "option '--continuous' takes no value"},
+        {{"a.obj", "--model", "b.PLY"}, "'b.PLY': a second model, after 'a.obj'"},
+        {{"--model=x.scan", "y.Off"}, "'y.Off': a second model, after 'x.scan'"},
+        {{"--model"}, "option '--model' needs a value"},
+        {{"--model="}, "--model needs a file name"},
+        {{"--import-timeout", "-1"}, "--import-timeout '-1': expected a number of seconds, 0 or more"},
+        {{"--import-timeout", "inf"},
+         "--import-timeout 'inf': expected a number of seconds, 0 or more"},
+        {{"--import-memory", "1.5"},
+         "--import-memory '1.5': expected a whole number of MiB, 0 or more"},
+        {{"--import-cpu=ten"}, "--import-cpu 'ten': expected a whole number of seconds, 0 or more"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.back());

@@ -63,7 +63,7 @@ protected:
             renderFrame();
             glfwSwapBuffers(window);
             glfwPollEvents();
-            reloadChangedShaders();
+            reloadChangedFiles();
             if (done()) return true;
         }
         return false;
@@ -297,7 +297,7 @@ TEST_F(ShaderReload, FramesMakeTheirUsualCallsAndACheckMakesNone) {
     {
         const GlCallLog log;
         renderFrame();
-        reloadChangedShaders();
+        reloadChangedFiles();
         EXPECT_EQ(log.calls(), kFrameCalls);
     }
     // After a reload the same calls, now to the new program's locations.

@@ -1,0 +1,192 @@
+// The real viewer with a model from a file: named on the command line, drawn in place of the
+// walls, reloaded on save, refused with its reason before any window shows, and imported
+// under the limits the command line and the environment give.
+#include "support/files.hpp"
+#include "support/model_files.hpp"
+#include "support/png_file.hpp"
+#include "support/predicted_walls.hpp"
+#include "support/viewer_checks.hpp"
+
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kTimeoutMs = 20000;
+
+// The test cube fitted to the walls' size: centred on the origin, sides of 100. From 300
+// away it would fill the window past its edges; the tests look from further away.
+const WorldBox kFittedCube = {{-50, -50, -50}, {50, 50, 50}};
+const Orbit kAway = {15, 45, 500};
+const std::vector<std::string> kFromAway = {"--camera", "15,45,500"};
+
+// Whether the picture shows the fitted cube where the camera, from kAway, puts it.
+bool showsTheCube(const Picture& p) {
+    return p.width == 1024 && p.height == 786 &&
+           near(observedWalls(p), predictedBoxes(kAway, 1024, 786, &kFittedCube, 1));
+}
+
+// Whether the server mapped any window since the last call: the viewer shows its window by
+// mapping it, and a window made but never shown is never mapped. Starts the watch when
+// first called.
+bool anyWindowMapped(Display* display) {
+    XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
+    XSync(display, False);
+    bool mapped = false;
+    while (XPending(display) > 0) {
+        XEvent event;
+        XNextEvent(display, &event);
+        mapped = mapped || event.type == MapNotify;
+    }
+    return mapped;
+}
+
+// Every bad file is a start-up failure: exit 1, one line with the reason, no window shown,
+// and for --screenshot no file.
+TEST(BadModelFiles, ExitOneWithTheirReasonAndShowNoWindow) {
+    const ScratchDirectory dir("mirrowen-bad-models");
+    ASSERT_TRUE(dir.made());
+    PrivateXServer x;
+    ASSERT_TRUE(x.running());
+    anyWindowMapped(x.display());
+    for (const BadModel& bad : writeBadModels(dir.path())) {
+        SCOPED_TRACE(bad.what);
+        for (const bool screenshot : {false, true}) {
+            std::vector<std::string> args = {bad.path};
+            if (screenshot) args.insert(args.end(), {"--screenshot", dir.file("shot.png")});
+            const Finished run = runWithDisplay(x, args);
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.out, "");
+            std::string reason = bad.reason;
+            const bool start = reason.size() > 3 && reason.substr(reason.size() - 3) == "...";
+            if (start) reason.resize(reason.size() - 3);
+            const std::string line = "mirrowen: " + bad.path + ": cannot be loaded (" + reason;
+            EXPECT_EQ(run.err.rfind(line, 0), 0u) << run.err;
+            EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "not one line: " << run.err;
+            if (!start) {
+                EXPECT_EQ(run.err, line + ")\n");
+            }
+            EXPECT_FALSE(anyWindowMapped(x.display())) << "a window was shown";
+        }
+        EXPECT_FALSE(fs::exists(dir.file("shot.png")));
+    }
+}
+
+// A model named by its ending or by --model, with the shipped shaders or a directory of
+// one's own, shows where the camera puts the fitted cube; --model takes any name.
+TEST(ModelFiles, AreDrawnInPlaceOfTheWallsHoweverTheyAreNamed) {
+    const ScratchDirectory dir("mirrowen-models");
+    ASSERT_TRUE(dir.made());
+    writeObj(dir.file("cube.OBJ"), testCube());
+    writePly(dir.file("cube.scan"), testCube(), true);
+    fs::create_directory(dir.file("red"));
+    writeFileInPlace(dir.file("red/Mirrowen.vert"), fileBytes(SHADER_DIR "/Mirrowen.vert"));
+    writeFileInPlace(dir.file("red/Mirrowen.frag"),
+                     "#version 450 core\nout vec4 fragColour;\n"
+                     "void main() { fragColour = vec4(1, 0, 0, 1); }\n");
+    PrivateXServer x;
+    ASSERT_TRUE(x.running());
+    const auto shot = [&](std::vector<std::string> args) {
+        args.insert(args.end(), kFromAway.begin(), kFromAway.end());
+        args.insert(args.end(), {"--screenshot", dir.file("shot.png")});
+        const Finished run = runWithDisplay(x, args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        return readPng(dir.file("shot.png"));
+    };
+    const Picture byEnding = shot({dir.file("cube.OBJ")});
+    EXPECT_TRUE(showsTheCube(byEnding)) << observedWalls(byEnding);
+    const Picture byOption = shot({"--model", dir.file("cube.scan")});
+    EXPECT_TRUE(byOption.pixels == byEnding.pixels) << "--model drew another picture";
+    const Picture red = shot({dir.file("red"), dir.file("cube.OBJ")});
+    EXPECT_TRUE(showsTheCube(red));
+    EXPECT_TRUE(std::all_of(red.pixels.begin(), red.pixels.end(), [](std::uint32_t c) {
+        return c == 0xFF0000 || isBackground(c);
+    })) << "not the shaders given";
+}
+
+// Saved while the viewer runs, the model is imported again and drawn from the camera as it
+// stands; a save that cannot be loaded keeps the last good model and is said once.
+TEST(ModelFiles, AreReloadedOnSaveAndABrokenSaveKeepsThePicture) {
+    const ScratchDirectory dir("mirrowen-model-reload");
+    ASSERT_TRUE(dir.made());
+    const std::string model = dir.file("model.obj");
+    writeObj(model, testCube());
+    ViewerSession session(MIRROWEN_BINARY, {model, kFromAway[0], kFromAway[1]}, {});
+    ASSERT_NE(session.window, 0u) << session.viewer.errors();
+    EXPECT_TRUE(
+        showsTheCube(captureWhen(session.x.display(), session.window, kTimeoutMs, showsTheCube)));
+    tapKey(session.x.display(), XK_Right, 10);
+
+    // The sphere from the camera as it stands, as --screenshot draws it there.
+    writeObj(dir.file("sphere.obj"), testSphere());
+    const Finished expected = runWithDisplay(
+        session.x,
+        {dir.file("sphere.obj"), "--camera", "15,55,500", "--screenshot", dir.file("sphere.png")});
+    ASSERT_EQ(expected.status, 0) << expected.err;
+    const Picture sphere = readPng(dir.file("sphere.png"));
+    session.viewer.pause();  // so that it never sees the file half-written
+    writeObj(model, testSphere());
+    session.viewer.resume();
+    const Picture reloaded =
+        captureWhen(session.x.display(), session.window, kTimeoutMs,
+                    [&](const Picture& p) { return p.pixels == sphere.pixels; });
+    EXPECT_TRUE(reloaded.pixels == sphere.pixels) << "not the sphere from the camera as it stood";
+    EXPECT_TRUE(session.viewer.waitForErrors("mirrowen: model reloaded\n", 1, kTimeoutMs));
+
+    session.viewer.pause();
+    writeFileInPlace(model, "v 0 0 0\nv 1 0 0\nv 0 1 0\nl 1 2\nl 2 3\n");  // lines only
+    session.viewer.resume();
+    const std::string failure = "mirrowen: " + model + ": cannot be loaded (it has no triangles)";
+    EXPECT_TRUE(session.viewer.waitForErrors(failure + "\n", 1, kTimeoutMs))
+        << session.viewer.errors();
+    sleepMs(1000);  // several checks of the file: the failure is said once
+    EXPECT_TRUE(capture(session.x.display(), session.window).pixels == sphere.pixels);
+    closeAndExpectExit(session, CloseBy::escapeKey, {"mirrowen: model reloaded", failure});
+}
+
+// The import limits reach the importer from the command line and from the environment, the
+// option over the variable.
+TEST(ModelFiles, ImportUnderTheLimitsGivenTheOptionOverTheVariable) {
+    const ScratchDirectory dir("mirrowen-model-limits");
+    ASSERT_TRUE(dir.made());
+    const std::string model = dir.file("cube.obj");
+    writeObj(model, testCube());
+    PrivateXServer x;
+    ASSERT_TRUE(x.running());
+    const std::string tooLong =
+        "mirrowen: " + model + ": cannot be loaded (the importer took longer than 1e-06 s)\n";
+    struct Case {
+        const char* name;
+        std::vector<std::string> args, env;
+        int status;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"option", {"--import-timeout", "0.000001"}, {}, 1, tooLong},
+        {"variable", {}, {"MIRROWEN_IMPORT_TIMEOUT=0.000001"}, 1, tooLong},
+        {"option over variable",
+         {"--import-timeout=10"},
+         {"MIRROWEN_IMPORT_TIMEOUT=0.000001"},
+         0,
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {model, "--screenshot", dir.file("shot.png")});
+        std::vector<std::string> env = c.env;
+        env.push_back("DISPLAY=" + x.name());
+        const Finished run = runToEnd(args, env);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.err, c.err);
+    }
+}
+
+}  // namespace
