@@ -3,7 +3,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 
 namespace {
 
@@ -63,10 +65,8 @@ Clock::time_point lastCheck;
 Group& groupOf(WatchGroup group) { return groups[static_cast<int>(group)]; }
 
 bool nothingWatched() {
-    for (const Group& g : groups) {
-        if (!g.files.empty()) return false;
-    }
-    return true;
+    return std::all_of(std::begin(groups), std::end(groups),
+                       [](const Group& g) { return g.files.empty(); });
 }
 
 }  // namespace
