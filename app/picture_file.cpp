@@ -18,6 +18,9 @@ namespace {
 // How many "-N" endings a new picture's name may try before giving up.
 constexpr int kMaxNameTries = 1000;
 
+// The words for a file that exists but is neither a regular file nor a directory.
+const char* const kNotRegularFile = "not a regular file";
+
 // The directory part of a path, "." for a bare name.
 std::string directoryOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
@@ -25,13 +28,16 @@ std::string directoryOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// Why an existing `path` may not be replaced, or null when it may (or does not exist).
+// Why an existing `path` may not be replaced, or null when it may (or does not exist). Only a
+// regular file is replaced: a device, a FIFO or a socket in its place is not the user's
+// picture (as root, `--screenshot /dev/null` must leave /dev/null be).
 const char* whyNotReplaceable(const std::string& path) {
     struct stat status;
     if (stat(path.c_str(), &status) != 0) {
         return errno == ENOENT ? nullptr : std::strerror(errno);
     }
     if (S_ISDIR(status.st_mode)) return std::strerror(EISDIR);
+    if (!S_ISREG(status.st_mode)) return kNotRegularFile;
     // access() answers yes to root whatever the mode says; a file its owner made read-only
     // is kept all the same.
     if ((status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || access(path.c_str(), W_OK) != 0) {

@@ -13,8 +13,9 @@ std::vector<unsigned char> readFramePixels(int width, int height);
 // PNG goes to a temporary file in the same directory, which is then renamed over `path`, so
 // `path` is never seen half-written and stays as it was after a failure. An existing file is
 // replaced only when it is a regular file with write permission (checked from its mode bits
-// too, so that a read-only file stays even for root). False with the reason, in the
-// system's words, in *why.
+// too, so that a read-only file stays even for root); a device or a FIFO gives "not a
+// regular file". A symbolic link to a regular file is replaced by the picture, as rename()
+// does. False with the reason, in the system's words, in *why.
 bool writePngFile(const std::string& path, const std::vector<unsigned char>& pixels, int width,
                   int height, std::string* why);
 
