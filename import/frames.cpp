@@ -68,23 +68,28 @@ namespace {
 
 enum class Fill { full, ended, timedOut, failed };
 
-// Reads exactly size bytes into data unless the stream ends, fails or the deadline passes.
-// *got counts what arrived.
+// Reads exactly size bytes into data unless the stream ends, fails, or the deadline passes
+// with nothing to read. *got counts what arrived.
 Fill fill(int fd, void* data, std::size_t size, std::int64_t deadlineNs, std::size_t* got) {
     char* at = static_cast<char*>(data);
     *got = 0;
     while (*got < size) {
+        // Past the deadline, what has arrived is still read: the viewer may come to read
+        // only after it has made its window, long after a quick importer is done. Only a
+        // wait with nothing to read times out.
         int waitMs = -1;
         if (deadlineNs >= 0) {
             const std::int64_t left = deadlineNs - monotonicNanoseconds();
-            if (left <= 0) return Fill::timedOut;
-            waitMs = static_cast<int>((left + 999999) / 1000000);
+            waitMs = left > 0 ? static_cast<int>((left + 999999) / 1000000) : 0;
         }
         pollfd p = {fd, POLLIN, 0};
         const int ready = poll(&p, 1, waitMs);
         if (ready < 0 && errno == EINTR) continue;
         if (ready < 0) return Fill::failed;
-        if (ready == 0) continue;  // the deadline check above decides
+        if (ready == 0) {
+            if (deadlineNs >= 0 && monotonicNanoseconds() >= deadlineNs) return Fill::timedOut;
+            continue;
+        }
         const ssize_t n = read(fd, at + *got, size - *got);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (n < 0) return Fill::failed;

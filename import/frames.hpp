@@ -49,7 +49,8 @@ enum class ImporterOutput {
 };
 
 // Reads the importer's stream from fd (a pipe, or any file) until end-of-file. A read that
-// would wait past deadlineNs (CLOCK_MONOTONIC; negative for none) gives timedOut. Counts are
+// would wait past deadlineNs (CLOCK_MONOTONIC; negative for none) gives timedOut; what has
+// arrived by then is read all the same. Counts are
 // checked against the bytes that follow, and the arrays are allocated at the counts given
 // only when those counts fit in maxArrayBytes together (the importer cannot have held more).
 // Pages not yet written cost no memory, so a false count costs nothing until its bytes come.

@@ -61,35 +61,43 @@ bool reap(pid_t pid, std::int64_t deadlineNs, int* status, rusage* usage) {
     return false;
 }
 
-#ifdef MIRROWEN_SANITIZED
-// In a sanitizer build AddressSanitizer would catch the importer's crashes (inside assimp,
-// which is not instrumented) and exit with status 1. Handed these options, the importer
-// dies by the crash's own signal as in any other build, and by SIGABRT for a sanitizer's
-// finding, so the reasons stay the same. It looks for no leaks: it exits right after its
-// one import, and what it leaks goes with it (assimp's importers leak on some of their
-// error paths).
+// The importer's environment: the viewer's own, with the viewer's process id (see
+// kImporterParentVariable), and in a sanitizer build the sanitizer's options below.
 std::vector<std::string> importerEnvironment() {
     std::vector<std::string> entries;
+#ifdef MIRROWEN_SANITIZED
     std::string asan = "ASAN_OPTIONS=";
+#endif
+    const std::string parent = std::string(kImporterParentVariable) + "=";
     for (char** e = environ; *e != nullptr; ++e) {
+        if (std::strncmp(*e, parent.c_str(), parent.size()) == 0) continue;
+#ifdef MIRROWEN_SANITIZED
         if (std::strncmp(*e, "ASAN_OPTIONS=", 13) == 0) {
             asan = std::string(*e) + ":";
-        } else {
-            entries.emplace_back(*e);
+            continue;
         }
+#endif
+        entries.emplace_back(*e);
     }
+    entries.push_back(parent + std::to_string(getpid()));
+#ifdef MIRROWEN_SANITIZED
+    // AddressSanitizer would catch the importer's crashes (inside assimp, which is not
+    // instrumented) and exit with status 1. Handed these options, the importer dies by the
+    // crash's own signal as in any other build, and by SIGABRT for a sanitizer's finding,
+    // so the reasons stay the same. It looks for no leaks: it exits right after its one
+    // import, and what it leaks goes with it (assimp's importers leak on some of their error
+    // paths).
     entries.push_back(asan +
                       "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_abort=0:"
                       "abort_on_error=1:detect_leaks=0");
+#endif
     return entries;
 }
-#endif
 
 }  // namespace
 
 void setImporterExecutable(const std::string& path) { importer = path; }
 
-const std::string& importerExecutable() { return importer; }
 
 bool startImporter(const std::string& file, const ImportLimits& limits, ImporterChild* child,
                    std::string* whyNot) {
@@ -127,19 +135,15 @@ bool startImporter(const std::string& file, const ImportLimits& limits, Importer
     char* argv[] = {arguments[0].data(), arguments[1].data(), arguments[2].data(),
                     arguments[3].data(), arguments[4].data(), nullptr};
 
-    char** environment = environ;
-#ifdef MIRROWEN_SANITIZED
     std::vector<std::string> entries = importerEnvironment();
-    std::vector<char*> pointers;
-    for (std::string& entry : entries) pointers.push_back(entry.data());
-    pointers.push_back(nullptr);
-    environment = pointers.data();
-#endif
+    std::vector<char*> environment;
+    for (std::string& entry : entries) environment.push_back(entry.data());
+    environment.push_back(nullptr);
 
     child->limits = limits;
     child->spawned = monotonicNanoseconds();
     const int failed =
-        posix_spawn(&child->pid, importer.c_str(), &actions, &attributes, argv, environment);
+        posix_spawn(&child->pid, importer.c_str(), &actions, &attributes, argv, environment.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     close(pipeEnds[1]);
@@ -168,12 +172,16 @@ bool finishImporter(ImporterChild* child, ModelMesh* mesh, std::string* whyNot) 
     // Output that ends early usually means a child that died: its files close as it exits,
     // just before its status can be collected, so it gets a moment. A child that sent
     // garbage and lives on is killed then; one that timed out at once.
+    // A child whose whole stream came, past its deadline only because the viewer read late,
+    // gets the same moment to end.
     std::int64_t reapBy = child->deadlineNs;
+    const std::int64_t grace = monotonicNanoseconds() + 200000000;
     if (output == ImporterOutput::timedOut) {
         reapBy = 0;
     } else if (output == ImporterOutput::malformed) {
-        const std::int64_t grace = monotonicNanoseconds() + 200000000;
         reapBy = reapBy < 0 ? grace : std::min(reapBy, grace);
+    } else if (reapBy >= 0) {
+        reapBy = std::max(reapBy, grace);
     }
     // A whole stream is checked while the importer is still on its way out.
     bool checked = false, malformedMesh = false;

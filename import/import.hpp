@@ -21,7 +21,6 @@ struct ImportLimits {
 // The executable started in import mode; /proc/self/exe (the viewer itself) unless set.
 // The tests, which are not the viewer, point it at the built mirrowen.
 void setImporterExecutable(const std::string& path);
-const std::string& importerExecutable();
 
 // A started importer: its process and the read end of its standard output.
 struct ImporterChild {

@@ -106,8 +106,6 @@ void applyLimits(std::uint64_t addressSpaceBytes, std::uint64_t cpuSeconds) {
         const rlimit cpu = {cpuSeconds, cpuSeconds + 1};
         setrlimit(RLIMIT_CPU, &cpu);
     }
-    // The importer ends with the viewer, whatever ends the viewer.
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
     std::signal(SIGPIPE, SIG_IGN);  // a viewer gone shows as a failed write
     std::set_new_handler(outOfMemory);
 }
@@ -156,11 +154,37 @@ bool isReadableModelFile(const char* path, std::string* whyNot, bool* stl) {
     return false;
 }
 
+// Whether the character may stand next to a path that a message names: where a path
+// quoted or set apart by spaces or punctuation begins or ends.
+bool bordersPath(char c) {
+    return c == '"' || c == '\'' || c == ' ' || c == ':' || c == ',' || c == '(' || c == ')' ||
+           c == '\n';
+}
+
 // assimp's own message, made one line and shorn of the path, which the user already sees.
+// Only the path as a whole word is replaced, and the search goes on after each replacement,
+// so that a path that is a part of a word, or of "the file" itself, is left alone.
 std::string importerMessage(const char* message, const std::string& path) {
     std::string text = message;
-    for (std::size_t at; (at = text.find(path)) != std::string::npos;) {
-        text.replace(at, path.size(), "the file");
+    const std::string replacement = "the file";
+    for (std::size_t at = path.empty() ? std::string::npos : text.find(path);
+         at != std::string::npos; at = text.find(path, at)) {
+        const std::size_t end = at + path.size();
+        const bool word = (at == 0 || bordersPath(text[at - 1])) &&
+                          (end == text.size() || bordersPath(text[end]) || text[end] == '.');
+        if (!word) {
+            at = end;
+            continue;
+        }
+        // A quoted path takes its quotes with it.
+        std::size_t from = at, to = end;
+        if (from > 0 && to < text.size() && (text[from - 1] == '"' || text[from - 1] == '\'') &&
+            text[to] == text[from - 1]) {
+            --from;
+            ++to;
+        }
+        text.replace(from, to - from, replacement);
+        at = from + replacement.size();
     }
     for (char& c : text) {
         if (c == '\n' || c == '\r' || c == '\t') c = ' ';
@@ -492,6 +516,13 @@ int runImporter(int argc, char** argv) {
     std::uint64_t addressSpace = 0, cpuSeconds = 0;
     if (argc != 5 || !parseCount(argv[2], &addressSpace) || !parseCount(argv[3], &cpuSeconds)) {
         return 2;
+    }
+    // The importer ends with the viewer, whatever ends the viewer. A viewer gone before the
+    // request was made is seen by a parent other than the one that started the importer.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    const char* parent = std::getenv(kImporterParentVariable);
+    if (parent != nullptr && std::strtol(parent, nullptr, 10) != static_cast<long>(getppid())) {
+        return 1;
     }
     applyLimits(addressSpace, cpuSeconds);
     return import(argv[4], &times);

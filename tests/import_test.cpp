@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,20 +54,6 @@ protected:
 
     ScratchDirectory scratch{"mirrowen-import"};
 };
-
-// A star-shaped polygon of n corners in one face: assimp's ear-clipping triangulation takes
-// time that grows with the square of n, seconds for 30000, with a file of a megabyte.
-void writeSlowPolygon(const std::string& path, int n) {
-    std::string text;
-    for (int i = 0; i < n; ++i) {
-        const double angle = 2 * std::acos(-1.0) * i / n, radius = i % 2 == 0 ? 1.0 : 1.3;
-        text += "v " + std::to_string(radius * std::cos(angle)) + " " +
-                std::to_string(radius * std::sin(angle)) + " 0\n";
-    }
-    text += "f";
-    for (int i = 1; i <= n; ++i) text += " " + std::to_string(i);
-    writeBytes(path, text + "\n");
-}
 
 bool matches(const std::string& reason, const std::string& expected) {
     const std::string dots = "...";
@@ -204,6 +191,20 @@ TEST_F(ImportTest, EveryBadFileGivesItsReason) {
     }
 }
 
+// The importer's message loses the path only where the path stands as a word: a file named
+// as a part of a word, or of "the file" itself, leaves the message readable.
+TEST_F(ImportTest, ShortFileNamesLeaveTheImportersMessageWhole) {
+    writeBadModels(scratch.path());
+    const std::string message = reasonFor(scratch.file("out-of-range.obj"));
+    ASSERT_EQ(chdir(scratch.path().c_str()), 0);
+    for (const char* name : {"e", "o", "file", "the"}) {
+        SCOPED_TRACE(name);
+        std::filesystem::copy_file("out-of-range.obj", name);
+        EXPECT_EQ(reasonFor(name), message);
+    }
+    ASSERT_EQ(chdir("/"), 0);
+}
+
 // The truncated binary PLY makes assimp 5.2.5 read past its buffer: the importer dies, and
 // the viewer says so. Through the same door come the children that do anything at all.
 TEST_F(ImportTest, ChildrenThatCrashExitOrLieGiveTheirReasons) {
@@ -286,6 +287,22 @@ TEST_F(ImportTest, AChildThatRunsOutOfAddressSpaceSaysSo) {
     EXPECT_EQ(reasonFor(big, tiny), "the importer ran out of memory (limit 64 MiB)");
     EXPECT_EQ(reasonFor(big), "");
 #endif
+}
+
+// The viewer reads what the importer sent only once its window and shaders are made, which
+// may be after the timeout: a model that came in time is taken all the same.
+TEST_F(ImportTest, AModelSentInTimeIsTakenWhenTheViewerReadsItLate) {
+    const std::string cube = scratch.file("cube.obj");
+    writeObj(cube, testCube());
+    ImportLimits limits;
+    limits.timeoutSeconds = 0.3;
+    ImporterChild child;
+    std::string whyNot;
+    ASSERT_TRUE(startImporter(cube, limits, &child, &whyNot)) << whyNot;
+    std::this_thread::sleep_for(std::chrono::seconds(2));  // the importer is long done
+    ModelMesh mesh;
+    EXPECT_TRUE(finishImporter(&child, &mesh, &whyNot)) << whyNot;
+    EXPECT_GT(mesh.indexCount, 0u);
 }
 
 // The child fills the pipe with a model larger than the pipe holds and waits for the
