@@ -125,7 +125,8 @@ int writeNewShaders(const std::string& directory, const std::string& fromDirecto
             return 1;
         }
     }
-    std::printf("Wrote %s and %s; to view them: mirrowen %s\n", targets[0].c_str(),
-                targets[1].c_str(), shellWord(directory).c_str());
+    // A name that starts like an option is given after the "--" that ends the options.
+    std::printf("Wrote %s and %s; to view them: mirrowen %s%s\n", targets[0].c_str(),
+                targets[1].c_str(), directory[0] == '-' ? "-- " : "", shellWord(directory).c_str());
     return 0;
 }

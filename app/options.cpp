@@ -6,9 +6,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
-#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -188,10 +188,12 @@ void setLimit(int which, double value, ImportLimits& limits) {
     }
 }
 
-// The import limits' variables, where set; false with the reason for one that is wrong.
-bool readLimitVariables(ImportLimits& limits, std::string* why) {
+// The import limits' variables, where set and no option gave that limit; false with the
+// reason for one that is wrong.
+bool readLimitVariables(const bool (&givenAsOption)[3], ImportLimits& limits, std::string* why) {
     for (int i = 0; i < 3; ++i) {
         const char* text = std::getenv(kLimitSettings[i].variable);
+        if (givenAsOption[i]) continue;
         if (text == nullptr) continue;
         double value = 0;
         if (!parseLimit(text, kLimitSettings[i].whole, &value)) {
@@ -251,13 +253,18 @@ Options parseOptions(int argc, const char* const* argv) {
     bool optionsEnded = false;
     bool otherThanNew = false;  // anything given besides --new
     std::string why;
-    if (!readLimitVariables(options.importLimits, &why)) return refuse(options, why);
+    bool limitGiven[3] = {false, false, false};
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         // A lone "-" is a path, as is everything after "--".
         if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-            const bool added = isModelFile(arg) ? setModel(argv[i], options, &why)
-                                                : addShaderArgument(argv[i], options, &why);
+            // A directory is always SHADERS, whatever its name; a missing file with a model's
+            // ending is the model, which then says it cannot be loaded.
+            struct stat status;
+            const bool directory = stat(argv[i], &status) == 0 && S_ISDIR(status.st_mode);
+            const bool added = !directory && isModelFile(arg)
+                                   ? setModel(argv[i], options, &why)
+                                   : addShaderArgument(argv[i], options, &why);
             if (!added) return refuse(options, why);
             otherThanNew = true;
             continue;
@@ -320,14 +327,16 @@ Options parseOptions(int argc, const char* const* argv) {
                                            kLimitSettings[limit].expected);
             }
             setLimit(limit, seconds, options.importLimits);
+            limitGiven[limit] = true;
         } else if (name == "--model") {
             if (value.empty()) return refuse(options, "--model needs a file name");
             if (!setModel(std::string(value), options, &why)) return refuse(options, why);
         } else if (name == "--time") {
             float seconds = 0.0f;
             if (!parseFinite(value, &seconds)) {
-                return refuse(options, "--time " + quoted(value) + ": expected a finite number "
-                                                                   "of seconds");
+                return refuse(options, "--time " + quoted(value) +
+                                           ": expected a finite number "
+                                           "of seconds");
             }
             options.heldTime = seconds;
         } else if (name == "--set") {
@@ -347,6 +356,10 @@ Options parseOptions(int argc, const char* const* argv) {
             if (value.empty()) return refuse(options, "--screenshot needs a file name");
             options.screenshotFile = value;
         }
+    }
+    // The variables matter only for a model, and only where no option gave the limit.
+    if (!options.modelFile.empty() && !readLimitVariables(limitGiven, options.importLimits, &why)) {
+        return refuse(options, why);
     }
     if (!options.newDirectory.empty()) {
         if (otherThanNew) return refuse(options, "--new takes no other options or shaders");

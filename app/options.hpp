@@ -41,8 +41,8 @@ struct Options {
     // A model to draw in place of the walls: a positional file with a model's ending, or
     // --model's; empty for the walls.
     std::string modelFile;
-    // What the importer may take: MIRROWEN_IMPORT_TIMEOUT, _MEMORY and _CPU, then the
-    // --import-timeout, --import-memory and --import-cpu options over them.
+    // What the importer may take: the --import-timeout, --import-memory and --import-cpu
+    // options, or MIRROWEN_IMPORT_TIMEOUT, _MEMORY and _CPU where an option is not given.
     ImportLimits importLimits;
     std::string screenshotFile;  // Command::screenshot
     std::string newDirectory;    // Command::newShaders
@@ -54,9 +54,10 @@ struct Options {
 // ends the options, and a value follows its option as the next argument or after "=". The
 // first --help or --version, or the first usage error, decides the command at once.
 // SHADERS are told apart by what they are, so each is looked at on disk: a directory gives
-// both stages, a file ending ".vert" or ".frag" one. A file ending (in any case) ".obj",
-// ".ply", ".stl", ".gltf", ".glb" or ".off" is the model, whether it exists or not: loading
-// it says what is wrong with it. The import limits' variables are read from the environment.
+// both stages, a file ending ".vert" or ".frag" one. Anything but a directory ending (in any
+// case) ".obj", ".ply", ".stl", ".gltf", ".glb" or ".off" is the model, whether it exists or
+// not: loading it says what is wrong with it. With a model, the import limits' variables are
+// read from the environment for the limits no option gave.
 Options parseOptions(int argc, const char* const* argv);
 
 // --help's text, naming the directory the default shaders come from.

@@ -82,11 +82,12 @@ TEST(CommandLine, HelpAndVersionGoToStandardOutputAndExitZero) {
 
     const Finished help = runToEnd({"--size", "5x5", "--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind("Usage: mirrowen [OPTIONS] [SHADERS...] [MODEL]\n", 0), 0u) << help.out;
-    for (const char* option : {"--new DIR", "--size WxH", "--camera E,A,D", "--screenshot FILE",
-                               "--set NAME=VALUES", "--time SECONDS", "--continuous",
-                               "--model FILE", "--import-timeout SECONDS", "--import-memory MIB",
-                               "--import-cpu SECONDS", "--help", "--version", "F12"}) {
+    EXPECT_EQ(help.out.rfind("Usage: mirrowen [OPTIONS] [SHADERS...] [MODEL]\n", 0), 0u)
+        << help.out;
+    for (const char* option :
+         {"--new DIR", "--size WxH", "--camera E,A,D", "--screenshot FILE", "--set NAME=VALUES",
+          "--time SECONDS", "--continuous", "--model FILE", "--import-timeout SECONDS",
+          "--import-memory MIB", "--import-cpu SECONDS", "--help", "--version", "F12"}) {
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     }
     EXPECT_EQ(help.err, "");
@@ -159,8 +160,9 @@ TEST(CommandLine, UsageErrorsSayWhatIsWrongOnOneLineAndExitTwo) {
          "--set 'norm_mat=1': 'norm_mat' follows the transform stack, so --set cannot set it"},
         {{"--set", "time=1"},
          "--set 'time=1': 'time' follows the clock (--time holds it), so --set cannot set it"},
-        {{"--set", "resolution=1,2"}, "--set 'resolution=1,2': 'resolution' follows the "
-                                      "window's size, so --set cannot set it"},
+        {{"--set", "resolution=1,2"},
+         "--set 'resolution=1,2': 'resolution' follows the "
+         "window's size, so --set cannot set it"},
         {{"--time"}, "option '--time' needs a value"},
         {{"--time", "soon"}, "--time 'soon': expected a finite number of seconds"},
         {{"--time", "nan"}, "--time 'nan': expected a finite number of seconds"},
@@ -170,7 +172,8 @@ TEST(CommandLine, UsageErrorsSayWhatIsWrongOnOneLineAndExitTwo) {
         {{"--model=x.scan", "y.Off"}, "'y.Off': a second model, after 'x.scan'"},
         {{"--model"}, "option '--model' needs a value"},
         {{"--model="}, "--model needs a file name"},
-        {{"--import-timeout", "-1"}, "--import-timeout '-1': expected a number of seconds, 0 or more"},
+        {{"--import-timeout", "-1"},
+         "--import-timeout '-1': expected a number of seconds, 0 or more"},
         {{"--import-timeout", "inf"},
          "--import-timeout 'inf': expected a number of seconds, 0 or more"},
         {{"--import-memory", "1.5"},
@@ -183,6 +186,32 @@ TEST(CommandLine, UsageErrorsSayWhatIsWrongOnOneLineAndExitTwo) {
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err, "mirrowen: " + c.error + "\n" + kTryHelp);
+    }
+    // The import limits' variables are read like their options, where a model is given.
+    struct Variable {
+        std::string setting, option, error;
+    };
+    const Variable variables[] = {
+        {"MIRROWEN_IMPORT_TIMEOUT=soon", "--import-timeout=1",
+         "MIRROWEN_IMPORT_TIMEOUT 'soon': expected a number of seconds, 0 or more"},
+        {"MIRROWEN_IMPORT_MEMORY=-4", "--import-memory=1",
+         "MIRROWEN_IMPORT_MEMORY '-4': expected a whole number of MiB, 0 or more"},
+        {"MIRROWEN_IMPORT_CPU=", "--import-cpu=1",
+         "MIRROWEN_IMPORT_CPU '': expected a whole number of seconds, 0 or more"},
+    };
+    const std::string missing = dir.file("missing.obj");
+    for (const Variable& v : variables) {
+        SCOPED_TRACE(v.setting);
+        const Finished run = runToEnd({missing}, {v.setting});
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, "mirrowen: " + v.error + "\n" + kTryHelp);
+        // They matter only for a model, and only where no option gives the limit: then the
+        // run goes on, to fail for want of a display.
+        EXPECT_EQ(runToEnd({"--version"}, {v.setting}).status, 0);
+        EXPECT_EQ(runToEnd({"--help"}, {v.setting}).status, 0);
+        const Finished given = runToEnd({missing, v.option}, {v.setting});
+        EXPECT_EQ(given.status, 1);
+        EXPECT_EQ(given.err.find(kTryHelp), std::string::npos) << given.err;
     }
 }
 
@@ -310,6 +339,7 @@ TEST(CommandLine, ScreenshotFailuresChangeNothingAndExitOne) {
     fs::permissions(dir.file("read-only.png"), fs::perms::owner_read | fs::perms::group_read);
     writeFileInPlace(dir.file("kept.png"), "keep me too");
     writeFileInPlace(dir.file("broken.frag"), kBrokenFrag);
+    ASSERT_EQ(mkfifo(dir.file("fifo.png").c_str(), 0644), 0);
     PrivateXServer x;
     ASSERT_TRUE(x.running());
     struct Case {
@@ -496,7 +526,8 @@ TEST(CommandLine, TimeMovesAnAnimatedShaderAndHoldingItGivesTheSamePicture) {
     const char* times[3] = {"1.5", "1.5", "1.75"};
     for (int i = 0; i < 3; ++i) {
         const std::string file = dir.file("pulse" + std::to_string(i) + ".png");
-        const Finished run = runWithDisplay(session.x, {pulse, "--time", times[i], "--screenshot", file});
+        const Finished run =
+            runWithDisplay(session.x, {pulse, "--time", times[i], "--screenshot", file});
         EXPECT_EQ(run.status, 0) << run.err;
         shots[i] = fileBytes(file);
     }
