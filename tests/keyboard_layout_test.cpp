@@ -40,11 +40,13 @@ Picture expectWalls(Display* display, Window window, Orbit orbit) {
 
 TEST(KeyboardLayout, KeysLabelledPlusAndMinusZoomOnceAndTheUsPlacesStillDo) {
     Picture start, in, out;  // at 300, 300 / 1.05 and 300 * 1.05
+    KeyCode usMinusKey = 0;
     {
         SCOPED_TRACE("US layout");
         ViewerSession us(MIRROWEN_BINARY);
         ASSERT_NE(us.window, 0u) << us.viewer.errors();
         Display* d = us.x.display();
+        usMinusKey = XKeysymToKeycode(d, XK_minus);
         start = expectWalls(d, us.window, kStart);
         tapKey(d, XK_equal);
         in = expectWalls(d, us.window, {15, 45, 300 / 1.05});
@@ -102,6 +104,27 @@ TEST(KeyboardLayout, KeysLabelledPlusAndMinusZoomOnceAndTheUsPlacesStillDo) {
     expectToShow(d, window, start);
     closeAndExpectQuietExit(d, viewer, window, CloseBy::escapeKey);
     XCloseDisplay(d);
+
+    // A Swedish keyboard has "+" in the US place of "-": the label wins, and that key zooms
+    // in, once.
+    SCOPED_TRACE("Swedish layout");
+    PrivateXServer sx;
+    ASSERT_TRUE(sx.running());
+    ChildProcess swedish("setxkbmap", {"-display", sx.name(), "se"}, {});
+    ASSERT_EQ(swedish.waitForExit(kTimeoutMs), 0) << swedish.errors();
+    Display* s = XOpenDisplay(sx.name().c_str());
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(XKeysymToKeycode(s, XK_plus), usMinusKey);
+    ChildProcess sviewer(MIRROWEN_BINARY, {"DISPLAY=" + sx.name()});
+    const Window swindow = waitForWindow(s, "Mirrowen", kTimeoutMs);
+    ASSERT_NE(swindow, 0u) << sviewer.errors();
+    expectToShow(s, swindow, start);
+    tapKey(s, XK_plus);
+    expectToShow(s, swindow, in);
+    tapKey(s, XK_minus);
+    expectToShow(s, swindow, start);
+    closeAndExpectQuietExit(s, sviewer, swindow, CloseBy::escapeKey);
+    XCloseDisplay(s);
 }
 
 }  // namespace

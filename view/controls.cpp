@@ -21,8 +21,7 @@ float turnFor(double pixels) { return static_cast<float>(pixels * kDegreesPerPix
 
 // +1 for a key the current layout labels "+", -1 for one it labels "-", 0 otherwise. The
 // keypad's keys carry those labels too, and stay other keys; GLFW names no key it has no
-// code for. Asked only for a key the switch in onKey does not take, so that "=" and "-"
-// zoom once.
+// code for.
 int zoomByLabel(int key, int scancode) {
     if (key == GLFW_KEY_UNKNOWN || (key >= GLFW_KEY_KP_0 && key <= GLFW_KEY_KP_EQUAL)) {
         return 0;
@@ -39,6 +38,20 @@ int zoomByLabel(int key, int scancode) {
 void onKey(GLFWwindow* window, int key, int scancode, int action, int /*mods*/) {
     if (action != GLFW_PRESS && action != GLFW_REPEAT) {
         return;
+    }
+    // The label decides first: the keys labelled "+" and "-" zoom wherever the layout puts
+    // them (on a German keyboard right of "P" and of "."; on a Swedish one "+" is in the US
+    // place of "-"). Keys with other labels in the US places of "=" and "-" zoom as there.
+    switch (zoomByLabel(key, scancode)) {
+    case 1:
+        camera.distance /= kZoomFactor;
+        updateView();
+        return;
+    case -1:
+        camera.distance *= kZoomFactor;
+        updateView();
+        return;
+    default: break;
     }
     switch (key) {
     case GLFW_KEY_RIGHT: camera.azimuth += 1.0f; break;
@@ -59,14 +72,7 @@ void onKey(GLFWwindow* window, int key, int scancode, int action, int /*mods*/) 
         // A held key would save a picture at every auto-repeat.
         if (action == GLFW_PRESS) askForPicture();
         return;
-    default:
-        // Where the layout puts "+" and "-" elsewhere (on a German keyboard, the keys right
-        // of "P" and of "."), those keys zoom too.
-        switch (zoomByLabel(key, scancode)) {
-        case 1: camera.distance /= kZoomFactor; break;
-        case -1: camera.distance *= kZoomFactor; break;
-        default: return;  // the keypad's plus and minus among them
-        }
+    default: return;  // the keypad's plus and minus among them
     }
     updateView();
 }

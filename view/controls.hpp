@@ -13,9 +13,10 @@ constexpr float kZoomFactor = 1.05f;
 constexpr float kDegreesPerPixel = 0.25f;
 
 // The key callback. Press and auto-repeat act, release does nothing; the modifiers are
-// ignored, so Shift + "=" zooms in like "=" and Shift + an arrow still turns. The keys in
-// the places of "=" and "-" on a US keyboard zoom, and so do, on any layout, the keys whose
-// label (glfwGetKeyName) is "+" or "-", once a press; the keypad's keys do not.
+// ignored, so Shift + "=" zooms in like "=" and Shift + an arrow still turns. On any
+// layout the keys whose label (glfwGetKeyName) is "+" or "-" zoom in and out, once a press;
+// keys with other labels in the places of "=" and "-" on a US keyboard zoom as they do
+// there. The keypad's keys do not zoom.
 // F12 asks for the next frame to be saved as a PNG (askForPicture), on the press only.
 // Home and R put elevation, azimuth and distance back to their start values and leave the
 // field of view as the resizes made it. Each camera change is sent at once through
