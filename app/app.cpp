@@ -201,6 +201,8 @@ void renderFrame() {
 
 void holdTime(double seconds) { heldTime = seconds; }
 
+bool timeIsHeld() { return !std::isnan(heldTime); }
+
 bool startModelImport(const std::string& file, const ImportLimits& limits) {
     modelFile = file;
     modelLimits = limits;
@@ -217,11 +219,11 @@ bool startModelImport(const std::string& file, const ImportLimits& limits) {
 bool finishModelImport() {
     ModelMesh mesh;
     std::string why;
-    if (!finishImporter(&modelImporter, &mesh, &why)) {
+    // Once uploaded, OpenGL has its own copy; the mesh's arrays go with it.
+    if (!finishImporter(&modelImporter, &mesh, &why) || !setModel(mesh, &why)) {
         sayModelFailure(why);
         return false;
     }
-    setModel(mesh);  // OpenGL has its own copy now; the mesh's arrays go with it
     return true;
 }
 

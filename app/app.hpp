@@ -74,6 +74,9 @@ bool finishModelImport();
 // otherwise gives the seconds since the first frame.
 void holdTime(double seconds);
 
+// Whether --time holds "time", so that a program reading it changes only with the view.
+bool timeIsHeld();
+
 // The window-refresh callback: the window's contents were lost (uncovered, say), so the
 // next frame draws them again.
 void onWindowRefresh(GLFWwindow* window);

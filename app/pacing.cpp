@@ -2,6 +2,7 @@
 #include "app/pacing.hpp"
 
 #include "shading/shader_interface.hpp"
+#include "app/app.hpp"
 #include "shading/file_watch.hpp"
 
 namespace {
@@ -17,8 +18,10 @@ bool continuousFrames = false;
 bool frameRequested = false;
 
 // Whether the next frame has anything new to show. A program that reads "time" changes
-// with every frame.
-bool frameWanted() { return frameRequested || continuousFrames || uniforms.time >= 0; }
+// with every frame, unless --time holds it.
+bool frameWanted() {
+    return frameRequested || continuousFrames || (uniforms.time >= 0 && !timeIsHeld());
+}
 
 }  // namespace
 

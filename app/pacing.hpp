@@ -18,8 +18,9 @@ void requestFrame();
 // Called after a frame's events are handled. Returns when the next frame is to be drawn,
 // or once the window's close flag is set, handling events and the shader-file checks
 // (reloadChangedFiles) meanwhile:
-// - with nothing to draw (no request, not continuous, and the program has no "time"), it
-//   waits in glfwWaitEventsTimeout until an event comes or the next file check is due;
+// - with nothing to draw (no request, not continuous, and the program has no "time" or
+//   --time holds it), it waits in glfwWaitEventsTimeout until an event comes or the next
+//   file check is due;
 // - with a frame to draw, that frame is due one refresh interval after the last was due.
 //   It starts at once when that time has passed, and the grid then starts again from now:
 //   after a slow frame, or a spell of stillness, there is no catching up.

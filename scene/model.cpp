@@ -5,6 +5,7 @@
 #include "scene/walls.hpp"
 
 #include <algorithm>
+#include <string>
 
 namespace {
 
@@ -16,7 +17,10 @@ const ModelBuffers& currentModel() { return model; }
 
 bool hasModel() { return model.indexCount > 0; }
 
-void setModel(const ModelMesh& mesh) {
+bool setModel(const ModelMesh& mesh, std::string* whyNot) {
+    while (glGetError() != GL_NO_ERROR) {
+        // earlier errors are not this upload's
+    }
     ModelBuffers next;
     glCreateBuffers(1, &next.vertexBuffer);
     glNamedBufferStorage(next.vertexBuffer,
@@ -36,6 +40,19 @@ void setModel(const ModelMesh& mesh) {
         glVertexArrayAttribBinding(next.vertexArray, i, 0);
     }
     next.indexCount = static_cast<GLsizei>(mesh.indexCount);
+    // The driver may lack the memory for the buffers (GL_OUT_OF_MEMORY): the model drawn so
+    // far stays.
+    if (const GLenum error = glGetError(); error != GL_NO_ERROR) {
+        glDeleteVertexArrays(1, &next.vertexArray);
+        glDeleteBuffers(1, &next.vertexBuffer);
+        glDeleteBuffers(1, &next.indexBuffer);
+        if (whyNot != nullptr) {
+            *whyNot = error == GL_OUT_OF_MEMORY
+                          ? "OpenGL has no memory for it"
+                          : "OpenGL cannot store it (error " + std::to_string(error) + ")";
+        }
+        return false;
+    }
 
     const Vec3 low = mesh.boundsMin, high = mesh.boundsMax;
     next.centre = {static_cast<float>((double{low.x} + high.x) / 2),
@@ -47,13 +64,12 @@ void setModel(const ModelMesh& mesh) {
 
     clearModel();
     model = next;
+    return true;
 }
 
 bool loadModel(const std::string& file, const ImportLimits& limits, std::string* whyNot) {
     ModelMesh mesh;
-    if (!importModel(file, limits, &mesh, whyNot)) return false;
-    setModel(mesh);
-    return true;
+    return importModel(file, limits, &mesh, whyNot) && setModel(mesh, whyNot);
 }
 
 void clearModel() {

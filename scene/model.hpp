@@ -28,7 +28,9 @@ bool hasModel();
 
 // Uploads a mesh that passed checkMesh and makes it the model, deleting the one before.
 // The mesh's arrays may be freed afterwards: OpenGL keeps its own copy. Needs the context.
-void setModel(const ModelMesh& mesh);
+// False, with the reason in *whyNot when given, when OpenGL cannot store it; the model
+// before stays.
+bool setModel(const ModelMesh& mesh, std::string* whyNot = nullptr);
 
 // Imports the file (import/import.hpp) and, when that succeeds, makes it the model.
 // Otherwise the current model, or the walls, stay, and whyNot says why in the user's words.

@@ -144,7 +144,7 @@ class PacingAfterASlowFrame : public ProbedViewer {
 protected:
     PacingAfterASlowFrame()
         : ProbedViewer({"--continuous"}, {"MIRROWEN_PROBE_SLOW_SWAP=" + std::to_string(kSlowSwap) +
-                                              "," + std::to_string(kSlowMs)}) {}
+                                          "," + std::to_string(kSlowMs)}) {}
 };
 
 // After the slow frame the next one may come at once, and from it on each frame is due an
@@ -187,9 +187,9 @@ void coverAndUncover(ViewerSession& session, const std::string& /*shaderDir*/) {
     XSetWindowAttributes attributes{};
     attributes.override_redirect = True;
     attributes.background_pixel = kCoverColour;
-    const Window cover = XCreateWindow(display, DefaultRootWindow(display), 100, 100, 600, 400, 0,
-                                       CopyFromParent, InputOutput, CopyFromParent,
-                                       CWOverrideRedirect | CWBackPixel, &attributes);
+    const Window cover =
+        XCreateWindow(display, DefaultRootWindow(display), 100, 100, 600, 400, 0, CopyFromParent,
+                      InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
     XMapRaised(display, cover);
     XSync(display, False);
     sleepMs(300);
@@ -198,21 +198,30 @@ void coverAndUncover(ViewerSession& session, const std::string& /*shaderDir*/) {
 }
 
 const ChangeCase kChangeCases[] = {
-    {"a_key_press", [](ViewerSession& s, const std::string&) { tapKey(s.x.display(), XK_Right); },
+    {"a_key_press",
+     [](ViewerSession& s, const std::string&) { tapKey(s.x.display(), XK_Right); },
      [](const Picture& p, const Picture& before) {
          return p.pixels != before.pixels &&
                 near(observedWalls(p), predictedWalls({15, 46, 300}, 1024, 786));
      },
-     1, 1, {}},
+     1,
+     1,
+     {}},
     {"a_resize",
      [](ViewerSession& s, const std::string&) { resizeWindow(s.x.display(), s.window, 800, 600); },
      [](const Picture& p, const Picture&) {
          return p.width == 800 && p.height == 600 &&
                 near(observedWalls(p), predictedWalls(kStart, 800, 600));
      },
-     1, 2, {}},
-    {"an_uncovering", coverAndUncover,
-     [](const Picture& p, const Picture& before) { return p.pixels == before.pixels; }, 1, 2, {}},
+     1,
+     2,
+     {}},
+    {"an_uncovering",
+     coverAndUncover,
+     [](const Picture& p, const Picture& before) { return p.pixels == before.pixels; },
+     1,
+     2,
+     {}},
     {"a_shader_save",
      [](ViewerSession& s, const std::string& shaderDir) {
          s.viewer.pause();  // so that it never sees the file half-written
@@ -224,7 +233,9 @@ const ChangeCase kChangeCases[] = {
      [](const Picture& p, const Picture&) {
          return showsFlatWalls(p, 0xFF0000, kStart, 1024, 786);
      },
-     1, 1, {"mirrowen: shaders reloaded"}},
+     1,
+     1,
+     {"mirrowen: shaders reloaded"}},
 };
 
 // A copy of the shipped pair in a directory of its own, for a viewer that a test may edit.
@@ -275,6 +286,23 @@ TEST_P(StillScene, DrawsOnlyWhatAChangeShows) {
 
 INSTANTIATE_TEST_SUITE_P(Pacing, StillScene, ::testing::ValuesIn(kChangeCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A shader that reads "time", held still by --time, changes with nothing else either.
+class HeldTime : public ProbedViewer {
+protected:
+    HeldTime() : ProbedViewer({kShaders.file("pulse.frag"), "--time", "1.5"}) {}
+};
+
+TEST_F(HeldTime, KeepsAnAnimatedShaderStill) {
+    waitForTheFirstFrame();
+    sleepMs(500);  // past the first frames
+    const long long stillFrom = monotonicNs();
+    sleepMs(2000);
+    const long long stillTo = monotonicNs();
+    closeAndExpectQuietExit(session, CloseBy::escapeKey);
+    EXPECT_EQ(countBetween(readProbeLog(logPath).swapNs, stillFrom, stillTo), 0)
+        << "frames were drawn with the time held still";
+}
 
 class ClosingWhilePaced : public ProbedViewer, public ::testing::WithParamInterface<CloseBy> {};
 
