@@ -22,11 +22,13 @@ struct Pending {
 };
 std::vector<Pending> pending;
 
-// One active uniform of the program, as OpenGL names it ("w[0]", "s.a", "Block.x").
+// One active uniform of the program, as OpenGL names it ("w[0]", "s.a", "Block.x", or a
+// block member's own name when its block has no instance name).
 struct ActiveUniform {
     std::string name;
     GLint size;  // array elements; 1 for a single value
     GLenum type;
+    std::string block;  // the uniform block it is a member of; empty for none
 };
 
 std::vector<ActiveUniform> activeUniforms(GLuint program) {
@@ -39,9 +41,24 @@ std::vector<ActiveUniform> activeUniforms(GLuint program) {
         GLsizei length = 0;
         GLint size = 0;
         GLenum type = GL_NONE;
-        glGetActiveUniform(program, static_cast<GLuint>(i), static_cast<GLsizei>(name.size()),
-                           &length, &size, &type, name.data());
-        active.push_back({name.substr(0, static_cast<std::size_t>(length)), size, type});
+        const auto index = static_cast<GLuint>(i);
+        glGetActiveUniform(program, index, static_cast<GLsizei>(name.size()), &length, &size, &type,
+                           name.data());
+        GLint blockIndex = -1;
+        glGetActiveUniformsiv(program, 1, &index, GL_UNIFORM_BLOCK_INDEX, &blockIndex);
+        std::string block;
+        if (blockIndex >= 0) {
+            GLint blockLength = 0;
+            glGetActiveUniformBlockiv(program, static_cast<GLuint>(blockIndex),
+                                      GL_UNIFORM_BLOCK_NAME_LENGTH, &blockLength);
+            block.assign(static_cast<std::size_t>(blockLength > 0 ? blockLength : 1), '\0');
+            GLsizei written = 0;
+            glGetActiveUniformBlockName(program, static_cast<GLuint>(blockIndex),
+                                        static_cast<GLsizei>(block.size()), &written, block.data());
+            block.resize(static_cast<std::size_t>(written > 0 ? written : 0));
+        }
+        active.push_back(
+            {name.substr(0, static_cast<std::size_t>(length)), size, type, std::move(block)});
     }
     return active;
 }
@@ -194,7 +211,8 @@ void applyUniformSettings() {
 
     std::vector<std::string_view> said;
     for (const ActiveUniform& u : active) {
-        const std::string_view base = baseName(u.name);
+        // A block's members, with or without an instance name, are said under the block's.
+        const std::string_view base = u.block.empty() ? baseName(u.name) : u.block;
         if (base.substr(0, 3) == "gl_" || findViewerUniform(base) != nullptr ||
             namedBySetting(base)) {
             continue;

@@ -17,7 +17,7 @@ struct UniformSetting {
 };
 
 // The settings each build gets from now on, in the order given; a name given twice keeps
-// its last value (the command line gives each name once).
+// its last value.
 void useUniformSettings(std::vector<UniformSetting> fromCommandLine);
 
 // With a newly built program current as shaderProgram and its uniforms looked up, before

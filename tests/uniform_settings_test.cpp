@@ -118,6 +118,7 @@ TEST_F(UniformSettings, UniformsNothingSetsAndSettingsThatDoNotFitAreSaidOncePer
         "struct Spot { vec3 at; float cut; };\n"
         "uniform float glow;\nuniform float weights[4];\nuniform Spot spot;\n"
         "uniform Params { float a; vec2 b; } params;\n"
+        "uniform Shading { float gain; float bias; };\n"  // members without an instance name
         "uniform vec2 offsets[2];\nuniform mat3 tilt;\nuniform int count;\nuniform vec3 "
         "light_pos;\n"
         "uniform Spot lamp;\n"
@@ -125,7 +126,7 @@ TEST_F(UniformSettings, UniformsNothingSetsAndSettingsThatDoNotFitAreSaidOncePer
         "void main() {\n"
         "    fragColour = vec4(glow + weights[1] + weights[3] + spot.at.x + spot.cut + params.a +\n"
         "                      params.b.y + offsets[1].x + tilt[0][0] + float(count) +\n"
-        "                      light_pos.x + lamp.cut, 0, 0, 1);\n"
+        "                      light_pos.x + lamp.cut + gain + bias, 0, 0, 1);\n"
         "}\n";
     useUniformSettings(
         settingsOf({"--set", "nosuch=1", "--set", "light_pos=1,2", "--set", "count=0.5", "--set",
@@ -137,6 +138,7 @@ TEST_F(UniformSettings, UniformsNothingSetsAndSettingsThatDoNotFitAreSaidOncePer
         "mirrowen: warning: uniform 'weights' is never set; it stays 0\n"
         "mirrowen: warning: uniform 'spot' is never set; it stays 0\n"
         "mirrowen: warning: uniform 'Params' is never set; it stays 0\n"
+        "mirrowen: warning: uniform 'Shading' is never set; it stays 0\n"
         "mirrowen: warning: --set 'nosuch': no such active uniform\n"
         "mirrowen: warning: --set 'light_pos': " +
         vec3 +

@@ -43,8 +43,10 @@ using RecorderOf = Recorder<Slot, std::remove_pointer_t<decltype(Slot)>>;
     X(glCreateVertexArrays) X(glDeleteBuffers) X(glDeleteProgram) X(glDeleteShader)          \
     X(glDeleteVertexArrays) X(glDepthFunc) X(glDrawArrays) X(glDrawElements) X(glEnable)     \
     X(glEnableVertexArrayAttrib) X(glEnableVertexAttribArray) X(glGenBuffers)                \
-    X(glGenVertexArrays) X(glGetActiveUniform) X(glGetAttachedShaders) X(glGetProgramInfoLog) \
-    X(glGetProgramiv) X(glGetShaderInfoLog) X(glGetShaderiv) X(glGetUniformLocation)         \
+    X(glGenVertexArrays) X(glGetActiveUniform) X(glGetActiveUniformBlockName)                \
+    X(glGetActiveUniformBlockiv) X(glGetActiveUniformsiv) X(glGetAttachedShaders)            \
+    X(glGetProgramInfoLog) X(glGetProgramiv) X(glGetShaderInfoLog) X(glGetShaderiv)          \
+    X(glGetUniformLocation)                                                                   \
     X(glLinkProgram) X(glNamedBufferStorage) X(glShaderSource) X(glUniform1f) X(glUniform1fv) \
     X(glUniform1i) X(glUniform2f) X(glUniform2fv) X(glUniform3fv) X(glUniform4fv)            \
     X(glUniformMatrix3fv) X(glUniformMatrix4fv) X(glUseProgram) X(glVertexArrayAttribBinding) \
