@@ -340,16 +340,18 @@ int main(int argc, char** argv) {
     std::printf("| the viewer's peak before the load (window, shaders, walls) | %.1f MiB |\n",
                 medianOf(loads, "base_peak_mib"));
     if (!shotWall.empty()) {
-        std::printf("| `mirrowen FILE --screenshot`: exec to PNG written and exit / the viewer's"
-                    " peak memory | %.1f ms / %.1f MiB |\n",
-                    median(shotWall), median(shotPeak));
+        std::printf(
+            "| `mirrowen FILE --screenshot`: exec to PNG written and exit / the viewer's"
+            " peak memory | %.1f ms / %.1f MiB |\n",
+            median(shotWall), median(shotPeak));
     }
     if (!f3dWall.empty()) {
         std::printf("| f3d --output: exec to PNG written / peak memory | %.1f ms / %.1f MiB |\n",
                     median(f3dWall), median(f3dPeak));
         if (!shotWall.empty()) {
-            std::printf("| `mirrowen --screenshot` / f3d --output: time, peak memory | %.2f, %.2f |\n",
-                        median(shotWall) / median(f3dWall), median(shotPeak) / median(f3dPeak));
+            std::printf(
+                "| `mirrowen --screenshot` / f3d --output: time, peak memory | %.2f, %.2f |\n",
+                median(shotWall) / median(f3dWall), median(shotPeak) / median(f3dPeak));
         }
         std::printf(
             "| viewer exec-to-read-back / f3d exec-to-PNG: in turn, overlapped | %.2f, %.2f |\n",

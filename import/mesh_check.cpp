@@ -1,5 +1,5 @@
-// The checks a model's arrays pass, in the importer before it sends them and in the viewer
-// after it receives them.
+// The checks a model's arrays pass in the viewer once it has received them, trusting none of
+// what the importer sent.
 #include "import/model_mesh.hpp"
 
 #include <algorithm>

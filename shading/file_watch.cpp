@@ -11,7 +11,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Frames come far more often than this, so a check also runs well within 250 ms of the last.
+// The frame loop calls in at least this often (it waits no longer than the next check
+// asks), so a save is seen within 100 ms and built after one more, settled check.
 constexpr Clock::duration kCheckInterval = std::chrono::milliseconds(100);
 
 // How long a wait for events may last when no file is watched: events end it anyway.

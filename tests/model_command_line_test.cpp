@@ -58,7 +58,9 @@ TEST(BadModelFiles, ExitOneWithTheirReasonAndShowNoWindow) {
     for (const BadModel& bad : writeBadModels(dir.path())) {
         SCOPED_TRACE(bad.what);
         for (const bool screenshot : {false, true}) {
+            // A directory, whatever its name, is SHADERS: --model names it as the model.
             std::vector<std::string> args = {bad.path};
+            if (fs::is_directory(bad.path)) args.insert(args.begin(), "--model");
             if (screenshot) args.insert(args.end(), {"--screenshot", dir.file("shot.png")});
             const Finished run = runWithDisplay(x, args);
             EXPECT_EQ(run.status, 1);
@@ -152,16 +154,17 @@ TEST(ModelFiles, AreReloadedOnSaveAndABrokenSaveKeepsThePicture) {
 }
 
 // The import limits reach the importer from the command line and from the environment, the
-// option over the variable.
+// option over the variable: a model whose import takes seconds meets the limit it is given.
 TEST(ModelFiles, ImportUnderTheLimitsGivenTheOptionOverTheVariable) {
     const ScratchDirectory dir("mirrowen-model-limits");
     ASSERT_TRUE(dir.made());
-    const std::string model = dir.file("cube.obj");
-    writeObj(model, testCube());
+    const std::string model = dir.file("slow.obj");
+    writeSlowPolygon(model, 30000);
     PrivateXServer x;
     ASSERT_TRUE(x.running());
-    const std::string tooLong =
-        "mirrowen: " + model + ": cannot be loaded (the importer took longer than 1e-06 s)\n";
+    const std::string loaded = "mirrowen: " + model + ": cannot be loaded (";
+    const std::string tooLong = loaded + "the importer took longer than 0.5 s)\n";
+    const std::string tooMuchCpu = loaded + "the importer used more than 1 s of CPU time)\n";
     struct Case {
         const char* name;
         std::vector<std::string> args, env;
@@ -169,13 +172,18 @@ TEST(ModelFiles, ImportUnderTheLimitsGivenTheOptionOverTheVariable) {
         std::string err;
     };
     const Case cases[] = {
-        {"option", {"--import-timeout", "0.000001"}, {}, 1, tooLong},
-        {"variable", {}, {"MIRROWEN_IMPORT_TIMEOUT=0.000001"}, 1, tooLong},
+        {"option", {"--import-timeout", "0.5"}, {}, 1, tooLong},
+        {"variable", {}, {"MIRROWEN_IMPORT_TIMEOUT=0.5"}, 1, tooLong},
         {"option over variable",
-         {"--import-timeout=10"},
-         {"MIRROWEN_IMPORT_TIMEOUT=0.000001"},
-         0,
-         ""},
+         {"--import-timeout=30", "--import-cpu", "1"},
+         {"MIRROWEN_IMPORT_TIMEOUT=0.5"},
+         1,
+         tooMuchCpu},
+        {"the CPU limit's variable",
+         {"--import-timeout=30"},
+         {"MIRROWEN_IMPORT_CPU=1"},
+         1,
+         tooMuchCpu},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

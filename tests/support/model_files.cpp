@@ -375,3 +375,15 @@ std::vector<BadModel> writeBadModels(const std::string& directory) {
     writeBytes(d + "flat.obj", "v 0 0 0\nv 1 1 1\nv 2 2 2\nv 3 3 3\nf 1 2 3\nf 2 3 4\n");
     return bad;
 }
+
+void writeSlowPolygon(const std::string& path, int n) {
+    std::string text;
+    for (int i = 0; i < n; ++i) {
+        const double angle = 2 * std::acos(-1.0) * i / n, radius = i % 2 == 0 ? 1.0 : 1.3;
+        text += "v " + std::to_string(radius * std::cos(angle)) + " " +
+                std::to_string(radius * std::sin(angle)) + " 0\n";
+    }
+    text += "f";
+    for (int i = 1; i <= n; ++i) text += " " + std::to_string(i);
+    writeBytes(path, text + "\n");
+}

@@ -64,5 +64,9 @@ struct BadModel {
 // Writes the bad files (a directory and a FIFO among them; the missing file is only named).
 std::vector<BadModel> writeBadModels(const std::string& directory);
 
+// An OBJ file of one star-shaped polygon of n corners: assimp's ear-clipping triangulation
+// takes time that grows with the square of n, seconds for 30000, with a file of a megabyte.
+void writeSlowPolygon(const std::string& path, int n);
+
 // Writes `bytes` as a file.
 void writeBytes(const std::string& path, const std::string& bytes);
