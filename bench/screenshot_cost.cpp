@@ -9,8 +9,6 @@
 #include "median.hpp"
 #include "monotonic.hpp"
 
-#include <png.h>
-
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -89,6 +87,7 @@ int main(int argc, char** argv) {
     }
     const std::string viewer = argv[1], probe = argv[2];
     const std::string file = "/tmp/mirrowen-screenshot-cost.png";
+    const std::string inMemory = "/dev/shm/mirrowen-screenshot-cost.png";
     std::vector<double> shot, first, exits;
     for (int i = 0; i < kRuns; ++i) {
         double exitMs = 0;
@@ -115,33 +114,27 @@ int main(int argc, char** argv) {
         long long t = monotonicNs();
         const std::vector<unsigned char> pixels = readFramePixels(windowWidth, windowHeight);
         readBack.push_back(msSince(t));
-        png_image image;
-        std::memset(&image, 0, sizeof image);
-        image.version = PNG_IMAGE_VERSION;
-        image.width = static_cast<png_uint_32>(windowWidth);
-        image.height = static_cast<png_uint_32>(windowHeight);
-        image.format = PNG_FORMAT_RGB;
-        image.flags = PNG_IMAGE_FLAG_FAST;
-        std::vector<unsigned char> memory(4 * pixels.size() + 4096);
-        png_alloc_size_t size = memory.size();
-        t = monotonicNs();
-        png_image_write_to_memory(&image, memory.data(), &size, 0, pixels.data(), -3 * windowWidth,
-                                  nullptr);
-        encode.push_back(msSince(t));
+        // Written to memory (a tmpfs), the file costs little more than its encoding.
         std::string why;
+        t = monotonicNs();
+        writePngFile(inMemory, pixels, windowWidth, windowHeight, &why);
+        encode.push_back(msSince(t));
         t = monotonicNs();
         writePngFile(file, pixels, windowWidth, windowHeight, &why);
         written.push_back(msSince(t));
     }
     std::printf("| of which: read-back | %.2f ms | | |\n", median(readBack));
-    std::printf("| of which: PNG encoding | %.2f ms | | |\n", median(encode));
-    std::printf("| of which: writing the file (temporary file, rename) | %.2f ms | | |\n",
+    std::printf("| of which: PNG encoding (the file written to /dev/shm) | %.2f ms | | |\n",
+                median(encode));
+    std::printf("| of which: writing the file to its disk instead (temporary file, rename) |"
+                " %.2f ms | | |\n",
                 median(written) - median(encode));
     std::printf(
         "| of which, as for the viewer after its first frame: the window destroyed, GLFW"
         " and the driver shut down | %.1f ms | | |\n",
         median(exits));
     std::remove(file.c_str());
+    std::remove(inMemory.c_str());
     glfwDestroyWindow(window);
     glfwTerminate();
     return 0;

@@ -38,6 +38,17 @@ Picture expectWalls(Display* display, Window window, Orbit orbit) {
     return p;
 }
 
+// The server switched to a keyboard layout (setxkbmap), and a connection made after the
+// switch, whose keysym lookups follow that layout; null when either fails.
+Display* connectWithLayout(const PrivateXServer& x, const char* layout) {
+    ChildProcess setxkbmap("setxkbmap", {"-display", x.name(), layout}, {});
+    if (setxkbmap.waitForExit(kTimeoutMs) != 0) {
+        ADD_FAILURE() << "setxkbmap " << layout << ": " << setxkbmap.errors();
+        return nullptr;
+    }
+    return XOpenDisplay(x.name().c_str());
+}
+
 TEST(KeyboardLayout, KeysLabelledPlusAndMinusZoomOnceAndTheUsPlacesStillDo) {
     Picture start, in, out;  // at 300, 300 / 1.05 and 300 * 1.05
     KeyCode usMinusKey = 0;
@@ -65,10 +76,7 @@ TEST(KeyboardLayout, KeysLabelledPlusAndMinusZoomOnceAndTheUsPlacesStillDo) {
     SCOPED_TRACE("German layout");
     PrivateXServer x;
     ASSERT_TRUE(x.running());
-    ChildProcess layout("setxkbmap", {"-display", x.name(), "de"}, {});
-    ASSERT_EQ(layout.waitForExit(kTimeoutMs), 0) << layout.errors();
-    // A connection made after the switch, whose keysym lookups follow the German layout.
-    Display* d = XOpenDisplay(x.name().c_str());
+    Display* d = connectWithLayout(x, "de");
     ASSERT_NE(d, nullptr);
     // The keys in the US places of "=" and "-" now read "´" and "ß"; "+" and "-" are
     // elsewhere.
@@ -110,9 +118,7 @@ TEST(KeyboardLayout, KeysLabelledPlusAndMinusZoomOnceAndTheUsPlacesStillDo) {
     SCOPED_TRACE("Swedish layout");
     PrivateXServer sx;
     ASSERT_TRUE(sx.running());
-    ChildProcess swedish("setxkbmap", {"-display", sx.name(), "se"}, {});
-    ASSERT_EQ(swedish.waitForExit(kTimeoutMs), 0) << swedish.errors();
-    Display* s = XOpenDisplay(sx.name().c_str());
+    Display* s = connectWithLayout(sx, "se");
     ASSERT_NE(s, nullptr);
     ASSERT_EQ(XKeysymToKeycode(s, XK_plus), usMinusKey);
     ChildProcess sviewer(MIRROWEN_BINARY, {"DISPLAY=" + sx.name()});
