@@ -137,6 +137,7 @@ bool startImporter(const std::string& file, const ImportLimits& limits, Importer
 
     std::vector<std::string> entries = importerEnvironment();
     std::vector<char*> environment;
+    environment.reserve(entries.size() + 1);
     for (std::string& entry : entries) environment.push_back(entry.data());
     environment.push_back(nullptr);
 
