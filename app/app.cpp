@@ -17,10 +17,12 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #ifndef MIRROWEN_SHADER_DIR
@@ -38,8 +40,9 @@ namespace {
 // Set by F12, taken by the next frame.
 bool pictureAsked = false;
 
-// Seconds on GLFW's clock (monotonic) of the first frame; negative until it is drawn.
-double firstFrameTime = -1.0;
+// When the first frame was drawn; unset until then. The steady clock, not GLFW's, whose
+// time starts again whenever GLFW is initialised again.
+std::optional<std::chrono::steady_clock::time_point> firstFrameTime;
 // What "time" holds, from --time; NaN while it follows the clock.
 double heldTime = NAN;
 
@@ -183,13 +186,17 @@ void connectShaderProgram() {
 }
 
 void renderFrame() {
-    if (firstFrameTime < 0.0) {
-        firstFrameTime = glfwGetTime();
+    if (!firstFrameTime) {
+        firstFrameTime = std::chrono::steady_clock::now();
     }
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     modelStack.resetToIdentity();
     if (uniforms.time >= 0) {
-        const double seconds = std::isnan(heldTime) ? glfwGetTime() - firstFrameTime : heldTime;
+        const double seconds =
+            std::isnan(heldTime)
+                ? std::chrono::duration<double>(std::chrono::steady_clock::now() - *firstFrameTime)
+                      .count()
+                : heldTime;
         glUniform1f(uniforms.time, static_cast<float>(seconds));
     }
     // Without a program of the viewer's own, a compatibility context would draw the walls
