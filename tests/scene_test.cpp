@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -188,11 +187,8 @@ TEST_F(SceneTest, VertexArrayFeedsTheThreeAttributesFromTheBuffer) {
 TEST_F(SceneTest, ShadersWithoutTheSpecularTermStillDrawTheWalls) {
     const std::string vert = std::string(SHADER_DIR) + "/Mirrowen.vert";
     const std::string frag = std::string(FIXTURE_DIR) + "/no_specular.frag";
-    std::array<ShaderStage, 3> stages = stageList(vert, frag);
-    shaderProgram = buildShaderProgram(stages.data());
+    useProgramBuiltFrom(vert, frag);
     ASSERT_NE(shaderProgram, 0u);
-    glUseProgram(shaderProgram);
-    connectShaderProgram();
 
     const std::string missing[] = {"light_spec", "eye", "mat_spec", "mat_shiny"};
     for (const NamedLocation& u : kAllUniforms) {

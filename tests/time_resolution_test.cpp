@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <cmath>
 #include <string>
@@ -32,11 +31,8 @@ protected:
         if (HasFatalFailure()) return;
         writeFileInPlace(vert_, kVert);
         writeFileInPlace(frag_, kClockFrag);
-        std::array<ShaderStage, 3> stages = stageList(vert_, frag_);
         ::testing::internal::CaptureStderr();
-        shaderProgram = buildShaderProgram(stages.data());
-        glUseProgram(shaderProgram);
-        connectShaderProgram();
+        useProgramBuiltFrom(vert_, frag_);
         said_ = ::testing::internal::GetCapturedStderr();
         ASSERT_NE(shaderProgram, 0u) << said_;
     }
@@ -87,10 +83,7 @@ TEST_F(TimeAndResolution, AFrameSendsTimeFirstAndOtherwiseAsEver) {
         withTime = log.calls();
     }
     const ShaderFiles shipped = defaultShaderFiles();
-    std::array<ShaderStage, 3> stages = stageList(shipped.vertex, shipped.fragment);
-    shaderProgram = buildShaderProgram(stages.data());
-    glUseProgram(shaderProgram);
-    connectShaderProgram();
+    useProgramBuiltFrom(shipped.vertex, shipped.fragment);
     EXPECT_EQ(uniforms.time, -1);
     std::vector<std::string> without;
     {

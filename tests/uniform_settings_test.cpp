@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -37,11 +36,8 @@ protected:
     std::string connect(const std::string& fragment) {
         writeFileInPlace(vert_, kVert);
         writeFileInPlace(frag_, fragment);
-        std::array<ShaderStage, 3> stages = stageList(vert_, frag_);
         ::testing::internal::CaptureStderr();
-        shaderProgram = buildShaderProgram(stages.data());
-        glUseProgram(shaderProgram);
-        connectShaderProgram();
+        useProgramBuiltFrom(vert_, frag_);
         return ::testing::internal::GetCapturedStderr();
     }
 

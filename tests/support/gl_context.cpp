@@ -105,6 +105,13 @@ std::array<ShaderStage, 3> stageList(const std::string& vert, const std::string&
              {GL_NONE, nullptr, 0}}};
 }
 
+void useProgramBuiltFrom(const std::string& vert, const std::string& frag) {
+    std::array<ShaderStage, 3> stages = stageList(vert, frag);
+    shaderProgram = buildShaderProgram(stages.data());
+    glUseProgram(shaderProgram);
+    connectShaderProgram();
+}
+
 PixelPosition projectToPixel(Vec3 world, int width, int height) {
     const Mat4 m = multiply(projectionMatrix, viewMatrix);
     float clip[4];

@@ -50,6 +50,10 @@ double eyeDepthOf(float windowDepth);
 // The paths must outlive the list.
 std::array<ShaderStage, 3> stageList(const std::string& vert, const std::string& frag);
 
+// Builds a program from the two files, makes it current as shaderProgram and connects it
+// to the scene, as a reload does; shaderProgram is 0 when the build fails.
+void useProgramBuiltFrom(const std::string& vert, const std::string& frag);
+
 // Where the camera puts a world point in a width x height viewport, in pixels from the
 // top-left corner, through the viewer's own view and projection matrices.
 struct PixelPosition {
