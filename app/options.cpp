@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -71,8 +72,10 @@ bool parseCamera(std::string_view text, CameraState* camera) {
     return true;
 }
 
-// A whole field that reads as an int: what an int uniform takes.
-bool parseInteger(std::string_view text, int* value) {
+// A whole field that reads as a whole number of the type, a leading "+" allowed as for
+// parseFinite: an int uniform's value, an import limit.
+template <typename Whole>
+bool parseWhole(std::string_view text, Whole* value) {
     if (text.size() > 1 && text[0] == '+' && text[1] != '-') text.remove_prefix(1);
     const char* end = text.data() + text.size();
     const std::from_chars_result r = std::from_chars(text.data(), end, *value);
@@ -106,7 +109,7 @@ bool parseSetting(std::string_view text, UniformSetting* setting) {
             return false;
         }
         setting->integral =
-            setting->integral && parseInteger(field, &setting->integers[setting->count]);
+            setting->integral && parseWhole(field, &setting->integers[setting->count]);
         ++setting->count;
         if (more) text.remove_prefix(comma + 1);
     }
@@ -155,10 +158,7 @@ bool parseLimit(std::string_view text, bool whole, double* value) {
     if (!parseFinite(text, &number) || number < 0.0f) return false;
     if (whole) {
         std::uint64_t n = 0;
-        const char* end = text.data() + text.size();
-        if (!text.empty() && text[0] == '+') text.remove_prefix(1);
-        const std::from_chars_result r = std::from_chars(text.data(), end, n);
-        if (r.ec != std::errc() || r.ptr != end) return false;
+        if (!parseWhole(text, &n)) return false;
         *value = static_cast<double>(n);
         return true;
     }
@@ -206,16 +206,13 @@ bool readLimitVariables(const bool (&givenAsOption)[3], ImportLimits& limits, st
     return true;
 }
 
-// One SHADERS argument, told apart by what it is. False, with the reason in *why, when it
-// is not a shader argument or gives a stage that another one gave already.
-bool addShaderArgument(const std::string& path, Options& options, std::string* why) {
-    struct stat status;
-    if (stat(path.c_str(), &status) != 0) {
-        *why = quoted(path) + ": " + std::strerror(errno);
-        return false;
-    }
+// One SHADERS argument, told apart by what it is: `directory` says whether the path is
+// one. False, with the reason in *why, when it is not a shader argument or gives a stage
+// that another one gave already.
+bool addShaderArgument(const std::string& path, bool directory, Options& options,
+                       std::string* why) {
     std::string* stages[2] = {nullptr, nullptr};
-    if (S_ISDIR(status.st_mode)) {
+    if (directory) {
         stages[0] = &options.vertexShader;
         stages[1] = &options.fragmentShader;
     } else if (endsWith(path, ".vert")) {
@@ -233,7 +230,6 @@ bool addShaderArgument(const std::string& path, Options& options, std::string* w
             return false;
         }
     }
-    const bool directory = stages[1] != nullptr;
     for (std::string* stage : stages) {
         if (stage == nullptr) continue;
         std::string file = path;
@@ -261,10 +257,17 @@ Options parseOptions(int argc, const char* const* argv) {
             // A directory is always SHADERS, whatever its name; a missing file with a model's
             // ending is the model, which then says it cannot be loaded.
             struct stat status;
-            const bool directory = stat(argv[i], &status) == 0 && S_ISDIR(status.st_mode);
-            const bool added = !directory && isModelFile(arg)
-                                   ? setModel(argv[i], options, &why)
-                                   : addShaderArgument(argv[i], options, &why);
+            const bool exists = stat(argv[i], &status) == 0;
+            const int missingBecause = errno;
+            const bool directory = exists && S_ISDIR(status.st_mode);
+            bool added = false;
+            if (!directory && isModelFile(arg)) {
+                added = setModel(argv[i], options, &why);
+            } else if (!exists) {
+                why = quoted(arg) + ": " + std::strerror(missingBecause);
+            } else {
+                added = addShaderArgument(argv[i], directory, options, &why);
+            }
             if (!added) return refuse(options, why);
             otherThanNew = true;
             continue;
