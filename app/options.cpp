@@ -242,34 +242,206 @@ bool addShaderArgument(const std::string& path, bool directory, Options& options
     return true;
 }
 
+// The parse under way: the options so far, and what the rules across options need.
+struct Parse {
+    Options options;
+    bool otherThanNew = false;                   // anything given besides --new
+    bool limitGiven[3] = {false, false, false};  // kLimitSettings given as options
+    bool done = false;                           // --help or --version decided the command
+};
+
+// What an option does with its value (the text after '=', or the next argument; empty for
+// an option that takes none). False, with the reason, for a value it refuses.
+using ApplyOption = bool (*)(std::string_view value, Parse& parse, std::string* why);
+
+// One option: the one table below drives both the parser and --help.
+struct OptionSpec {
+    const char* name;   // "--size"
+    const char* value;  // what --help calls its value ("WxH"); null when it takes none
+    const char* help;   // --help's description, its lines joined by '\n'
+    ApplyOption apply;
+};
+
+bool applyNew(std::string_view value, Parse& parse, std::string* why) {
+    if (value.empty()) {
+        *why = "--new needs a directory";
+        return false;
+    }
+    parse.options.newDirectory = value;
+    return true;
+}
+
+bool applySize(std::string_view value, Parse& parse, std::string* why) {
+    if (parseSize(value, &parse.options.width, &parse.options.height)) return true;
+    *why =
+        "--size " + quoted(value) + ": expected WxH, each 1 to " + std::to_string(kMaxWindowSide);
+    return false;
+}
+
+bool applyCamera(std::string_view value, Parse& parse, std::string* why) {
+    if (parseCamera(value, &parse.options.start)) return true;
+    *why = "--camera " + quoted(value) + ": expected E,A,D, three finite numbers with D > 0";
+    return false;
+}
+
+bool applyScreenshot(std::string_view value, Parse& parse, std::string* why) {
+    if (value.empty()) {
+        *why = "--screenshot needs a file name";
+        return false;
+    }
+    parse.options.screenshotFile = value;
+    return true;
+}
+
+bool applySet(std::string_view value, Parse& parse, std::string* why) {
+    UniformSetting setting;
+    if (!parseSetting(value, &setting)) {
+        *why = "--set " + quoted(value) +
+               ": expected NAME=VALUES, VALUES 1 to 4 comma-separated finite numbers";
+        return false;
+    }
+    const ViewerUniform* own = findViewerUniform(setting.name);
+    if (own != nullptr && own->follows != nullptr) {
+        *why = "--set " + quoted(value) + ": " + quoted(setting.name) + " follows " + own->follows +
+               ", so --set cannot set it";
+        return false;
+    }
+    parse.options.settings.push_back(std::move(setting));
+    return true;
+}
+
+bool applyTime(std::string_view value, Parse& parse, std::string* why) {
+    float seconds = 0.0f;
+    if (!parseFinite(value, &seconds)) {
+        *why = "--time " + quoted(value) + ": expected a finite number of seconds";
+        return false;
+    }
+    parse.options.heldTime = seconds;
+    return true;
+}
+
+bool applyModel(std::string_view value, Parse& parse, std::string* why) {
+    if (value.empty()) {
+        *why = "--model needs a file name";
+        return false;
+    }
+    return setModel(std::string(value), parse.options, why);
+}
+
+template <int Which>
+bool applyLimit(std::string_view value, Parse& parse, std::string* why) {
+    const LimitSetting& setting = kLimitSettings[Which];
+    double number = 0;
+    if (!parseLimit(value, setting.whole, &number)) {
+        *why = std::string(setting.option) + " " + quoted(value) + ": expected " + setting.expected;
+        return false;
+    }
+    setLimit(Which, number, parse.options.importLimits);
+    parse.limitGiven[Which] = true;
+    return true;
+}
+
+bool applyContinuous(std::string_view /*value*/, Parse& parse, std::string* /*why*/) {
+    parse.options.continuous = true;
+    return true;
+}
+
+template <Command Decided>
+bool decide(std::string_view /*value*/, Parse& parse, std::string* /*why*/) {
+    parse.options.command = Decided;
+    parse.done = true;
+    return true;
+}
+
+const OptionSpec kOptionTable[] = {
+    {"--new", "DIR",
+     "write the default pair into DIR (made if missing) to start\n"
+     "from, and exit; existing files are never replaced",
+     applyNew},
+    {"--size", "WxH",
+     "open the window at W x H pixels, each 1 to 16384\n"
+     "(default 1024x786)",
+     applySize},
+    {"--camera", "E,A,D",
+     "the start view, which Home and R return to: elevation and\n"
+     "azimuth in degrees, distance in units (default 15,45,300)",
+     applyCamera},
+    {"--screenshot", "FILE",
+     "draw one frame in a window that is never shown, save it to\n"
+     "FILE as PNG, and exit",
+     applyScreenshot},
+    {"--set", "NAME=VALUES",
+     "give the shaders' uniform NAME a value, at start-up and after\n"
+     "every reload: 1 to 4 comma-separated numbers for a float,\n"
+     "vec2, vec3 or vec4, an integer for an int; repeatable. It\n"
+     "replaces the viewer's own light_* and mat_* values, as in\n"
+     "--set light_pos=60,40,120 --set mat_shiny=80; eye, view,\n"
+     "proj, model, norm_mat, time and resolution follow the camera,\n"
+     "the window, the transforms and the clock, and are refused",
+     applySet},
+    {"--time", "SECONDS",
+     "hold the shaders' uniform time at SECONDS, so that a picture\n"
+     "of an animated shader comes out the same every time\n"
+     "(otherwise: the seconds since the first frame)",
+     applyTime},
+    {"--model", "FILE", "the model, whatever its file's name ends with", applyModel},
+    {"--import-timeout", "SECONDS",
+     "stop a model's import after SECONDS of wall-clock time\n"
+     "(default 10; 0: no limit; also MIRROWEN_IMPORT_TIMEOUT)",
+     applyLimit<0>},
+    {"--import-memory", "MIB",
+     "the importer's address space, MiB (default 4096; 0: no\n"
+     "limit; also MIRROWEN_IMPORT_MEMORY)",
+     applyLimit<1>},
+    {"--import-cpu", "SECONDS",
+     "the importer's CPU time, whole seconds (default 10; 0: no\n"
+     "limit; also MIRROWEN_IMPORT_CPU)",
+     applyLimit<2>},
+    {"--continuous", nullptr,
+     "draw every display refresh, even when nothing changes (for\n"
+     "timing a shader); otherwise a frame is drawn only when the\n"
+     "picture changes, or every refresh for shaders using time",
+     applyContinuous},
+    {"--help", nullptr, "show this help and exit", decide<Command::help>},
+    {"--version", nullptr, "show the version and exit", decide<Command::version>},
+};
+
+const OptionSpec* findOption(std::string_view name) {
+    for (const OptionSpec& spec : kOptionTable) {
+        if (name == spec.name) return &spec;
+    }
+    return nullptr;
+}
+
+// One positional argument: SHADERS or the model, told apart by what it is. A directory is
+// always SHADERS, whatever its name; a missing file with a model's ending is the model,
+// which then says it cannot be loaded.
+bool addPositional(const char* path, Parse& parse, std::string* why) {
+    struct stat status;
+    const bool exists = stat(path, &status) == 0;
+    const int missingBecause = errno;
+    const bool directory = exists && S_ISDIR(status.st_mode);
+    if (!directory && isModelFile(path)) return setModel(path, parse.options, why);
+    if (!exists) {
+        *why = quoted(path) + ": " + std::strerror(missingBecause);
+        return false;
+    }
+    return addShaderArgument(path, directory, parse.options, why);
+}
+
 }  // namespace
 
 Options parseOptions(int argc, const char* const* argv) {
-    Options options;
+    Parse parse;
+    Options& options = parse.options;
     bool optionsEnded = false;
-    bool otherThanNew = false;  // anything given besides --new
     std::string why;
-    bool limitGiven[3] = {false, false, false};
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         // A lone "-" is a path, as is everything after "--".
         if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-            // A directory is always SHADERS, whatever its name; a missing file with a model's
-            // ending is the model, which then says it cannot be loaded.
-            struct stat status;
-            const bool exists = stat(argv[i], &status) == 0;
-            const int missingBecause = errno;
-            const bool directory = exists && S_ISDIR(status.st_mode);
-            bool added = false;
-            if (!directory && isModelFile(arg)) {
-                added = setModel(argv[i], options, &why);
-            } else if (!exists) {
-                why = quoted(arg) + ": " + std::strerror(missingBecause);
-            } else {
-                added = addShaderArgument(argv[i], directory, options, &why);
-            }
-            if (!added) return refuse(options, why);
-            otherThanNew = true;
+            if (!addPositional(argv[i], parse, &why)) return refuse(options, why);
+            parse.otherThanNew = true;
             continue;
         }
         if (arg == "--") {
@@ -278,94 +450,32 @@ Options parseOptions(int argc, const char* const* argv) {
         }
         const std::size_t equals = arg.find('=');
         const std::string_view name = arg.substr(0, equals);
-        if (name == "--help" || name == "--version" || name == "--continuous") {
+        const OptionSpec* spec = findOption(name);
+        if (spec == nullptr) return refuse(options, "unknown option " + quoted(name));
+        std::string_view value;
+        if (spec->value == nullptr) {
             if (equals != std::string_view::npos) {
                 return refuse(options, "option " + quoted(name) + " takes no value");
             }
-            if (name == "--continuous") {
-                options.continuous = true;
-                otherThanNew = true;
-                continue;
-            }
-            options.command = name == "--help" ? Command::help : Command::version;
-            return options;
-        }
-        int limit = -1;
-        for (int l = 0; l < 3; ++l) {
-            if (name == kLimitSettings[l].option) limit = l;
-        }
-        if (name != "--new" && name != "--size" && name != "--camera" && name != "--screenshot" &&
-            name != "--set" && name != "--time" && name != "--model" && limit < 0) {
-            return refuse(options, "unknown option " + quoted(name));
-        }
-        std::string_view value;
-        if (equals != std::string_view::npos) {
+        } else if (equals != std::string_view::npos) {
             value = arg.substr(equals + 1);
         } else if (i + 1 < argc) {
             value = argv[++i];
         } else {
             return refuse(options, "option " + quoted(name) + " needs a value");
         }
-        if (name == "--new") {
-            if (value.empty()) return refuse(options, "--new needs a directory");
-            options.newDirectory = value;
-            continue;
-        }
-        otherThanNew = true;
-        if (name == "--size") {
-            if (!parseSize(value, &options.width, &options.height)) {
-                return refuse(options, "--size " + quoted(value) + ": expected WxH, each 1 to " +
-                                           std::to_string(kMaxWindowSide));
-            }
-        } else if (name == "--camera") {
-            if (!parseCamera(value, &options.start)) {
-                return refuse(options, "--camera " + quoted(value) +
-                                           ": expected E,A,D, three finite numbers with D > 0");
-            }
-        } else if (limit >= 0) {
-            double seconds = 0;
-            if (!parseLimit(value, kLimitSettings[limit].whole, &seconds)) {
-                return refuse(options, std::string(kLimitSettings[limit].option) + " " +
-                                           quoted(value) + ": expected " +
-                                           kLimitSettings[limit].expected);
-            }
-            setLimit(limit, seconds, options.importLimits);
-            limitGiven[limit] = true;
-        } else if (name == "--model") {
-            if (value.empty()) return refuse(options, "--model needs a file name");
-            if (!setModel(std::string(value), options, &why)) return refuse(options, why);
-        } else if (name == "--time") {
-            float seconds = 0.0f;
-            if (!parseFinite(value, &seconds)) {
-                return refuse(options, "--time " + quoted(value) +
-                                           ": expected a finite number "
-                                           "of seconds");
-            }
-            options.heldTime = seconds;
-        } else if (name == "--set") {
-            UniformSetting setting;
-            if (!parseSetting(value, &setting)) {
-                return refuse(options, "--set " + quoted(value) +
-                                           ": expected NAME=VALUES, VALUES 1 to 4 "
-                                           "comma-separated finite numbers");
-            }
-            const ViewerUniform* own = findViewerUniform(setting.name);
-            if (own != nullptr && own->follows != nullptr) {
-                return refuse(options, "--set " + quoted(value) + ": " + quoted(setting.name) +
-                                           " follows " + own->follows + ", so --set cannot set it");
-            }
-            options.settings.push_back(std::move(setting));
-        } else {
-            if (value.empty()) return refuse(options, "--screenshot needs a file name");
-            options.screenshotFile = value;
-        }
+        if (!spec->apply(value, parse, &why)) return refuse(options, why);
+        // The first --help or --version decides at once.
+        if (parse.done) return options;
+        if (spec->apply != applyNew) parse.otherThanNew = true;
     }
     // The variables matter only for a model, and only where no option gave the limit.
-    if (!options.modelFile.empty() && !readLimitVariables(limitGiven, options.importLimits, &why)) {
+    if (!options.modelFile.empty() &&
+        !readLimitVariables(parse.limitGiven, options.importLimits, &why)) {
         return refuse(options, why);
     }
     if (!options.newDirectory.empty()) {
-        if (otherThanNew) return refuse(options, "--new takes no other options or shaders");
+        if (parse.otherThanNew) return refuse(options, "--new takes no other options or shaders");
         options.command = Command::newShaders;
     } else if (!options.screenshotFile.empty()) {
         options.command = Command::screenshot;
@@ -393,42 +503,34 @@ std::string usageText(const std::string& defaultShaderDirectory) {
         "in place of the walls, fitted to their size; it is read by the viewer's own\n"
         "program in a child process under the limits below.\n"
         "\n"
-        "Options:\n"
-        "  --new DIR          write the default pair into DIR (made if missing) to start\n"
-        "                     from, and exit; existing files are never replaced\n"
-        "  --size WxH         open the window at W x H pixels, each 1 to 16384\n"
-        "                     (default 1024x786)\n"
-        "  --camera E,A,D     the start view, which Home and R return to: elevation and\n"
-        "                     azimuth in degrees, distance in units (default 15,45,300)\n"
-        "  --screenshot FILE  draw one frame in a window that is never shown, save it to\n"
-        "                     FILE as PNG, and exit\n"
-        "  --set NAME=VALUES  give the shaders' uniform NAME a value, at start-up and after\n"
-        "                     every reload: 1 to 4 comma-separated numbers for a float,\n"
-        "                     vec2, vec3 or vec4, an integer for an int; repeatable. It\n"
-        "                     replaces the viewer's own light_* and mat_* values, as in\n"
-        "                     --set light_pos=60,40,120 --set mat_shiny=80; eye, view,\n"
-        "                     proj, model, norm_mat, time and resolution follow the camera,\n"
-        "                     the window, the transforms and the clock, and are refused\n"
-        "  --time SECONDS     hold the shaders' uniform time at SECONDS, so that a picture\n"
-        "                     of an animated shader comes out the same every time\n"
-        "                     (otherwise: the seconds since the first frame)\n"
-        "  --model FILE       the model, whatever its file's name ends with\n"
-        "  --import-timeout SECONDS\n"
-        "                     stop a model's import after SECONDS of wall-clock time\n"
-        "                     (default 10; 0: no limit; also MIRROWEN_IMPORT_TIMEOUT)\n"
-        "  --import-memory MIB\n"
-        "                     the importer's address space, MiB (default 4096; 0: no\n"
-        "                     limit; also MIRROWEN_IMPORT_MEMORY)\n"
-        "  --import-cpu SECONDS\n"
-        "                     the importer's CPU time, whole seconds (default 10; 0: no\n"
-        "                     limit; also MIRROWEN_IMPORT_CPU)\n"
-        "  --continuous       draw every display refresh, even when nothing changes (for\n"
-        "                     timing a shader); otherwise a frame is drawn only when the\n"
-        "                     picture changes, or every refresh for shaders using time\n"
-        "  --help             show this help and exit\n"
-        "  --version          show the version and exit\n"
-        "  --                 end the options: every later argument is a shader or the\n"
-        "                     model\n"
+        "Options:\n";
+    // Each option's name and value, then its description from column 21: on the same line
+    // when they leave room, else on the next.
+    constexpr std::size_t kDescriptionColumn = 21;
+    const auto describe = [&](std::string head, std::string_view help) {
+        head.insert(0, "  ");
+        if (head.size() + 1 > kDescriptionColumn) {
+            head += '\n';
+            head.append(kDescriptionColumn, ' ');
+        } else {
+            head.append(kDescriptionColumn - head.size(), ' ');
+        }
+        text += head;
+        for (std::size_t at = 0; at < help.size();) {
+            const std::size_t end = std::min(help.find('\n', at), help.size());
+            if (at > 0) text.append(kDescriptionColumn, ' ');
+            text.append(help.substr(at, end - at));
+            text += '\n';
+            at = end + 1;
+        }
+    };
+    for (const OptionSpec& spec : kOptionTable) {
+        std::string head = spec.name;
+        if (spec.value != nullptr) head = head + " " + spec.value;
+        describe(head, spec.help);
+    }
+    describe("--", "end the options: every later argument is a shader or the\nmodel");
+    text +=
         "\n"
         "Keys: arrows turn the view, = and - (and the keys labelled + and -) zoom, Home or\n"
         "R return to the start view, F12 saves the picture as a PNG in the current\n"
