@@ -3,6 +3,7 @@
 
 #include "app/pacing.hpp"
 #include "app/picture_file.hpp"
+#include "report/messages.hpp"
 #include "scene/matrix_stack.hpp"
 #include "scene/model.hpp"
 #include "scene/walls.hpp"
@@ -12,6 +13,8 @@
 #include "shading/shader_reload.hpp"
 #include "shading/uniform_settings.hpp"
 #include "view/camera.hpp"
+#include "view/controls.hpp"
+#include "view/redraw.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,16 +32,7 @@
 #error "MIRROWEN_SHADER_DIR must name the absolute directory of Mirrowen.vert and Mirrowen.frag"
 #endif
 
-int windowWidth = kStartWindowWidth;
-int windowHeight = kStartWindowHeight;
-GLuint shaderProgram = 0;
-GLuint vertexBuffer = 0;
-GLuint vertexArray = 0;
-
 namespace {
-
-// Set by F12, taken by the next frame.
-bool pictureAsked = false;
 
 // When the first frame was drawn; unset until then. The steady clock, not GLFW's, whose
 // time starts again whenever GLFW is initialised again.
@@ -53,7 +47,7 @@ ImportLimits modelLimits;
 ImporterChild modelImporter;
 
 void sayModelFailure(const std::string& why) {
-    std::fprintf(stderr, "mirrowen: %s: cannot be loaded (%s)\n", modelFile.c_str(), why.c_str());
+    say("%s: cannot be loaded (%s)", modelFile.c_str(), why.c_str());
 }
 
 // The file watcher's call after a save of the model: the last good model stays when the
@@ -65,7 +59,7 @@ void reloadModel() {
         return;
     }
     requestFrame();
-    std::fputs("mirrowen: model reloaded\n", stderr);
+    say("model reloaded");
 }
 
 // epoxy reports versions as 10 * major + minor.
@@ -76,9 +70,9 @@ void reportGlfwFailure(const char* what) {
     const char* description = nullptr;
     glfwGetError(&description);
     if (description != nullptr) {
-        std::fprintf(stderr, "mirrowen: %s: %s\n", what, description);
+        say("%s: %s", what, description);
     } else {
-        std::fprintf(stderr, "mirrowen: %s\n", what);
+        say("%s", what);
     }
 }
 
@@ -137,8 +131,7 @@ GLFWwindow* openMainWindow() {
         glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
         window = createCurrentWindow();
         if (window == nullptr || epoxy_gl_version() < kRequiredGlVersion) {
-            std::fprintf(stderr, "mirrowen: OpenGL 4.5 is required; this system offers %d.%d\n",
-                         offered / 10, offered % 10);
+            say("OpenGL 4.5 is required; this system offers %d.%d", offered / 10, offered % 10);
             if (window != nullptr) {
                 glfwDestroyWindow(window);
             }
@@ -236,24 +229,17 @@ bool finishModelImport() {
 
 void onWindowRefresh(GLFWwindow* /*window*/) { requestFrame(); }
 
-void askForPicture() {
-    pictureAsked = true;
-    requestFrame();
-}
-
 void savePictureIfAsked() {
-    if (!pictureAsked) {
+    if (!takePictureRequest()) {
         return;
     }
-    pictureAsked = false;
     const std::vector<unsigned char> pixels = readFramePixels(windowWidth, windowHeight);
     std::string path, why;
     if (!writeNewPngFile(pixels, windowWidth, windowHeight, &path, &why)) {
-        std::fprintf(stderr, "mirrowen: the picture cannot be saved (%s)\n", why.c_str());
+        say("the picture cannot be saved (%s)", why.c_str());
         return;
     }
-    std::fprintf(stderr, "mirrowen: saved %s (--camera %s)\n", path.c_str(),
-                 cameraArgument(camera).c_str());
+    say("saved %s (--camera %s)", path.c_str(), cameraArgument(camera).c_str());
 }
 
 std::string cameraArgument(const CameraState& view) {

@@ -6,21 +6,11 @@
 #include <GLFW/glfw3.h>
 
 #include "import/import.hpp"
+#include "scene/walls.hpp"
+#include "shading/shader_program.hpp"
 #include "view/camera.hpp"
 
 #include <string>
-
-// The size the window is created with; afterwards the last framebuffer size delivered by
-// the resize callback. Pixels.
-extern int windowWidth;
-extern int windowHeight;
-
-// The current shader program; 0 when no build has succeeded yet. A reload replaces it.
-extern GLuint shaderProgram;
-
-// The walls' vertex buffer and vertex array, generated at start-up and never deleted.
-extern GLuint vertexBuffer;
-extern GLuint vertexArray;
 
 // The directory of the default Mirrowen.vert and Mirrowen.frag: the installed shaders'
 // place relative to the executable (/proc/self/exe, then ../share/mirrowen/shaders) when
@@ -81,10 +71,7 @@ bool timeIsHeld();
 // next frame draws them again.
 void onWindowRefresh(GLFWwindow* window);
 
-// F12's request: the next frame is saved as a new PNG in the current directory.
-void askForPicture();
-
-// Between drawing a frame and swapping it: when a picture was asked for, reads the frame
+// Between drawing a frame and swapping it: when F12 asked for a picture, reads the frame
 // back and saves it (writeNewPngFile), then says on stderr where, with the --camera
 // argument that gives the same view, or why it could not.
 void savePictureIfAsked();

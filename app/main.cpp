@@ -6,6 +6,7 @@
 #include "app/pacing.hpp"
 #include "app/picture_file.hpp"
 #include "import/importer.hpp"
+#include "report/messages.hpp"
 #include "shading/file_watch.hpp"
 #include "shading/uniform_settings.hpp"
 #include "view/camera.hpp"
@@ -77,8 +78,7 @@ int saveScreenshot(const Options& options) {
         std::string why;
         status = 0;
         if (!writePngFile(options.screenshotFile, pixels, windowWidth, windowHeight, &why)) {
-            std::fprintf(stderr, "mirrowen: %s: cannot be written (%s)\n",
-                         options.screenshotFile.c_str(), why.c_str());
+            say("%s: cannot be written (%s)", options.screenshotFile.c_str(), why.c_str());
             status = 1;
         }
     }
@@ -144,7 +144,8 @@ int main(int argc, char** argv) {
     case Command::help: std::fputs(usageText(shaderDirectory()).c_str(), stdout); return 0;
     case Command::version: std::fputs(versionText().c_str(), stdout); return 0;
     case Command::usageError:
-        std::fprintf(stderr, "mirrowen: %s\nTry 'mirrowen --help'.\n", options.error.c_str());
+        say("%s", options.error.c_str());
+        sayVerbatim("Try 'mirrowen --help'.\n");
         return 2;
     case Command::newShaders: return writeNewShaders(options.newDirectory, shaderDirectory());
     case Command::screenshot: applyStartView(options); return saveScreenshot(options);

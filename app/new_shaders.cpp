@@ -1,5 +1,6 @@
 // Copying the default shader pair into a new place: whole files, never over an existing one.
 #include "app/new_shaders.hpp"
+#include "report/messages.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -98,29 +99,25 @@ int writeNewShaders(const std::string& directory, const std::string& fromDirecto
         sources[i] = fromDirectory + "/" + kStageFiles[i];
         struct stat status;
         if (lstat(targets[i].c_str(), &status) == 0) {
-            std::fprintf(stderr, "mirrowen: %s: exists already; nothing was written\n",
-                         targets[i].c_str());
+            say("%s: exists already; nothing was written", targets[i].c_str());
             return 1;
         }
     }
     for (int i = 0; i < 2; ++i) {
         if (!readAll(sources[i], &bytes[i], &why)) {
-            std::fprintf(stderr, "mirrowen: %s: cannot be read (%s)\n", sources[i].c_str(),
-                         why.c_str());
+            say("%s: cannot be read (%s)", sources[i].c_str(), why.c_str());
             return 1;
         }
     }
     std::error_code error;
     std::filesystem::create_directories(directory, error);
     if (error) {
-        std::fprintf(stderr, "mirrowen: %s: cannot be made (%s)\n", directory.c_str(),
-                     error.message().c_str());
+        say("%s: cannot be made (%s)", directory.c_str(), error.message().c_str());
         return 1;
     }
     for (int i = 0; i < 2; ++i) {
         if (!writeNew(targets[i], bytes[i], &why)) {
-            std::fprintf(stderr, "mirrowen: %s: cannot be written (%s)\n", targets[i].c_str(),
-                         why.c_str());
+            say("%s: cannot be written (%s)", targets[i].c_str(), why.c_str());
             if (i == 1) unlink(targets[0].c_str());
             return 1;
         }

@@ -1,9 +1,10 @@
 // Frame pacing: waiting for a change, then for the refresh grid, handling events meanwhile.
 #include "app/pacing.hpp"
 
-#include "shading/shader_interface.hpp"
 #include "app/app.hpp"
 #include "shading/file_watch.hpp"
+#include "shading/shader_interface.hpp"
+#include "view/redraw.hpp"
 
 namespace {
 
@@ -15,12 +16,11 @@ double refreshInterval = 1.0 / kFallbackRefreshHz;
 double lastDue = 0.0;  // when the last frame drawn was due
 
 bool continuousFrames = false;
-bool frameRequested = false;
 
 // Whether the next frame has anything new to show. A program that reads "time" changes
 // with every frame, unless --time holds it.
 bool frameWanted() {
-    return frameRequested || continuousFrames || (uniforms.time >= 0 && !timeIsHeld());
+    return frameIsRequested() || continuousFrames || (uniforms.time >= 0 && !timeIsHeld());
 }
 
 }  // namespace
@@ -33,10 +33,8 @@ void startFramePacing(bool continuous) {
     refreshInterval = 1.0 / hz;
     continuousFrames = continuous;
     lastDue = glfwGetTime();
-    frameRequested = false;  // the first frame shows everything start-up set
+    takeFrameRequest();  // the first frame shows everything start-up set
 }
-
-void requestFrame() { frameRequested = true; }
 
 void waitForNextFrame(GLFWwindow* window) {
     const double due = lastDue + refreshInterval;
@@ -55,7 +53,7 @@ void waitForNextFrame(GLFWwindow* window) {
             // frame, a change after stillness, or a wake-up an interval late), it starts it
             // again from now.
             lastDue = waitedForDue && now - due < refreshInterval ? due : now;
-            frameRequested = false;  // this frame shows everything asked for so far
+            takeFrameRequest();  // this frame shows everything asked for so far
             return;
         }
         reloadChangedFiles();

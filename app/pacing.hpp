@@ -11,10 +11,6 @@
 // Called once, just before the frame loop draws its first frame.
 void startFramePacing(bool continuous);
 
-// What the window shows has changed (the camera, the size, the shaders, lost contents, a
-// picture asked for): the next frame is to be drawn.
-void requestFrame();
-
 // Called after a frame's events are handled. Returns when the next frame is to be drawn,
 // or once the window's close flag is set, handling events and the shader-file checks
 // (reloadChangedFiles) meanwhile:

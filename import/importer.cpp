@@ -208,16 +208,16 @@ Vec3 vec(const aiVector3D& v) { return {v.x, v.y, v.z}; }
 // walls' gray. assimp makes a material up for files without one, named "DefaultMaterial" or
 // unnamed, white or 0.6 gray by format; such a material counts as none.
 Vec3 materialColour(const aiScene& scene, const aiMesh& mesh) {
-    if (mesh.mMaterialIndex >= scene.mNumMaterials) return wallGray;
+    if (mesh.mMaterialIndex >= scene.mNumMaterials) return kPlainGray;
     const aiMaterial& material = *scene.mMaterials[mesh.mMaterialIndex];
     aiColor4D diffuse;
-    if (material.Get(AI_MATKEY_COLOR_DIFFUSE, diffuse) != AI_SUCCESS) return wallGray;
+    if (material.Get(AI_MATKEY_COLOR_DIFFUSE, diffuse) != AI_SUCCESS) return kPlainGray;
     aiString name;
     const bool named = material.Get(AI_MATKEY_NAME, name) == AI_SUCCESS && name.length > 0 &&
                        std::strcmp(name.C_Str(), AI_DEFAULT_MATERIAL_NAME) != 0;
     const bool plain = diffuse.r == diffuse.g && diffuse.g == diffuse.b &&
                        (diffuse.r == 1.0f || diffuse.r == 0.6f);
-    if (!named && plain) return wallGray;
+    if (!named && plain) return kPlainGray;
     return {diffuse.r, diffuse.g, diffuse.b};
 }
 

@@ -8,6 +8,9 @@
 #include <memory>
 #include <string>
 
+// The colour of a model's vertices where the file gives none: the walls' gray.
+constexpr Vec3 kPlainGray = {0.6f, 0.6f, 0.6f};
+
 // When each step of one import happened, in nanoseconds of CLOCK_MONOTONIC (one clock for
 // the whole machine, so the importer's stamps and the viewer's compare). Zero where a step
 // did not run. Only the benchmark reads them.

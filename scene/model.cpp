@@ -7,6 +7,10 @@
 #include <algorithm>
 #include <string>
 
+static_assert(kPlainGray.x == wallGray.x && kPlainGray.y == wallGray.y &&
+                  kPlainGray.z == wallGray.z,
+              "a model without colours has the walls' gray");
+
 namespace {
 
 ModelBuffers model;

@@ -1,11 +1,12 @@
 // Wall geometry, its vertex buffer and vertex array, and the two-wall draw of every frame.
 #include "scene/walls.hpp"
 
-#include "app/app.hpp"
 #include "scene/matrix_stack.hpp"
 #include "scene/model.hpp"
 #include "shading/shader_interface.hpp"
 
+GLuint vertexBuffer = 0;
+GLuint vertexArray = 0;
 Vertex wallVertices[kWallVertexCount];
 int quadCount = 0;
 

@@ -2,6 +2,9 @@
 #pragma once
 
 #include "math/linalg.hpp"
+#include "shading/shader_interface.hpp"
+
+#include <epoxy/gl.h>
 
 #include <cstddef>
 
@@ -16,13 +19,15 @@ static_assert(sizeof(Vertex) == 36 && offsetof(Vertex, colour) == 12 &&
                   offsetof(Vertex, normal) == 24,
               "the vertex layout must match the attribute offsets");
 
-constexpr Vec3 wallGray = {0.6f, 0.6f, 0.6f};
-
 // A box 100 long (x), 12 high (y) and 2 thick (z) with its corner at the object origin and
 // no bottom face: five quads of four vertices, each counter-clockwise seen from outside and
 // drawn as one triangle fan.
 constexpr int kWallVertexCount = 20;
 extern Vertex wallVertices[kWallVertexCount];
+
+// The walls' vertex buffer and vertex array, generated at start-up and never deleted.
+extern GLuint vertexBuffer;
+extern GLuint vertexArray;
 
 // Quads drawn per wall; 5 once the geometry is built.
 extern int quadCount;

@@ -1,8 +1,7 @@
 // The uniforms the viewer sets, the fixed point light and the walls' material.
 #include "shading/shader_interface.hpp"
 
-#include "app/app.hpp"
-#include "scene/walls.hpp"
+#include "shading/shader_program.hpp"
 
 UniformLocations uniforms = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 

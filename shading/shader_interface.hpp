@@ -1,9 +1,15 @@
 // The uniforms the viewer sets in its shader program, and the light and material it sends.
 #pragma once
 
+#include "math/linalg.hpp"
+
 #include <epoxy/gl.h>
 
 #include <string_view>
+
+// The walls' colour, linear RGB: every wall vertex's, and the viewer's own ambient and
+// diffuse material.
+constexpr Vec3 wallGray = {0.6f, 0.6f, 0.6f};
 
 // One location per uniform of the shader files, looked up once at start-up. A uniform the
 // shaders lack (or do not use) has location -1, and OpenGL then ignores what is sent to it.

@@ -1,5 +1,6 @@
 // Reads shader sources whole, compiles them and links them into one program; says why not.
 #include "shading/shader_program.hpp"
+#include "report/messages.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,6 +11,8 @@
 #include <cstring>
 #include <new>
 #include <string>
+
+GLuint shaderProgram = 0;
 
 namespace {
 
@@ -65,12 +68,7 @@ bool saysSomething(const std::string& log) {
 }
 
 // The log on stderr, ending with a line end.
-void printLog(const std::string& log) {
-    std::fputs(log.c_str(), stderr);
-    if (!log.empty() && log.back() != '\n') {
-        std::fputc('\n', stderr);
-    }
-}
+void printLog(const std::string& log) { sayVerbatim(log); }
 
 // Deletes the program and the shader of every entry up to the terminator, and resets each
 // `shader` field to 0. Entries not reached yet hold 0, which glDeleteShader ignores.
@@ -123,7 +121,7 @@ GLuint buildShaderProgram(ShaderStage* stages) {
         const char* whyNot = nullptr;
         std::unique_ptr<char[]> source = readShaderSource(entry->file, &whyNot);
         if (!source) {
-            std::fprintf(stderr, "mirrowen: %s: cannot be read (%s)\n", entry->file, whyNot);
+            say("%s: cannot be read (%s)", entry->file, whyNot);
             return failBuild(program, stages);
         }
         const GLchar* text = source.get();
@@ -133,7 +131,7 @@ GLuint buildShaderProgram(ShaderStage* stages) {
         GLint compiled = GL_FALSE;
         glGetShaderiv(entry->shader, GL_COMPILE_STATUS, &compiled);
         if (compiled == GL_FALSE) {
-            std::fprintf(stderr, "mirrowen: %s: does not compile\n", entry->file);
+            say("%s: does not compile", entry->file);
             printLog(infoLog(entry->shader, glGetShaderiv, glGetShaderInfoLog));
             return failBuild(program, stages);
         }
@@ -141,7 +139,7 @@ GLuint buildShaderProgram(ShaderStage* stages) {
         // cache has seen before (Mesa's) compiles again with an empty log.
         const std::string log = infoLog(entry->shader, glGetShaderiv, glGetShaderInfoLog);
         if (saysSomething(log)) {
-            std::fprintf(stderr, "mirrowen: %s: compiles with warnings\n", entry->file);
+            say("%s: compiles with warnings", entry->file);
             printLog(log);
         }
         glAttachShader(program, entry->shader);
@@ -150,13 +148,13 @@ GLuint buildShaderProgram(ShaderStage* stages) {
     GLint linked = GL_FALSE;
     glGetProgramiv(program, GL_LINK_STATUS, &linked);
     if (linked == GL_FALSE) {
-        std::fputs("mirrowen: the shaders do not link\n", stderr);
+        say("the shaders do not link");
         printLog(infoLog(program, glGetProgramiv, glGetProgramInfoLog));
         return failBuild(program, stages);
     }
     const std::string log = infoLog(program, glGetProgramiv, glGetProgramInfoLog);
     if (saysSomething(log)) {
-        std::fputs("mirrowen: the shaders link with warnings\n", stderr);
+        say("the shaders link with warnings");
         printLog(log);
     }
     return program;

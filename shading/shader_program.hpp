@@ -5,6 +5,9 @@
 
 #include <memory>
 
+// The current shader program; 0 when no build has succeeded yet. A reload replaces it.
+extern GLuint shaderProgram;
+
 // One entry of the stage list handed to buildShaderProgram. The list ends with an entry
 // whose type is GL_NONE.
 struct ShaderStage {

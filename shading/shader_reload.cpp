@@ -1,7 +1,7 @@
 // Rebuilding the shader program after a save of its files, which the file watcher follows.
 #include "shading/shader_reload.hpp"
 
-#include "app/app.hpp"
+#include "report/messages.hpp"
 #include "shading/file_watch.hpp"
 
 #include <cstdio>
@@ -44,7 +44,7 @@ void rebuild() {
     deleteProgramAndShaders(shaderProgram);
     shaderProgram = program;
     connectProgram();
-    std::fputs("mirrowen: shaders reloaded\n", stderr);
+    say("shaders reloaded");
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // The --set values sent to each program, and the warnings about uniforms nothing sets.
 #include "shading/uniform_settings.hpp"
 
-#include "app/app.hpp"
+#include "report/messages.hpp"
 #include "shading/shader_interface.hpp"
+#include "shading/shader_program.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -118,7 +119,7 @@ std::string typeText(GLenum type) {
 }
 
 void warn(const UniformSetting& s, const std::string& what) {
-    std::fprintf(stderr, "mirrowen: warning: --set '%s': %s\n", s.name.c_str(), what.c_str());
+    say("warning: --set '%s': %s", s.name.c_str(), what.c_str());
 }
 
 // What does not fit, said once: the uniform, its type and the value given.
@@ -221,8 +222,8 @@ void applyUniformSettings() {
         for (const std::string_view name : said) before = before || name == base;
         if (before) continue;
         said.push_back(base);
-        std::fprintf(stderr, "mirrowen: warning: uniform '%.*s' is never set; it stays 0\n",
-                     static_cast<int>(base.size()), base.data());
+        say("warning: uniform '%.*s' is never set; it stays 0", static_cast<int>(base.size()),
+            base.data());
     }
 
     for (const UniformSetting& s : settings) {

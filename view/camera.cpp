@@ -1,10 +1,11 @@
 // Orbit camera, perspective projection and the resize rule that keeps the scene's pixel size.
 #include "view/camera.hpp"
 
-#include "app/app.hpp"
-#include "app/pacing.hpp"
 #include "shading/shader_interface.hpp"
+#include "view/redraw.hpp"
 
+int windowWidth = kStartWindowWidth;
+int windowHeight = kStartWindowHeight;
 CameraState camera = kStartCamera;
 CameraState startCamera = kStartCamera;
 

@@ -23,6 +23,11 @@ constexpr int kStartWindowHeight = 786;
 
 extern CameraState camera;
 
+// The size the window is created with; afterwards the last framebuffer size delivered by
+// the resize callback. Pixels.
+extern int windowWidth;
+extern int windowHeight;
+
 // The view that Home and R return to: kStartCamera, or the one the command line gave. Its
 // field of view is not used.
 extern CameraState startCamera;

@@ -2,8 +2,12 @@
 // distance, drags of a quarter degree a pixel, the reset of the view, and closing.
 #include "view/controls.hpp"
 
-#include "app/app.hpp"
 #include "view/camera.hpp"
+#include "view/redraw.hpp"
+
+#include <epoxy/gl.h>  // before GLFW, which then adds no OpenGL header of its own
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
 
 #include <cmath>
 
@@ -12,6 +16,8 @@ namespace {
 // The drag in progress: whether the left button is held, and the pointer position the next
 // motion is measured from, in window coordinates.
 bool dragging = false;
+// Set by F12, taken by the frame that is saved.
+bool pictureAsked = false;
 double lastX = 0.0;
 double lastY = 0.0;
 
@@ -70,7 +76,10 @@ void onKey(GLFWwindow* window, int key, int scancode, int action, int /*mods*/) 
     case GLFW_KEY_ESCAPE: glfwSetWindowShouldClose(window, GL_TRUE); return;
     case GLFW_KEY_F12:
         // A held key would save a picture at every auto-repeat.
-        if (action == GLFW_PRESS) askForPicture();
+        if (action == GLFW_PRESS) {
+            pictureAsked = true;
+            requestFrame();
+        }
         return;
     default: return;  // the keypad's plus and minus among them
     }
@@ -110,4 +119,10 @@ void onScroll(GLFWwindow* /*window*/, double /*xOffset*/, double yOffset) {
         return;
     }
     updateView();
+}
+
+bool takePictureRequest() {
+    const bool asked = pictureAsked;
+    pictureAsked = false;
+    return asked;
 }

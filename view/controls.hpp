@@ -17,7 +17,7 @@ constexpr float kDegreesPerPixel = 0.25f;
 // layout the keys whose label (glfwGetKeyName) is "+" or "-" zoom in and out, once a press;
 // keys with other labels in the places of "=" and "-" on a US keyboard zoom as they do
 // there. The keypad's keys do not zoom.
-// F12 asks for the next frame to be saved as a PNG (askForPicture), on the press only.
+// F12 asks for the next frame to be saved as a PNG (takePictureRequest), on the press only.
 // Home and R put elevation, azimuth and distance back to their start values and leave the
 // field of view as the resizes made it. Each camera change is sent at once through
 // updateView().
@@ -40,3 +40,7 @@ void onCursorMove(GLFWwindow* window, double x, double y);
 // double precision and rounded to float once. A zero vertical offset does nothing; the
 // horizontal offset is ignored.
 void onScroll(GLFWwindow* window, double xOffset, double yOffset);
+
+// Whether F12 has asked for a picture since the last call: the frame just drawn is then to
+// be saved.
+bool takePictureRequest();

@@ -1,0 +1,18 @@
+// The one way the viewer tells the user something on stderr, so that every place that shows its
+// messages shows the same.
+#pragma once
+
+#include <string_view>
+
+// Writes "mirrowen: " and the formatted text as one line on stderr, then hands the line
+// (with its line end) to the listener, if any.
+void say(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Writes text that is not the viewer's own (a driver's log) as it stands, ending with a
+// line end, on stderr and to the listener. Nothing for empty text.
+void sayVerbatim(std::string_view text);
+
+// Called with every piece of text say() and sayVerbatim() write, whole lines each time, as
+// it reaches stderr. One listener at a time; null for none.
+using MessageListener = void (*)(std::string_view lines);
+void listenToMessages(MessageListener listener);
