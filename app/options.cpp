@@ -526,7 +526,10 @@ std::string usageText(const std::string& defaultShaderDirectory) {
     };
     for (const OptionSpec& spec : kOptionTable) {
         std::string head = spec.name;
-        if (spec.value != nullptr) head = head + " " + spec.value;
+        if (spec.value != nullptr) {
+            head += ' ';
+            head += spec.value;
+        }
         describe(head, spec.help);
     }
     describe("--", "end the options: every later argument is a shader or the\nmodel");
