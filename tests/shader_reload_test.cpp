@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -179,42 +180,64 @@ TEST_F(ShaderReload, AFailedSaveKeepsTheProgramAndThePictureAndIsSaidOnce) {
     EXPECT_TRUE(readFrame(windowWidth, windowHeight).pixels == before.pixels);
 }
 
-// The files are checked at most every 100 ms, with frames back to back: a save is seen by
-// the first check after it, within an interval and a frame, and built at the next, an
-// interval and a frame after that. Never sooner: a check every frame would build a save
-// caught half-written. A loaded machine only makes the frames, and so the bound, longer.
-TEST_F(ShaderReload, BuildsASaveBetweenOneAndTwoCheckIntervalsAfterIt) {
+// With frames back to back, a save is built once the file has been quiet for 10 ms after
+// its write was closed or the new file renamed into place, and soon after; a file written
+// to and still open waits for 100 ms of quiet, as a slow writer may still be adding to it.
+// Never sooner: building at the first event would build a save caught half-written, which
+// here would not compile.
+TEST_F(ShaderReload, BuildsASaveOnlyOnceItHasSettled) {
     using Clock = std::chrono::steady_clock;
-    constexpr Clock::duration kInterval = std::chrono::milliseconds(100);
-    // For the moment between a frame's clock read here and the check's own.
-    constexpr Clock::duration kSlack = std::chrono::milliseconds(10);
-    const auto ms = [](Clock::duration d) {
-        return std::chrono::duration<double, std::milli>(d).count();
+    constexpr double kAfterCloseMs = 10, kWhileOpenMs = 100;
+    const auto msSince = [](Clock::time_point t) {
+        return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
     };
-    // Each save lands at another point between two checks: just after one, or later.
-    for (const int framesMs : {0, 45, 90}) {
-        SCOPED_TRACE("saved after " + std::to_string(framesMs) + " ms of frames");
-        runFrames(framesMs);
+    // Each save writes `text` over the fragment shader and returns when its last step is done.
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& text)> save;
+        double leastMs, mostMs;
+    };
+    std::ofstream heldOpen;
+    const Case cases[] = {
+        {"written in place", [&](const std::string& text) { writeFileInPlace(frag_, text); },
+         kAfterCloseMs, kWhileOpenMs},
+        {"renamed into place",
+         [&](const std::string& text) {
+             writeFileInPlace(frag_ + ".new", text);
+             fs::rename(frag_ + ".new", frag_);
+         },
+         kAfterCloseMs, kWhileOpenMs},
+        {"written in two parts, with frames between them",
+         [&](const std::string& text) {
+             std::ofstream out(frag_, std::ios::binary | std::ios::trunc);
+             out << text.substr(0, text.size() / 2) << std::flush;
+             const GLuint before = shaderProgram;
+             runFrames(2 * static_cast<int>(kAfterCloseMs) + 20);
+             EXPECT_EQ(shaderProgram, before) << "built half-written";
+             out << text.substr(text.size() / 2);
+         },
+         kAfterCloseMs, kWhileOpenMs},
+        // Closed only after its build.
+        {"left open after its last write",
+         [&](const std::string& text) {
+             heldOpen.open(frag_, std::ios::binary | std::ios::trunc);
+             heldOpen << text << std::flush;
+         },
+         kWhileOpenMs, 1e9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         const GLuint before = shaderProgram;
-        writeFileInPlace(frag_, kFrag + "// saved after " + std::to_string(framesMs) + " ms\n");
+        c.save(kFrag + "// " + c.name + "\n");
         const Clock::time_point saved = Clock::now();
-        // The end of the frame that built the save and of the one before, and the longest
-        // frame on the way.
-        Clock::time_point built = saved, frameBefore = saved;
-        Clock::duration longestFrame{};
-        ASSERT_TRUE(runFramesUntil(
-            [&] {
-                frameBefore = built;
-                built = Clock::now();
-                longestFrame = std::max(longestFrame, built - frameBefore);
-                return shaderProgram != before;
-            },
-            kTimeoutMs))
-            << "the save was never built";
-        EXPECT_GE(ms(built - saved), ms(kInterval)) << "ms from the save to its build";
-        EXPECT_LT(ms(frameBefore - saved), ms(2 * kInterval + 2 * longestFrame + kSlack))
-            << "ms from the save to the frame before its build, with frames of up to "
-            << ms(longestFrame) << " ms";
+        ASSERT_TRUE(runFramesUntil([&] { return shaderProgram != before; }, kTimeoutMs))
+            << "the save was never built: " << said();
+        const double builtMs = msSince(saved);
+        EXPECT_GE(builtMs, c.leastMs) << "ms from the save to its build";
+        EXPECT_LT(builtMs, c.mostMs) << "ms from the save to its build";
+        heldOpen.close();  // a close that changes nothing builds nothing
+        runFrames(2 * static_cast<int>(kWhileOpenMs));
+        EXPECT_EQ(said(), "mirrowen: shaders reloaded\n");
     }
 }
 
