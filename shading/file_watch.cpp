@@ -209,6 +209,28 @@ bool addSpot(WatchedFile& file, const std::string& path, std::string* directory,
     return true;
 }
 
+// The file a symbolic link names in the end, the links on the way followed; empty when
+// `path` is not a link or the chain cannot be read. Links among the directories need no
+// following: inotify_add_watch follows them itself.
+std::string linkTarget(const std::string& path) {
+    constexpr int kMostLinks = 40;  // as the kernel's own lookup (ELOOP)
+    std::string current = path;
+    for (int links = 0; links <= kMostLinks; ++links) {
+        struct stat s;
+        if (lstat(current.c_str(), &s) != 0 || !S_ISLNK(s.st_mode)) {
+            return links == 0 ? std::string() : current;  // a target, present or not
+        }
+        char target[PATH_MAX];
+        const ssize_t length = readlink(current.c_str(), target, sizeof target);
+        if (length <= 0 || static_cast<std::size_t>(length) == sizeof target) return {};
+        std::string next(target, static_cast<std::size_t>(length));
+        const std::size_t slash = current.rfind('/');
+        if (next[0] != '/' && slash != std::string::npos) next.insert(0, current, 0, slash + 1);
+        current = std::move(next);
+    }
+    return {};
+}
+
 // The file's spots found afresh: its path's, and its target's when it is a symbolic link
 // (a save through the link lands there). False, with the directory and why, when either
 // directory cannot be watched; the file is then polled.
@@ -219,10 +241,9 @@ bool findSpots(WatchedFile& file, std::string* directory, std::string* why) {
         *why = inotifyFailure;
         return false;
     }
-    char target[PATH_MAX];
-    return addSpot(file, file.path, directory, why) &&
-           (realpath(file.path.c_str(), target) == nullptr ||
-            addSpot(file, target, directory, why));
+    if (!addSpot(file, file.path, directory, why)) return false;
+    const std::string target = linkTarget(file.path);
+    return target.empty() || addSpot(file, target, directory, why);
 }
 
 // Stops the watches no spot uses any more (a directory no longer watched, or gone).

@@ -64,6 +64,7 @@ protected:
             renderFrame();
             glfwSwapBuffers(window);
             glfwPollEvents();
+            lastReloadCall_ = std::chrono::steady_clock::now();
             reloadChangedFiles();
             if (done()) return true;
         }
@@ -89,6 +90,8 @@ protected:
     const std::string vert_ = dir_.file("Mirrowen.vert");
     const std::string frag_ = dir_.file("Mirrowen.frag");
     bool capturing_ = false;
+    // When runFramesUntil's last call of reloadChangedFiles began.
+    std::chrono::steady_clock::time_point lastReloadCall_;
 };
 
 void expectVec3(GLint location, float x, float y, float z) {
@@ -184,13 +187,16 @@ TEST_F(ShaderReload, AFailedSaveKeepsTheProgramAndThePictureAndIsSaidOnce) {
 // its write was closed or the new file renamed into place, and soon after; a file written
 // to and still open waits for 100 ms of quiet, as a slow writer may still be adding to it.
 // Never sooner: building at the first event would build a save caught half-written, which
-// here would not compile.
+// here would not compile. The build is timed from the save to the end of the frame that
+// made it, which no build can beat, and to the start of that frame's reload call, which
+// leaves out how long the build itself takes.
 TEST_F(ShaderReload, BuildsASaveOnlyOnceItHasSettled) {
     using Clock = std::chrono::steady_clock;
     constexpr double kAfterCloseMs = 10, kWhileOpenMs = 100;
-    const auto msSince = [](Clock::time_point t) {
-        return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+    const auto ms = [](Clock::duration d) {
+        return std::chrono::duration<double, std::milli>(d).count();
     };
+    runFrames(50);  // past the first frame, where the driver builds its code for the program
     // Each save writes `text` over the fragment shader and returns when its last step is done.
     struct Case {
         const char* name;
@@ -232,13 +238,38 @@ TEST_F(ShaderReload, BuildsASaveOnlyOnceItHasSettled) {
         const Clock::time_point saved = Clock::now();
         ASSERT_TRUE(runFramesUntil([&] { return shaderProgram != before; }, kTimeoutMs))
             << "the save was never built: " << said();
-        const double builtMs = msSince(saved);
-        EXPECT_GE(builtMs, c.leastMs) << "ms from the save to its build";
-        EXPECT_LT(builtMs, c.mostMs) << "ms from the save to its build";
+        EXPECT_GE(ms(Clock::now() - saved), c.leastMs) << "ms from the save to its build";
+        EXPECT_LT(ms(lastReloadCall_ - saved), c.mostMs) << "ms from the save to its build";
         heldOpen.close();  // a close that changes nothing builds nothing
         runFrames(2 * static_cast<int>(kWhileOpenMs));
         EXPECT_EQ(said(), "mirrowen: shaders reloaded\n");
     }
+}
+
+// A shader file that is a symbolic link: a save of the file it names (in a directory of its
+// own) is built, and so is pointing the link at another file, whose saves are then built.
+TEST_F(ShaderReload, FollowsASymbolicLinkToItsTarget) {
+    const ScratchDirectory elsewhere("mirrowen-link-targets");
+    ASSERT_TRUE(elsewhere.made());
+    const std::string first = elsewhere.file("first.frag"), second = elsewhere.file("second.frag");
+    writeFileInPlace(first, kFrag);
+    writeFileInPlace(second, kFrag + "// the second\n");
+    fs::remove(frag_);
+    fs::create_symlink(first, frag_);
+    std::array<ShaderStage, 3> stages = stageList(vert_, frag_);
+    watchShaderFiles(stages.data(), connectShaderProgram);
+
+    const auto saveByRename = [](const std::string& path, const std::string& text) {
+        writeFileInPlace(path + ".new", text);
+        fs::rename(path + ".new", path);
+    };
+    saveByRename(first, kFrag + "// the first, saved\n");
+    EXPECT_EQ(runUntilReloaded(), "mirrowen: shaders reloaded\n") << "the target's save";
+    fs::remove(frag_);
+    fs::create_symlink(second, frag_);
+    EXPECT_EQ(runUntilReloaded(), "mirrowen: shaders reloaded\n") << "the link pointed elsewhere";
+    writeFileInPlace(second, kFrag + "// the second, saved\n");
+    EXPECT_EQ(runUntilReloaded(), "mirrowen: shaders reloaded\n") << "the new target's save";
 }
 
 // Each kind of change an editor's save makes, to either file alone, seen by checks made back
