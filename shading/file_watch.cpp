@@ -343,7 +343,7 @@ bool noteEvent(const inotify_event& event, Clock::time_point now) {
 // Reads and notes the events until `stopFd` is written to; wakes the frame loop for each
 // batch that concerns a watched file.
 void* readEvents(void* stop) {
-    const int stopFd = static_cast<int>(reinterpret_cast<std::intptr_t>(stop));
+    const int stopFd = *static_cast<const int*>(stop);
     // Room for at least one event with the longest name.
     alignas(inotify_event) char buffer[4096];
     for (;;) {
@@ -397,8 +397,7 @@ public:
         sigset_t all, previous;
         sigfillset(&all);
         pthread_sigmask(SIG_SETMASK, &all, &previous);
-        const int failed = pthread_create(&thread_, nullptr, readEvents,
-                                          reinterpret_cast<void*>(std::intptr_t{stopFd_}));
+        const int failed = pthread_create(&thread_, nullptr, readEvents, &stopFd_);
         pthread_sigmask(SIG_SETMASK, &previous, nullptr);
         if (failed != 0) {
             close(stopFd_);
