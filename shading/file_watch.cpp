@@ -20,7 +20,6 @@
 #include <chrono>
 #include <climits>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -182,12 +181,17 @@ void openInotify() {
     }
 }
 
+// The directory a path names its file in, as the path gives it.
+std::string directoryOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
 // Watches the directory of `path` and adds the spot there to the file's; false, with the
 // directory and why, when it cannot be watched.
 bool addSpot(WatchedFile& file, const std::string& path, std::string* directory,
              std::string* why) {
-    const std::size_t slash = path.rfind('/');
-    *directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    *directory = directoryOf(path);
     if (const char* remote = remoteFileSystem(*directory)) {
         *why = std::string("it is on ") + remote +
                ", where inotify misses changes made elsewhere";
@@ -201,7 +205,7 @@ bool addSpot(WatchedFile& file, const std::string& path, std::string* directory,
     if (std::find(watches.begin(), watches.end(), watch) == watches.end()) {
         watches.push_back(watch);
     }
-    Spot spot{watch, path.substr(slash + 1)};
+    Spot spot{watch, path.substr(path.rfind('/') + 1)};  // all of it when there is no '/'
     for (int i = 0; i < file.spotCount; ++i) {
         if (file.spots[i].watch == spot.watch && file.spots[i].name == spot.name) return true;
     }
@@ -459,10 +463,7 @@ bool takeSettledEvents(Group& group, Clock::time_point now) {
                                         [](const Group& g) { return g.changed; }));
         for (WatchedFile& file : group.files) {
             if (!file.lost) continue;
-            if (lostDirectory.empty()) {
-                const std::size_t slash = file.path.rfind('/');
-                lostDirectory = slash == std::string::npos ? "." : file.path.substr(0, slash);
-            }
+            if (lostDirectory.empty()) lostDirectory = directoryOf(file.path);
             file.lost = false;
             file.polled = true;
             file.spotCount = 0;
