@@ -34,6 +34,8 @@ void startFramePacing(bool continuous) {
     continuousFrames = continuous;
     lastDue = glfwGetTime();
     takeFrameRequest();  // the first frame shows everything start-up set
+    // A save ends a wait for events at once, rather than at the next look at the files.
+    setFileChangeWake(glfwPostEmptyEvent);
 }
 
 void waitForNextFrame(GLFWwindow* window) {
@@ -58,4 +60,6 @@ void waitForNextFrame(GLFWwindow* window) {
         }
         reloadChangedFiles();
     }
+    // The loop ends here: no wake may reach GLFW once the window goes and GLFW terminates.
+    setFileChangeWake(nullptr);
 }

@@ -1,5 +1,6 @@
-// Cost of watching the shader files: one check (a stat call per file), and the frame loop's
-// reload call on the frames between checks. Prints Markdown table rows.
+// Cost of watching the shader files: one check (a stat call per file, what a polled file
+// costs every 100 ms), and the frame loop's reload call on a frame with no save to build
+// (the files watched by inotify: an atomic load). Prints Markdown table rows.
 // Usage: shader_check VERTEX_FILE FRAGMENT_FILE
 #include "shading/file_watch.hpp"
 #include "shading/shader_reload.hpp"
@@ -51,12 +52,11 @@ int main(int argc, char** argv) {
     const double check = nanosecondsPerCall([] {
         if (checkShaderFiles()) std::fprintf(stderr, "shader_check: the files changed\n");
     });
-    // All the blocks together take well under the 100 ms between checks, counted from the
-    // start of the watch: these calls only read the clock.
+    // Watched by inotify, and nothing saved meanwhile: these calls find no event waiting.
     watchShaderFiles(stages, connectNothing);
     const double between = nanosecondsPerCall([] { reloadChangedFiles(); });
     std::printf("| one check of the two shader files (a stat call each) | %.2f µs |\n",
                 check / 1000);
-    std::printf("| the reload call on a frame between checks | %.0f ns |\n", between);
+    std::printf("| the reload call on a frame with no save to build | %.0f ns |\n", between);
     return 0;
 }

@@ -1,6 +1,7 @@
 // The real viewer while its shader files are edited: each save is rebuilt and shown, from
 // the camera and at the window size as they stand, and each failure is said once.
 #include "support/files.hpp"
+#include "support/model_files.hpp"
 #include "support/predicted_walls.hpp"
 #include "support/viewer_checks.hpp"
 
@@ -172,6 +173,77 @@ TEST(ShaderReload, FollowsEverySaveAndSaysEachFailureOnce) {
     }
     fs::remove_all(kVertPath);
     fs::remove_all(kFragPath);
+}
+
+// A directory's watch that cannot be added, for real: the viewer runs in a user namespace
+// of its own whose inotify watch limit is lowered to one (the limit goes with the
+// namespace, so nothing else on the machine feels it). The model's directory, watched
+// first, takes that watch; the shaders' directory cannot have one.
+const std::vector<std::string> kOneWatch = {
+    "--user", "--map-root-user", "sh", "-c",
+    "echo 1 > /proc/sys/user/max_inotify_watches && exec \"$0\" \"$@\""};
+
+// Every pixel background or `rgb`, and some `rgb`.
+bool isFlat(const Picture& p, std::uint32_t rgb) {
+    return std::any_of(p.pixels.begin(), p.pixels.end(), [&](std::uint32_t c) { return c == rgb; }) &&
+           std::all_of(p.pixels.begin(), p.pixels.end(),
+                       [&](std::uint32_t c) { return c == rgb || isBackground(c); });
+}
+
+// Saves of the watched model, in place and by rename, are each shown once; the shaders'
+// directory, which has no watch, is polled, which the viewer says once, and a save there
+// is shown too.
+TEST(SaveWatch, AreShownInPlaceAndByRenameAndPolledWhereADirectoryHasNoWatch) {
+    {
+        std::vector<std::string> probe = kOneWatch;
+        probe.back() = "echo 1 > /proc/sys/user/max_inotify_watches";
+        ChildProcess lowered("unshare", probe, {});
+        if (lowered.waitForExit(kTimeoutMs) != 0) {
+            GTEST_SKIP() << "no user namespace with a limit of its own here: " << lowered.errors();
+        }
+    }
+    const ScratchDirectory shaders("mirrowen-polled"), models("mirrowen-watched");
+    ASSERT_TRUE(shaders.made() && models.made());
+    writeFileInPlace(shaders.file("Mirrowen.vert"), kVert);
+    writeFileInPlace(shaders.file("Mirrowen.frag"), flatFragment(0xFF0000));
+    const std::string model = models.file("model.obj");
+    writeObj(model, testCube());
+    std::vector<std::string> args = kOneWatch;
+    args.insert(args.end(), {MIRROWEN_BINARY, model, shaders.path(), "--camera", "15,45,500"});
+    ViewerSession session("unshare", args, {});
+    ASSERT_NE(session.window, 0u) << session.viewer.errors();
+    const std::string polled = "mirrowen: " + shaders.path() +
+                               ": not watched with inotify (the limit of inotify watches is "
+                               "reached); saves there are looked for every 100 ms";
+    waitForMessage(session, polled, 1);
+    const auto flat = [&](std::uint32_t rgb) {
+        return captureWhen(session.x.display(), session.window, kTimeoutMs,
+                           [&](const Picture& p) { return isFlat(p, rgb); });
+    };
+    EXPECT_TRUE(isFlat(flat(0xFF0000), 0xFF0000));
+
+    writeThenRename(shaders.file("Mirrowen.frag"), flatFragment(0x00FF00));
+    const Picture cube = flat(0x00FF00);
+    EXPECT_TRUE(isFlat(cube, 0x00FF00)) << "the polled save was not shown";
+    waitForMessage(session, kReloaded, 1);
+
+    writeObj(model, testSphere());
+    waitForMessage(session, "mirrowen: model reloaded", 1);
+    const Picture sphere = captureWhen(session.x.display(), session.window, kTimeoutMs,
+                                       [&](const Picture& p) { return p.pixels != cube.pixels; });
+    EXPECT_TRUE(isFlat(sphere, 0x00FF00) && sphere.pixels != cube.pixels)
+        << "the save in place was not shown";
+
+    writeObj(model + ".new", testCube());
+    fs::rename(model + ".new", model);
+    waitForMessage(session, "mirrowen: model reloaded", 2);
+    EXPECT_TRUE(captureWhen(session.x.display(), session.window, kTimeoutMs, [&](const Picture& p) {
+                    return p.pixels == cube.pixels;
+                }).pixels == cube.pixels)
+        << "the save by rename was not shown";
+
+    closeAndExpectExit(session, CloseBy::escapeKey,
+                       {polled, kReloaded, "mirrowen: model reloaded", "mirrowen: model reloaded"});
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -63,6 +64,7 @@ protected:
             renderFrame();
             glfwSwapBuffers(window);
             glfwPollEvents();
+            lastReloadCall_ = std::chrono::steady_clock::now();
             reloadChangedFiles();
             if (done()) return true;
         }
@@ -88,6 +90,8 @@ protected:
     const std::string vert_ = dir_.file("Mirrowen.vert");
     const std::string frag_ = dir_.file("Mirrowen.frag");
     bool capturing_ = false;
+    // When runFramesUntil's last call of reloadChangedFiles began.
+    std::chrono::steady_clock::time_point lastReloadCall_;
 };
 
 void expectVec3(GLint location, float x, float y, float z) {
@@ -179,43 +183,93 @@ TEST_F(ShaderReload, AFailedSaveKeepsTheProgramAndThePictureAndIsSaidOnce) {
     EXPECT_TRUE(readFrame(windowWidth, windowHeight).pixels == before.pixels);
 }
 
-// The files are checked at most every 100 ms, with frames back to back: a save is seen by
-// the first check after it, within an interval and a frame, and built at the next, an
-// interval and a frame after that. Never sooner: a check every frame would build a save
-// caught half-written. A loaded machine only makes the frames, and so the bound, longer.
-TEST_F(ShaderReload, BuildsASaveBetweenOneAndTwoCheckIntervalsAfterIt) {
+// With frames back to back, a save is built once the file has been quiet for 10 ms after
+// its write was closed or the new file renamed into place, and soon after; a file written
+// to and still open waits for 100 ms of quiet, as a slow writer may still be adding to it.
+// Never sooner: building at the first event would build a save caught half-written, which
+// here would not compile. The build is timed from the save to the end of the frame that
+// made it, which no build can beat, and to the start of that frame's reload call, which
+// leaves out how long the build itself takes.
+TEST_F(ShaderReload, BuildsASaveOnlyOnceItHasSettled) {
     using Clock = std::chrono::steady_clock;
-    constexpr Clock::duration kInterval = std::chrono::milliseconds(100);
-    // For the moment between a frame's clock read here and the check's own.
-    constexpr Clock::duration kSlack = std::chrono::milliseconds(10);
+    constexpr double kAfterCloseMs = 10, kWhileOpenMs = 100;
     const auto ms = [](Clock::duration d) {
         return std::chrono::duration<double, std::milli>(d).count();
     };
-    // Each save lands at another point between two checks: just after one, or later.
-    for (const int framesMs : {0, 45, 90}) {
-        SCOPED_TRACE("saved after " + std::to_string(framesMs) + " ms of frames");
-        runFrames(framesMs);
+    runFrames(50);  // past the first frame, where the driver builds its code for the program
+    // Each save writes `text` over the fragment shader and returns when its last step is done.
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& text)> save;
+        double leastMs, mostMs;
+    };
+    std::ofstream heldOpen;
+    const Case cases[] = {
+        {"written in place", [&](const std::string& text) { writeFileInPlace(frag_, text); },
+         kAfterCloseMs, kWhileOpenMs},
+        {"renamed into place",
+         [&](const std::string& text) {
+             writeFileInPlace(frag_ + ".new", text);
+             fs::rename(frag_ + ".new", frag_);
+         },
+         kAfterCloseMs, kWhileOpenMs},
+        {"written in two parts, with frames between them",
+         [&](const std::string& text) {
+             std::ofstream out(frag_, std::ios::binary | std::ios::trunc);
+             out << text.substr(0, text.size() / 2) << std::flush;
+             const GLuint before = shaderProgram;
+             runFrames(2 * static_cast<int>(kAfterCloseMs) + 20);
+             EXPECT_EQ(shaderProgram, before) << "built half-written";
+             out << text.substr(text.size() / 2);
+         },
+         kAfterCloseMs, kWhileOpenMs},
+        // Closed only after its build.
+        {"left open after its last write",
+         [&](const std::string& text) {
+             heldOpen.open(frag_, std::ios::binary | std::ios::trunc);
+             heldOpen << text << std::flush;
+         },
+         kWhileOpenMs, 1e9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         const GLuint before = shaderProgram;
-        writeFileInPlace(frag_, kFrag + "// saved after " + std::to_string(framesMs) + " ms\n");
+        c.save(kFrag + "// " + c.name + "\n");
         const Clock::time_point saved = Clock::now();
-        // The end of the frame that built the save and of the one before, and the longest
-        // frame on the way.
-        Clock::time_point built = saved, frameBefore = saved;
-        Clock::duration longestFrame{};
-        ASSERT_TRUE(runFramesUntil(
-            [&] {
-                frameBefore = built;
-                built = Clock::now();
-                longestFrame = std::max(longestFrame, built - frameBefore);
-                return shaderProgram != before;
-            },
-            kTimeoutMs))
-            << "the save was never built";
-        EXPECT_GE(ms(built - saved), ms(kInterval)) << "ms from the save to its build";
-        EXPECT_LT(ms(frameBefore - saved), ms(2 * kInterval + 2 * longestFrame + kSlack))
-            << "ms from the save to the frame before its build, with frames of up to "
-            << ms(longestFrame) << " ms";
+        ASSERT_TRUE(runFramesUntil([&] { return shaderProgram != before; }, kTimeoutMs))
+            << "the save was never built: " << said();
+        EXPECT_GE(ms(Clock::now() - saved), c.leastMs) << "ms from the save to its build";
+        EXPECT_LT(ms(lastReloadCall_ - saved), c.mostMs) << "ms from the save to its build";
+        heldOpen.close();  // a close that changes nothing builds nothing
+        runFrames(2 * static_cast<int>(kWhileOpenMs));
+        EXPECT_EQ(said(), "mirrowen: shaders reloaded\n");
     }
+}
+
+// A shader file that is a symbolic link: a save of the file it names (in a directory of its
+// own) is built, and so is pointing the link at another file, whose saves are then built.
+TEST_F(ShaderReload, FollowsASymbolicLinkToItsTarget) {
+    const ScratchDirectory elsewhere("mirrowen-link-targets");
+    ASSERT_TRUE(elsewhere.made());
+    const std::string first = elsewhere.file("first.frag"), second = elsewhere.file("second.frag");
+    writeFileInPlace(first, kFrag);
+    writeFileInPlace(second, kFrag + "// the second\n");
+    fs::remove(frag_);
+    fs::create_symlink(first, frag_);
+    std::array<ShaderStage, 3> stages = stageList(vert_, frag_);
+    watchShaderFiles(stages.data(), connectShaderProgram);
+
+    const auto saveByRename = [](const std::string& path, const std::string& text) {
+        writeFileInPlace(path + ".new", text);
+        fs::rename(path + ".new", path);
+    };
+    saveByRename(first, kFrag + "// the first, saved\n");
+    EXPECT_EQ(runUntilReloaded(), "mirrowen: shaders reloaded\n") << "the target's save";
+    fs::remove(frag_);
+    fs::create_symlink(second, frag_);
+    EXPECT_EQ(runUntilReloaded(), "mirrowen: shaders reloaded\n") << "the link pointed elsewhere";
+    writeFileInPlace(second, kFrag + "// the second, saved\n");
+    EXPECT_EQ(runUntilReloaded(), "mirrowen: shaders reloaded\n") << "the new target's save";
 }
 
 // Each kind of change an editor's save makes, to either file alone, seen by checks made back
