@@ -4,7 +4,10 @@
 #include "app/app.hpp"
 #include "shading/file_watch.hpp"
 #include "shading/shader_interface.hpp"
+#include "shading/shader_reload.hpp"
 #include "view/redraw.hpp"
+
+#include <algorithm>
 
 namespace {
 
@@ -43,7 +46,8 @@ void waitForNextFrame(GLFWwindow* window) {
     while (glfwWindowShouldClose(window) == GLFW_FALSE) {
         const double now = glfwGetTime();
         if (!frameWanted()) {
-            glfwWaitEventsTimeout(secondsUntilNextFileCheck());
+            glfwWaitEventsTimeout(
+                std::min(secondsUntilNextFileCheck(), secondsUntilPendingReloadCheck()));
             waitedForDue = false;
         } else if (now < due) {
             glfwWaitEventsTimeout(due - now);
@@ -57,5 +61,6 @@ void waitForNextFrame(GLFWwindow* window) {
             return;
         }
         reloadChangedFiles();
+        finishPendingReload();
     }
 }

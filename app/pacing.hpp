@@ -13,7 +13,7 @@ void startFramePacing(bool continuous);
 
 // Called after a frame's events are handled. Returns when the next frame is to be drawn,
 // or once the window's close flag is set, handling events and the shader-file checks
-// (reloadChangedFiles) meanwhile:
+// (reloadChangedFiles, finishPendingReload) meanwhile:
 // - with nothing to draw (no request, not continuous, and the program has no "time" or
 //   --time holds it), it waits in glfwWaitEventsTimeout until an event comes or the next
 //   file check is due;

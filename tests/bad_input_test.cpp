@@ -123,8 +123,14 @@ TEST(BadShaderFiles, LeaveAClearedWindowSayWhyAndExitZero) {
 
     // Root reads a file whatever its permissions say.
     const bool permissionsHold = geteuid() != 0;
-    std::string huge = kVert;
-    huge.resize(std::size_t{64} << 20, ' ');  // 64 MiB: the shader, then blanks
+    // The largest source the viewer reads, 16 MiB: the shader, then blanks; and one byte
+    // more, which it refuses without a compile.
+    std::string largest = kVert;
+    largest.resize(std::size_t{16} << 20, ' ');
+    const std::string tooLarge = largest + ' ';
+    // A NUL byte would end the source for the driver, silently.
+    const std::string withNul = inserted(kVert, "gl_Position", std::string(1, '\0'));
+    const auto nulLine = std::count(withNul.begin(), withNul.begin() + withNul.find('\0'), '\n') + 1;
     const std::string vertFile = "mirrowen: " + vertPath.string() + ": ";
     const std::string fragFile = "mirrowen: " + fragPath.string() + ": ";
     const std::string missing = "cannot be read (No such file or directory)";
@@ -144,13 +150,14 @@ TEST(BadShaderFiles, LeaveAClearedWindowSayWhyAndExitZero) {
          fragFile + "cannot be read (not a regular file)"},
         {"unreadable fragment shader", text(kVert), unreadable(kFrag), !permissionsHold,
          permissionsHold ? fragFile + "cannot be read (Permission denied)" : ""},
-        // The source ends at the first NUL, which cuts main() short.
-        {"NUL byte", text(inserted(kVert, "gl_Position", std::string(1, '\0'))), text(kFrag),
-         false, vertFile + notCompiled},
+        {"NUL byte", text(withNul), text(kFrag), false,
+         vertFile + "cannot be read (a NUL byte on line " + std::to_string(nulLine) + ")"},
         // Mesa compiles the text before the invalid bytes only, so main() is lost.
         {"invalid UTF-8", text(kVert), text(inserted(kFrag, "void main", "\xC3\x28\xFF\xFE")),
          false, notLinked},
-        {"64 MiB vertex shader", text(huge), text(kFrag), true, ""},
+        {"16 MiB vertex shader", text(largest), text(kFrag), true, ""},
+        {"vertex shader over 16 MiB", text(tooLarge), text(kFrag), false,
+         vertFile + "cannot be read (it is larger than 16 MiB)"},
         {"Windows line ends", text(withWindowsLineEnds(kVert)), text(withWindowsLineEnds(kFrag)),
          true, ""},
         {"vertex compile error", text(inserted(kVert, "void main", "vec3 = ;\n")), text(kFrag),

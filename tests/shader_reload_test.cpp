@@ -64,6 +64,7 @@ protected:
             glfwSwapBuffers(window);
             glfwPollEvents();
             reloadChangedFiles();
+            finishPendingReload();
             if (done()) return true;
         }
         return false;
