@@ -278,11 +278,13 @@ bool buildAnswered(double seconds) {
     const std::int64_t until = monotonicNanoseconds() + static_cast<std::int64_t>(seconds * 1e9);
     for (;;) {
         if (answerDone() || pastDeadline()) return true;
+        // What has come is read even when there is no time to wait.
         const std::int64_t now = monotonicNanoseconds();
-        if (now >= until) return false;
         std::int64_t end = until;
         if (pending.deadlineNs >= 0) end = std::min(end, pending.deadlineNs);
-        pump(static_cast<int>(std::min<std::int64_t>((end - now + 999999) / 1000000, 1000)));
+        pump(static_cast<int>(std::clamp<std::int64_t>((end - now + 999999) / 1000000, 0, 1000)));
+        if (answerDone() || pastDeadline()) return true;
+        if (monotonicNanoseconds() >= until) return false;
     }
 }
 
