@@ -79,7 +79,7 @@ struct ShaderCase {
     ShaderFile vert, frag;
     bool drawsWalls;
     std::string message;             // the first line of the failure block; none when it draws
-    std::vector<std::string> args;  // after the directory
+    std::vector<std::string> args = {};  // after the directory
 };
 
 // How many pixels differ; every pixel when the sizes do.

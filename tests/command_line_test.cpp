@@ -8,10 +8,15 @@
 
 #include <X11/keysym.h>
 
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -380,6 +385,46 @@ TEST(CommandLine, ScreenshotFailuresChangeNothingAndExitOne) {
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.out, "");
         expectMessages(run.err, {c.message});
+        EXPECT_EQ(listing(dir.path()), before);
+    }
+}
+
+// SIGINT, SIGTERM or SIGHUP while --screenshot writes its picture: the temporary file goes
+// with the viewer, which ends by the signal, and the file it was to replace stays as it was.
+// The picture is large, so that the signal comes while its temporary file is written.
+TEST(CommandLine, ASignalDuringScreenshotLeavesNoTemporaryFile) {
+    const ScratchDirectory dir("mirrowen-screenshot-signals");
+    ASSERT_TRUE(dir.made());
+    const std::string shot = dir.file("shot.png");
+    writeFileInPlace(shot, "the last picture");
+    const auto before = listing(dir.path());
+    PrivateXServer x;
+    ASSERT_TRUE(x.running());
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(inotify_add_watch(watch, dir.path().c_str(), IN_CREATE), 0);
+        ChildProcess viewer(MIRROWEN_BINARY, {"--size", "4096x4096", "--screenshot", shot},
+                            {"DISPLAY=" + x.name()});
+        bool created = false;
+        for (const Deadline deadline(kTimeoutMs); !created && !deadline.passed();) {
+            pollfd ready = {watch, POLLIN, 0};
+            if (poll(&ready, 1, kPollMs) <= 0) continue;
+            alignas(inotify_event) char events[4096];
+            const ssize_t got = read(watch, events, sizeof events);
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+                created = created || (event->len > 0 &&
+                                      std::string(event->name).rfind(".mirrowen-", 0) == 0);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        close(watch);
+        ASSERT_TRUE(created) << "no temporary picture was made: " << viewer.errors();
+        kill(viewer.pid(), signal);
+        EXPECT_EQ(viewer.waitForExit(kTimeoutMs), std::nullopt);
+        EXPECT_EQ(viewer.endSignal(), signal);
         EXPECT_EQ(listing(dir.path()), before);
     }
 }
