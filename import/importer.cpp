@@ -4,6 +4,7 @@
 
 #include "import/child_process.hpp"
 #include "import/frames.hpp"
+#include "import/gltf_check.hpp"
 #include "import/model_mesh.hpp"
 
 #include <assimp/material.h>
@@ -398,6 +399,7 @@ int import(const std::string& path, ImportTimes* times) {
     std::string whyNot;
     bool stl = false;
     if (!isReadableModelFile(path.c_str(), &whyNot, &stl)) return fail(whyNot);
+    if (!gltfRangesHold(path, &whyNot)) return fail(whyNot);
 
     Assimp::Importer importer;
     importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE,

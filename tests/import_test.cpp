@@ -364,6 +364,101 @@ TEST_F(ImportTest, MalformedOutputFromARealChildIsRefusedTheSameWay) {
     }
 }
 
+// One triangle as glTF: 36 bytes of positions, then 12 of indices, in one buffer, each
+// value of `change` ("{{NAME}}" in the template) in place of its default.
+std::string triangleGltf(const std::vector<std::pair<std::string, std::string>>& change,
+                         const std::string& bufferUri) {
+    std::string json =
+        R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],"nodes":[{"mesh":0}],)"
+        R"("meshes":[{"primitives":[{"attributes":{"POSITION":0},"indices":1}]}],)"
+        R"("buffers":[{{{URI}}"byteLength":{{BUFFER}}}],)"
+        R"("bufferViews":[{"buffer":{{VIEW_BUFFER}},"byteOffset":{{VIEW_OFFSET}},"byteLength":36},)"
+        R"({"buffer":0,"byteOffset":36,"byteLength":12}],)"
+        R"("accessors":[{"bufferView":0,"byteOffset":{{ACCESSOR_OFFSET}},"componentType":5126,)"
+        R"("count":{{COUNT}},"type":"VEC3","min":[0,0,0],"max":[1,1,0]},)"
+        R"({"bufferView":1,"componentType":5125,"count":3,"type":"SCALAR"}]})";
+    std::vector<std::pair<std::string, std::string>> values = {
+        {"URI", bufferUri.empty() ? "" : R"("uri":")" + bufferUri + R"(",)"},
+        {"BUFFER", "48"},
+        {"VIEW_BUFFER", "0"},
+        {"VIEW_OFFSET", "0"},
+        {"ACCESSOR_OFFSET", "0"},
+        {"COUNT", "3"}};
+    for (auto& [name, value] : values) {
+        for (const auto& [changed, to] : change) {
+            if (changed == name) value = to;
+        }
+        const std::string mark = "{{" + name + "}}";
+        json.replace(json.find(mark), mark.size(), value);
+    }
+    return json;
+}
+
+std::string triangleBytes() {
+    const float positions[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    const std::uint32_t indices[3] = {0, 1, 2};
+    return std::string(reinterpret_cast<const char*>(positions), sizeof positions) +
+           std::string(reinterpret_cast<const char*>(indices), sizeof indices);
+}
+
+// The JSON and the buffer in one .glb: header, JSON chunk (padded with spaces), BIN chunk.
+std::string glb(std::string json, const std::string& binary) {
+    while (json.size() % 4 != 0) json += ' ';
+    const auto u32 = [](std::size_t value) {
+        const auto word = static_cast<std::uint32_t>(value);
+        return std::string(reinterpret_cast<const char*>(&word), 4);
+    };
+    const std::size_t length = 12 + 8 + json.size() + 8 + binary.size();
+    return "glTF" + u32(2) + u32(length) + u32(json.size()) + "JSON" + json +
+           u32(binary.size()) + std::string("BIN\0", 4) + binary;
+}
+
+// Buffer views and accessors that reach outside their buffers are refused before assimp
+// reads them (assimp's own checks miss most of these, and read heap bytes instead), in a
+// .gltf, in a .glb, or in JSON under another name; the triangle as it is loads.
+TEST_F(ImportTest, GltfRangesOutsideTheirBuffersAreRefused) {
+    writeBytes(scratch.file("triangle.bin"), triangleBytes());
+    const std::string view = "its buffer view 0 lies outside its buffer";
+    const std::string accessor = "its accessor 0 lies outside its buffer view";
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> change;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"as it is", {}, ""},
+        {"a view's offset 8 short of 2^64", {{"VIEW_OFFSET", "18446744073709551608"}}, view},
+        {"a view one byte past its buffer", {{"VIEW_OFFSET", "13"}}, view},
+        {"a view of a buffer that is not there", {{"VIEW_BUFFER", "1"}},
+         "its buffer view 0 names no buffer"},
+        {"a negative offset", {{"VIEW_OFFSET", "-4"}},
+         "its buffer view 0 has a byteOffset that is not a whole number"},
+        // The first of two members is the one assimp reads.
+        {"an offset given twice", {{"VIEW_OFFSET", "18446744073709551608,\"byteOffset\":0"}}, view},
+        // Four positions of 12 bytes in 36: assimp checks only 4 bytes a position.
+        {"one position more than its view holds", {{"COUNT", "4"}}, accessor},
+        {"an accessor offset at 2^64 - 1", {{"ACCESSOR_OFFSET", "18446744073709551615"}}, accessor},
+        {"an accessor count near 2^64", {{"COUNT", "1537228672809129302"}}, accessor},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string gltf = scratch.file("triangle.gltf");
+        writeBytes(gltf, triangleGltf(c.change, "triangle.bin"));
+        EXPECT_EQ(reasonFor(gltf), c.reason);
+        const std::string binary = scratch.file("triangle.glb");
+        writeBytes(binary, glb(triangleGltf(c.change, ""), triangleBytes()));
+        EXPECT_EQ(reasonFor(binary), c.reason);
+    }
+    // Named as no model format, JSON with an "asset" is checked as glTF all the same.
+    const std::string other = scratch.file("triangle.model");
+    writeBytes(other, triangleGltf({{"VIEW_OFFSET", "18446744073709551608"}}, "triangle.bin"));
+    EXPECT_EQ(reasonFor(other), view);
+    // A .glb's buffer must fit in its binary chunk.
+    const std::string shortChunk = scratch.file("short.glb");
+    writeBytes(shortChunk, glb(triangleGltf({}, ""), triangleBytes().substr(0, 40)));
+    EXPECT_EQ(reasonFor(shortChunk), "its buffer is longer than the file's binary chunk");
+}
+
 TEST(ImporterCall, OnlyTheHiddenFirstArgumentStartsImportMode) {
     char exe[] = "mirrowen", hidden[] = "--mirrowen-importer-child", other[] = "model.obj";
     char* importer[] = {exe, hidden, nullptr};
