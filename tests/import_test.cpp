@@ -21,6 +21,8 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -173,6 +175,10 @@ std::vector<MalformedCase> malformedCases() {
         {"no triangles", goodStream(kTriangle, {}).bytes, "it has no triangles"},
         {"a reason with a terminal escape", Stream().frame(kFailTag, "bad\x1b[2Jfile\n").bytes,
          "bad [2Jfile "},
+        {"a reason of the largest length", Stream().frame(kFailTag, std::string(1024, 'x')).bytes,
+         std::string(1024, 'x')},
+        {"a reason one byte too long", Stream().frame(kFailTag, std::string(1025, 'x')).bytes,
+         bad("its reason is too long")},
         {"a reason too long", Stream().frame(kFailTag, std::string(2000, 'x')).bytes,
          bad("its reason is too long")},
         {"a FAIL frame cut short", Stream().header(kFailTag, 100).raw("why").bytes,
@@ -267,12 +273,60 @@ TEST_F(ImportTest, AChildThatHangsIsKilledAtTheTimeoutOrItsCpuLimit) {
     cpu.cpuSeconds = 1;
     EXPECT_EQ(reasonFor(slow, cpu), "the importer used more than 1 s of CPU time");
 
+    // A timeout of 0 is none: a child that takes its time still gets its model through.
+    const std::string cube = scratch.file("cube.frames");
+    writeBytes(cube, goodStream().bytes);
+    setImporterExecutable(script("leisurely", "sleep 0.5; exec cat \"$4\""));
+    ImportLimits none;
+    none.timeoutSeconds = 0;
+    EXPECT_EQ(reasonFor(cube, none), "");
+    setImporterExecutable(MIRROWEN_BINARY);
+
     // A child that sends a whole model, closes its output and lingers is still held to the
     // timeout.
     const std::string model = scratch.file("model.frames");
     writeBytes(model, goodStream().bytes);
     setImporterExecutable(script("linger", "cat \"$4\"; exec >&-; sleep 30"));
     EXPECT_EQ(reasonFor(model, wallClock), "the importer took longer than 0.5 s");
+}
+
+// The limits as the child itself holds them, from /proc/PID/limits: "Max cpu time" and
+// "Max address space", soft and hard.
+std::string limitsOf(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/limits");
+    std::string kept;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("Max cpu time", 0) == 0 || line.rfind("Max address space", 0) == 0) {
+            std::istringstream words(line.substr(26));
+            std::string soft, hard;
+            words >> soft >> hard;
+            kept += line.substr(0, line.find("  ")) + " " + soft + " " + hard + "\n";
+        }
+    }
+    return kept;
+}
+
+// Limits past their largest reach the child as the largest there is, not as none: a year
+// of CPU time (SIGKILL a second later), 64 TiB of address space.
+TEST_F(ImportTest, LimitsPastTheLargestReachTheChildAsTheLargest) {
+    const std::string slow = scratch.file("slow.obj");
+    writeSlowPolygon(slow, 30000);
+    ImportLimits limits;
+    limits.memoryMiB = UINT64_MAX;
+    limits.cpuSeconds = UINT64_MAX;
+    ImporterChild child;
+    std::string whyNot;
+    ASSERT_TRUE(startImporter(slow, limits, &child, &whyNot)) << whyNot;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // it has set its limits
+    const std::string seen = limitsOf(child.pid);
+    kill(child.pid, SIGKILL);
+    ModelMesh mesh;
+    finishImporter(&child, &mesh, &whyNot);
+    EXPECT_NE(seen.find("Max cpu time 32000000 32000001\n"), std::string::npos) << seen;
+#ifndef MIRROWEN_SANITIZED  // which sets no address-space limit
+    EXPECT_NE(seen.find("Max address space 70368744177664 70368744177664\n"), std::string::npos)
+        << seen;
+#endif
 }
 
 TEST_F(ImportTest, AChildThatRunsOutOfAddressSpaceSaysSo) {
