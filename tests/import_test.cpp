@@ -418,6 +418,34 @@ TEST_F(ImportTest, MalformedOutputFromARealChildIsRefusedTheSameWay) {
     }
 }
 
+// Normals made where a file has none weigh each face by its area: at the corner two faces
+// share, 30 degrees apart, the large face's normal counts 16 times the small one's. Faces
+// counted alike (unit normals) would give a normal 13 degrees away; a symmetric sphere
+// cannot tell the two apart.
+TEST_F(ImportTest, NormalsAreMadeFromAreaWeightedFaceNormals) {
+    const std::string path = scratch.file("two-faces.obj");
+    // A: area 1/2, facing +z. B: area 8, facing (sin 30, 0, cos 30).
+    writeBytes(path,
+               "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 4 0\nv -3.4641016 0 2\n"
+               "f 1 2 3\nf 1 4 5\n");
+    ModelMesh mesh;
+    std::string whyNot;
+    ASSERT_TRUE(importModel(path, ImportLimits(), &mesh, &whyNot)) << whyNot;
+    // The sum of the faces' edge cross products, (0, 0, 1) and (8, 0, 8 sqrt 3).
+    const double wx = 8, wz = 1 + 8 * std::sqrt(3.0);
+    const double length = std::hypot(wx, wz);
+    int shared = 0;
+    for (std::size_t i = 0; i < mesh.vertexCount; ++i) {
+        const Vertex& v = mesh.vertices[i];
+        if (v.position.x != 0 || v.position.y != 0 || v.position.z != 0) continue;
+        ++shared;
+        EXPECT_NEAR(v.normal.x, wx / length, 1e-6);
+        EXPECT_NEAR(v.normal.y, 0, 1e-6);
+        EXPECT_NEAR(v.normal.z, wz / length, 1e-6);
+    }
+    EXPECT_EQ(shared, 1) << "the shared corner is one vertex with one normal";
+}
+
 // One triangle as glTF: 36 bytes of positions, then 12 of indices, in one buffer, each
 // value of `change` ("{{NAME}}" in the template) in place of its default.
 std::string triangleGltf(const std::vector<std::pair<std::string, std::string>>& change,
