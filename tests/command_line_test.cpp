@@ -550,6 +550,22 @@ TEST(CommandLine, F12SavesThePictureOnScreenWithAViewThatGivesItBack) {
     for (const auto& [name, content] : taken) EXPECT_EQ(after.at(name), content) << name;
 }
 
+// F12 held down saves one picture, on its press; the repeats of the held key save none.
+TEST(CommandLine, F12HeldDownSavesOnePicture) {
+    const ScratchDirectory dir("mirrowen-f12-held");
+    ASSERT_TRUE(dir.made());
+    ViewerSession session(MIRROWEN_BINARY, {"--size", "640x480"}, {}, dir.path());
+    ASSERT_NE(session.window, 0u) << session.viewer.errors();
+    waitForWalls(session, kStart, 640, 480);
+    holdKey(session.x.display(), XK_F12, 1500);  // some twenty repeats
+    ASSERT_TRUE(session.viewer.waitForErrors("mirrowen: saved ", 1, kTimeoutMs));
+    sleepMs(500);  // time for pictures that should not come
+    const SavedPicture saved = savedPicture(session.viewer.errors(), 1);
+    closeAndExpectExit(session, CloseBy::escapeKey,
+                       {"mirrowen: saved " + saved.name + " (--camera " + saved.camera + ")"});
+    EXPECT_EQ(listing(dir.path()).size(), 1u);
+}
+
 // A shader that reads "time" moves on its own; --time holds it, so that its pictures come
 // out the same on every run.
 TEST(CommandLine, TimeMovesAnAnimatedShaderAndHoldingItGivesTheSamePicture) {

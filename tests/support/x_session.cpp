@@ -399,6 +399,15 @@ void tapKey(Display* display, KeySym key, int times, const std::vector<KeySym>& 
     XSync(display, False);
 }
 
+void holdKey(Display* display, KeySym key, int ms) {
+    const KeyCode code = XKeysymToKeycode(display, key);
+    XTestFakeKeyEvent(display, code, True, CurrentTime);
+    XSync(display, False);
+    sleepMs(ms);
+    XTestFakeKeyEvent(display, code, False, CurrentTime);
+    XSync(display, False);
+}
+
 void tapButton(Display* display, unsigned button, int times) {
     for (int i = 0; i < times; ++i) {
         XTestFakeButtonEvent(display, button, True, kPressDelayMs);

@@ -109,6 +109,10 @@ void requestClose(Display* display, Window window);
 // `held` keys are pressed before the first tap and released after the last.
 void tapKey(Display* display, KeySym key, int times = 1, const std::vector<KeySym>& held = {});
 
+// A key pressed, held `ms` milliseconds and released: the server repeats it meanwhile, as
+// it repeats a held key (after 660 ms, then 25 times a second).
+void holdKey(Display* display, KeySym key, int ms);
+
 // Real pointer events through the XTest extension. A tap of a button is a press and a
 // release: for buttons 4 and 5, one wheel notch towards the screen or away from it.
 void tapButton(Display* display, unsigned button, int times = 1);
