@@ -31,6 +31,7 @@ constexpr std::uint64_t kMaxLogLines = 50;
 
 // The build begun and not yet finished.
 struct Build {
+    bool begun = false;
     std::vector<StageSources> sources;  // each stage read, in list order, up to `unreadable`
     std::size_t stageCount = 0;
     std::size_t unreadable = 0;  // the first stage whose file cannot be read; stageCount if none
@@ -306,10 +307,11 @@ std::optional<std::string> readShaderSource(const char* path, std::string* whyNo
 }
 
 bool beginShaderProgramBuild(ShaderStage* stages) {
-    build = Build();
+    abandonShaderProgramBuild();  // one build at a time
     if (stages == nullptr) {
         return false;
     }
+    build.begun = true;
     while (stages[build.stageCount].type != GL_NONE) ++build.stageCount;
     build.unreadable = build.stageCount;
     for (std::size_t i = 0; i < build.stageCount; ++i) {
@@ -338,7 +340,9 @@ bool shaderProgramBuildAnswered(double seconds) {
 
 GLuint finishShaderProgramBuild(ShaderStage* stages) {
     GLuint program = 0;
-    if (!build.checked) {
+    if (!build.begun) {
+        resetShaderFields(stages);  // dropped for another: nothing to say
+    } else if (!build.checked) {
         program = buildHere(stages, true);
     } else {
         const BuildAnswer answer = takeAnswer();

@@ -40,7 +40,8 @@ GLuint buildShaderProgram(ShaderStage* stages);
 // buildShaderProgram in two steps, for a caller that must not wait for the shader
 // compiler: begin reads the files and sends their sources, finish waits for the answer and
 // builds. False from begin when the build failed already (the first file cannot be read;
-// said). The list must stay as it is until finish.
+// said). The list must stay as it is until finish. One build at a time: a build begun
+// while another is under way drops that one, whose finish then gives 0 and says nothing.
 bool beginShaderProgramBuild(ShaderStage* stages);
 // Waits at most `seconds` (0: only looks) for the shader compiler to answer the build
 // begun; true once finishShaderProgramBuild would not wait.

@@ -76,6 +76,10 @@ void rebuild() {
 }  // namespace
 
 void watchShaderFiles(const ShaderStage* stageList, void (*connect)()) {
+    if (pending) {
+        abandonShaderProgramBuild();  // for files no longer watched
+        pending = false;
+    }
     paths.clear();
     stages.clear();
     for (const ShaderStage* entry = stageList; entry->type != GL_NONE; ++entry) {
