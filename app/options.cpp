@@ -169,8 +169,8 @@ bool parseLimit(std::string_view text, bool whole, LimitValue* value) {
         return true;
     }
     if (text.size() > 1 && text[0] == '+') text.remove_prefix(1);
-    if (text.empty() || !std::all_of(text.begin(), text.end(),
-                                     [](char c) { return c >= '0' && c <= '9'; })) {
+    if (text.empty() ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
         return false;
     }
     const std::from_chars_result r =
@@ -193,14 +193,14 @@ constexpr int kLimitCount = 6;
 const LimitSetting kLimitSettings[kLimitCount] = {
     {"--import-timeout", "MIRROWEN_IMPORT_TIMEOUT", "a number of seconds, 0 or more",
      Limit::timeout, &Options::importLimits},
-    {"--import-memory", "MIRROWEN_IMPORT_MEMORY", "a whole number of MiB, 0 or more",
-     Limit::memory, &Options::importLimits},
+    {"--import-memory", "MIRROWEN_IMPORT_MEMORY", "a whole number of MiB, 0 or more", Limit::memory,
+     &Options::importLimits},
     {"--import-cpu", "MIRROWEN_IMPORT_CPU", "a whole number of seconds, 0 or more", Limit::cpu,
      &Options::importLimits},
     {"--shader-timeout", "MIRROWEN_SHADER_TIMEOUT", "a number of seconds, 0 or more",
      Limit::timeout, &Options::shaderLimits},
-    {"--shader-memory", "MIRROWEN_SHADER_MEMORY", "a whole number of MiB, 0 or more",
-     Limit::memory, &Options::shaderLimits},
+    {"--shader-memory", "MIRROWEN_SHADER_MEMORY", "a whole number of MiB, 0 or more", Limit::memory,
+     &Options::shaderLimits},
     {"--shader-cpu", "MIRROWEN_SHADER_CPU", "a whole number of seconds, 0 or more", Limit::cpu,
      &Options::shaderLimits},
 };
@@ -276,7 +276,7 @@ bool addShaderArgument(const std::string& path, bool directory, Options& options
 struct Parse {
     Options options;
     bool otherThanNew = false;                   // anything given besides --new
-    bool limitGiven[kLimitCount] = {};  // kLimitSettings given as options
+    bool limitGiven[kLimitCount] = {};           // kLimitSettings given as options
     bool done = false;                           // --help or --version decided the command
 };
 

@@ -11,10 +11,10 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
-#include <iterator>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 
 namespace {
 

@@ -22,8 +22,8 @@
 namespace {
 
 constexpr int kStartRuns = 9;
-constexpr int kSaves = 9;         // each run of the viewer
-constexpr int kSaveGapMs = 700;   // between saves: the last is shown long before
+constexpr int kSaves = 9;        // each run of the viewer
+constexpr int kSaveGapMs = 700;  // between saves: the last is shown long before
 constexpr int kWindowWaitMs = 20000;
 
 // EGL without a vendor library: the compiler has no context, and the viewer builds alone.
@@ -37,7 +37,8 @@ double startUpMs(const std::string& viewer, const std::string& probe, const std:
     if (fd < 0) return 0;
     close(fd);
     std::vector<std::string> env = {"DISPLAY=" + display, "LD_PRELOAD=" + probe,
-                                    "MIRROWEN_PROBE_FRAMES=1", std::string("MIRROWEN_PROBE_OUT=") + out};
+                                    "MIRROWEN_PROBE_FRAMES=1",
+                                    std::string("MIRROWEN_PROBE_OUT=") + out};
     env.insert(env.end(), extraEnv.begin(), extraEnv.end());
     const long long spawned = monotonicNs();
     ChildProcess run(viewer, {}, env);
@@ -57,8 +58,8 @@ struct Memory {
     long residentKiB = 0, privateKiB = 0;
 };
 Memory compilerMemory(pid_t viewer) {
-    std::ifstream children("/proc/" + std::to_string(viewer) + "/task/" +
-                           std::to_string(viewer) + "/children");
+    std::ifstream children("/proc/" + std::to_string(viewer) + "/task/" + std::to_string(viewer) +
+                           "/children");
     pid_t child = 0;
     Memory memory;
     if (!(children >> child)) return memory;
@@ -138,13 +139,15 @@ int main(int argc, char** argv) {
         if (round == 0) containedSaves.compiler = inChild.compiler;
     }
     const double cs = median(containedSaves.ms), as = median(aloneSaves.ms);
-    std::printf("| a save (new text) to its picture, median of %zu / %zu | %.1f ms | %.1f ms | "
-                "%.3f |\n",
-                containedSaves.ms.size(), aloneSaves.ms.size(), cs, as, cs / as);
+    std::printf(
+        "| a save (new text) to its picture, median of %zu / %zu | %.1f ms | %.1f ms | "
+        "%.3f |\n",
+        containedSaves.ms.size(), aloneSaves.ms.size(), cs, as, cs / as);
     std::printf("| the same, 90th percentile | %.1f ms | %.1f ms | |\n",
                 percentile(containedSaves.ms, 0.9), percentile(aloneSaves.ms, 0.9));
-    std::printf("| the shader compiler's resident memory after the saves; of that its own | "
-                "%ld KiB; %ld KiB | | |\n",
-                containedSaves.compiler.residentKiB, containedSaves.compiler.privateKiB);
+    std::printf(
+        "| the shader compiler's resident memory after the saves; of that its own | "
+        "%ld KiB; %ld KiB | | |\n",
+        containedSaves.compiler.residentKiB, containedSaves.compiler.privateKiB);
     return 0;
 }

@@ -87,8 +87,7 @@ pid_t spawnChild(const std::string& executable, const char* mode, const ChildLim
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     const ChildLimits clamped = clampedLimits(limits);
-    std::vector<std::string> arguments = {executable, mode,
-                                          std::to_string(clamped.memoryMiB << 20),
+    std::vector<std::string> arguments = {executable, mode, std::to_string(clamped.memoryMiB << 20),
                                           std::to_string(clamped.cpuSeconds)};
     arguments.insert(arguments.end(), extra.begin(), extra.end());
     std::vector<char*> argv;

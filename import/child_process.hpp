@@ -20,9 +20,9 @@ struct ChildLimits {
 };
 
 // The largest limits taken as given.
-constexpr double kMaxTimeoutSeconds = 3.2e7;                   // about a year
+constexpr double kMaxTimeoutSeconds = 3.2e7;                     // about a year
 constexpr std::uint64_t kMaxMemoryMiB = std::uint64_t{1} << 26;  // 64 TiB
-constexpr std::uint64_t kMaxCpuSeconds = 32000000;             // about a year
+constexpr std::uint64_t kMaxCpuSeconds = 32000000;               // about a year
 
 // The limits with each value past its largest taken as the largest.
 ChildLimits clampedLimits(ChildLimits limits);

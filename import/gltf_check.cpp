@@ -103,11 +103,13 @@ public:
 
     bool hold() {
         std::uint64_t ignored = 0;
-        return each("bufferViews", [&](const Value& view, const std::string& name) {
-            return viewBytes(view, name, &ignored);
-        }) && each("accessors", [&](const Value& accessor, const std::string& name) {
-            return accessorHolds(accessor, name);
-        });
+        return each("bufferViews",
+                    [&](const Value& view, const std::string& name) {
+                        return viewBytes(view, name, &ignored);
+                    }) &&
+               each("accessors", [&](const Value& accessor, const std::string& name) {
+                   return accessorHolds(accessor, name);
+               });
     }
 
 private:
@@ -116,8 +118,8 @@ private:
     template <typename Check>
     bool each(const char* collection, Check check) {
         const Value* all = member(document_, collection);
-        const std::string singular = collection == std::string("bufferViews") ? "buffer view"
-                                                                               : "accessor";
+        const std::string singular =
+            collection == std::string("bufferViews") ? "buffer view" : "accessor";
         if (all != nullptr && all->IsArray()) {
             for (rapidjson::SizeType i = 0; i < all->Size(); ++i) {
                 if (!check((*all)[i], singular + " " + std::to_string(i))) return false;
@@ -210,9 +212,8 @@ private:
         // Read whole, the elements take elements * elementBytes; one by one, stride apart.
         stride = std::max(stride, elementBytes);
         std::uint64_t span = 0, end = 0;
-        const bool past =
-            elements > 0 && (__builtin_mul_overflow(stride, elements - 1, &span) ||
-                             __builtin_add_overflow(span, elementBytes, &span));
+        const bool past = elements > 0 && (__builtin_mul_overflow(stride, elements - 1, &span) ||
+                                           __builtin_add_overflow(span, elementBytes, &span));
         if (past || __builtin_add_overflow(offset, span, &end) || end > available) {
             return refuse(what + (strided ? " lies" : " lie") + " outside its buffer view");
         }
@@ -228,9 +229,8 @@ private:
         const std::uint64_t componentBytes = bytesOf(componentType);
         if (componentBytes == 0) return refuse("its " + name + " has an unknown componentType");
         const Value* type = member(accessor, "type");
-        const std::uint64_t elementBytes =
-            elementBytesOf(type != nullptr && type->IsString() ? type->GetString() : "SCALAR",
-                           componentBytes);
+        const std::uint64_t elementBytes = elementBytesOf(
+            type != nullptr && type->IsString() ? type->GetString() : "SCALAR", componentBytes);
         if (elementBytes == 0) return refuse("its " + name + " has an unknown type");
         if (!inView(accessor, "its " + name, elements, elementBytes, true)) return false;
 

@@ -93,7 +93,8 @@ bool finishImporter(ImporterChild* child, ModelMesh* mesh, std::string* whyNot) 
 
     const ChildLimits& limits = child->limits;
     std::string reason;
-    if (output == ImporterOutput::timedOut || (!end.exited && output != ImporterOutput::malformed)) {
+    if (output == ImporterOutput::timedOut ||
+        (!end.exited && output != ImporterOutput::malformed)) {
         reason = timeoutReason("the importer", limits);
     } else if (end.exited && WIFSIGNALED(end.status)) {
         reason = childEndReason("the importer", limits, end, cpuSecondsOf(end));

@@ -67,8 +67,8 @@ void spawn() {
         return;
     }
     int error = 0;
-    state.pid = spawnChild(compiler, kShaderCompilerArgument, state.limits, {}, ends[1], ends[1],
-                           &error);
+    state.pid =
+        spawnChild(compiler, kShaderCompilerArgument, state.limits, {}, ends[1], ends[1], &error);
     close(ends[1]);
     if (state.pid < 0) {
         close(ends[0]);
@@ -115,7 +115,7 @@ bool readStep(const std::string& payload, BuildStep* step) {
 
 // Takes one whole frame of the answer.
 void take(const FrameHeader& header, const std::string& payload) {
-    const auto is = [&](const char (&tag)[4]) { return std::memcmp(header.tag, tag, 4) == 0; };
+    const auto is = [&](const char(&tag)[4]) { return std::memcmp(header.tag, tag, 4) == 0; };
     BuildAnswer& answer = pending.answer;
     if (!state.ready) {
         if (is(kReadyTag) && payload.empty()) {
@@ -198,8 +198,8 @@ bool sendAll(const std::string& bytes) {
         const int ready = poll(&writable, 1, waitMs);
         if (ready < 0 && errno == EINTR) continue;
         if (ready <= 0) return false;
-        const ssize_t sent = send(state.channel, bytes.data() + at, bytes.size() - at,
-                                  MSG_DONTWAIT | MSG_NOSIGNAL);
+        const ssize_t sent =
+            send(state.channel, bytes.data() + at, bytes.size() - at, MSG_DONTWAIT | MSG_NOSIGNAL);
         if (sent < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (sent <= 0) return false;
         at += static_cast<std::size_t>(sent);
@@ -311,7 +311,8 @@ BuildAnswer takeAnswer() {
         reason = timeoutReason(kWho, state.limits);
     } else {
         std::int64_t reapBy = monotonicNanoseconds() + kGraceNs;
-        if (done.deadlineNs >= 0) reapBy = std::max(std::min(reapBy, done.deadlineNs), std::int64_t{0});
+        if (done.deadlineNs >= 0)
+            reapBy = std::max(std::min(reapBy, done.deadlineNs), std::int64_t{0});
         const ChildEnd end = endCompiler(reapBy);
         reason = end.exited ? whyItEnded(end) : timeoutReason(kWho, state.limits);
     }

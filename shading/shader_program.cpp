@@ -334,9 +334,7 @@ bool beginShaderProgramBuild(ShaderStage* stages) {
     return true;
 }
 
-bool shaderProgramBuildAnswered(double seconds) {
-    return !build.checked || buildAnswered(seconds);
-}
+bool shaderProgramBuildAnswered(double seconds) { return !build.checked || buildAnswered(seconds); }
 
 GLuint finishShaderProgramBuild(ShaderStage* stages) {
     GLuint program = 0;

@@ -78,7 +78,7 @@ struct ShaderCase {
     const char* name;
     ShaderFile vert, frag;
     bool drawsWalls;
-    std::string message;             // the first line of the failure block; none when it draws
+    std::string message;                 // the first line of the failure block; none when it draws
     std::vector<std::string> args = {};  // after the directory
 };
 
@@ -135,7 +135,8 @@ TEST(BadShaderFiles, LeaveAClearedWindowSayWhyAndExitZero) {
     const std::string tooLarge = largest + ' ';
     // A NUL byte would end the source for the driver, silently.
     const std::string withNul = inserted(kVert, "gl_Position", std::string(1, '\0'));
-    const auto nulLine = std::count(withNul.begin(), withNul.begin() + withNul.find('\0'), '\n') + 1;
+    const auto nulLine =
+        std::count(withNul.begin(), withNul.begin() + withNul.find('\0'), '\n') + 1;
     const std::string vertFile = "mirrowen: " + vertPath.string() + ": ";
     const std::string fragFile = "mirrowen: " + fragPath.string() + ": ";
     const std::string missing = "cannot be read (No such file or directory)";
@@ -181,7 +182,10 @@ TEST(BadShaderFiles, LeaveAClearedWindowSayWhyAndExitZero) {
 #ifndef MIRROWEN_SANITIZED
     // This one would take all the machine's memory; sanitizer builds set no address-space
     // limit, as AddressSanitizer's shadow memory needs terabytes of it.
-    cases.push_back({"30 doubling macros", text(kVert), text(doublingDefines(30)), false,
+    cases.push_back({"30 doubling macros",
+                     text(kVert),
+                     text(doublingDefines(30)),
+                     false,
                      fragFile + "does not compile (the shader compiler used more than 512 MiB)",
                      {"--shader-memory", "512"}});
 #endif
@@ -194,8 +198,7 @@ TEST(BadShaderFiles, LeaveAClearedWindowSayWhyAndExitZero) {
             const Picture picture = runOnce(dir.string(), same, c.message, c.args);
             EXPECT_EQ(differingPixels(picture, walls), 0) << "not the shipped pair's picture";
         } else {
-            EXPECT_TRUE(
-                isAllBackground(runOnce(dir.string(), isAllBackground, c.message, c.args)));
+            EXPECT_TRUE(isAllBackground(runOnce(dir.string(), isAllBackground, c.message, c.args)));
         }
     }
 }

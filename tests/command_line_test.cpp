@@ -415,8 +415,8 @@ TEST(CommandLine, ASignalDuringScreenshotLeavesNoTemporaryFile) {
             const ssize_t got = read(watch, events, sizeof events);
             for (ssize_t at = 0; at < got;) {
                 const auto* event = reinterpret_cast<const inotify_event*>(events + at);
-                created = created || (event->len > 0 &&
-                                      std::string(event->name).rfind(".mirrowen-", 0) == 0);
+                created = created ||
+                          (event->len > 0 && std::string(event->name).rfind(".mirrowen-", 0) == 0);
                 at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
             }
         }

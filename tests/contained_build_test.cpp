@@ -65,9 +65,13 @@ TEST_F(ContainedBuild, SourcesThatCrashOrHoldUpTheCompilerFailWithItsReason) {
         std::string reason;
     };
     std::vector<Case> cases = {
-        {"an expression of 20,000 terms", deepExpression(20000), {},
+        {"an expression of 20,000 terms",
+         deepExpression(20000),
+         {},
          "the shader compiler was killed by signal 11"},
-        {"15 doubling macros", doublingDefines(15), {},
+        {"15 doubling macros",
+         doublingDefines(15),
+         {},
          "the shader compiler was killed by signal 11"},
         {"100,000 lines of errors, against the CPU limit", manyErrors(100000), cpu,
          "the shader compiler used more than 1 s of CPU time"},
@@ -112,7 +116,8 @@ TEST_F(ContainedBuild, ALogShowsFiftyLinesWithItsControlCharactersWrittenOut) {
         const std::string tail = "mirrowen: \u2026 and 150 more lines\n";
         ASSERT_GE(said.size(), heading.size() + tail.size());
         EXPECT_EQ(said.substr(said.size() - tail.size()), tail);
-        const std::string log = said.substr(heading.size(), said.size() - heading.size() - tail.size());
+        const std::string log =
+            said.substr(heading.size(), said.size() - heading.size() - tail.size());
         EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 50) << log;
 
         EXPECT_EQ(build(escapes), "mirrowen: " + frag_ +

@@ -491,8 +491,8 @@ std::string glb(std::string json, const std::string& binary) {
         return std::string(reinterpret_cast<const char*>(&word), 4);
     };
     const std::size_t length = 12 + 8 + json.size() + 8 + binary.size();
-    return "glTF" + u32(2) + u32(length) + u32(json.size()) + "JSON" + json +
-           u32(binary.size()) + std::string("BIN\0", 4) + binary;
+    return "glTF" + u32(2) + u32(length) + u32(json.size()) + "JSON" + json + u32(binary.size()) +
+           std::string("BIN\0", 4) + binary;
 }
 
 // Buffer views and accessors that reach outside their buffers are refused before assimp
@@ -511,9 +511,11 @@ TEST_F(ImportTest, GltfRangesOutsideTheirBuffersAreRefused) {
         {"as it is", {}, ""},
         {"a view's offset 8 short of 2^64", {{"VIEW_OFFSET", "18446744073709551608"}}, view},
         {"a view one byte past its buffer", {{"VIEW_OFFSET", "13"}}, view},
-        {"a view of a buffer that is not there", {{"VIEW_BUFFER", "1"}},
+        {"a view of a buffer that is not there",
+         {{"VIEW_BUFFER", "1"}},
          "its buffer view 0 names no buffer"},
-        {"a negative offset", {{"VIEW_OFFSET", "-4"}},
+        {"a negative offset",
+         {{"VIEW_OFFSET", "-4"}},
          "its buffer view 0 has a byteOffset that is not a whole number"},
         // The first of two members is the one assimp reads.
         {"an offset given twice", {{"VIEW_OFFSET", "18446744073709551608,\"byteOffset\":0"}}, view},

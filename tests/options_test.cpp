@@ -167,7 +167,8 @@ TEST_F(ParsingOptions, TheLargestValuesAndThosePastThemAreTakenAsTheLargest) {
         const Options o = parse({"--import-memory", c.value, "--import-cpu", c.value,
                                  "--shader-memory", c.value, "--shader-cpu", c.value});
         ASSERT_EQ(o.command, Command::view) << o.error;
-        for (const ChildLimits& limits : {clampedLimits(o.importLimits), clampedLimits(o.shaderLimits)}) {
+        for (const ChildLimits& limits :
+             {clampedLimits(o.importLimits), clampedLimits(o.shaderLimits)}) {
             EXPECT_EQ(limits.memoryMiB, c.memoryMiB);
             EXPECT_EQ(limits.cpuSeconds, c.cpuSeconds);
         }

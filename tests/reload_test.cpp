@@ -185,7 +185,8 @@ TEST(ShaderReload, SavesThatCrashOrHoldUpTheCompilerKeepTheLastPicture) {
     writeFileInPlace(vert, kVert);
     writeFileInPlace(frag, flatFragment(0xFF0000));
     const std::string fragFile = "mirrowen: " + frag + ": ";
-    const std::string killed = fragFile + "does not compile (the shader compiler was killed by signal 11)";
+    const std::string killed =
+        fragFile + "does not compile (the shader compiler was killed by signal 11)";
     struct Save {
         const char* name;
         std::string source;
@@ -217,7 +218,8 @@ TEST(ShaderReload, SavesThatCrashOrHoldUpTheCompilerKeepTheLastPicture) {
     }
 
     // A compile of minutes: while it runs, the view turns at each key press as ever.
-    const std::string heldUp = fragFile + "does not compile (the shader compiler took longer than 5 s)";
+    const std::string heldUp =
+        fragFile + "does not compile (the shader compiler took longer than 5 s)";
     saveWhileStopped(session, [&] { writeFileInPlace(frag, manyErrors(100000)); });
     sleepMs(kSeveralChecksMs / 2);  // seen, settled and sent
     tapKey(session.x.display(), XK_Right, 10);

@@ -1,8 +1,8 @@
 // Live reload on a real context: what a rebuilt program is given, what becomes of the old
 // one, what a failed save leaves, and that frames make the same calls as ever.
 #include "app/options.hpp"
-#include "scene/matrix_stack.hpp"
 #include "report/messages.hpp"
+#include "scene/matrix_stack.hpp"
 #include "shading/compile_check.hpp"
 #include "shading/shader_interface.hpp"
 #include "shading/shader_reload.hpp"
