@@ -36,7 +36,7 @@ protected:
         std::array<ShaderStage, 3> stages = stageList(kVert, frag_);
         ::testing::internal::CaptureStderr();
         const GLuint program = buildShaderProgram(stages.data());
-        const std::string said = ::testing::internal::GetCapturedStderr();
+        std::string said = ::testing::internal::GetCapturedStderr();
         if (built != nullptr) *built = program != 0;
         glDeleteProgram(program);
         glDeleteShader(stages[0].shader);

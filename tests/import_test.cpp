@@ -300,7 +300,8 @@ std::string limitsOf(pid_t pid) {
             std::istringstream words(line.substr(26));
             std::string soft, hard;
             words >> soft >> hard;
-            kept += line.substr(0, line.find("  ")) + " " + soft + " " + hard + "\n";
+            kept.append(line.substr(0, line.find("  "))).append(" ").append(soft);
+            kept.append(" ").append(hard).append("\n");
         }
     }
     return kept;

@@ -31,7 +31,7 @@ TEST(PictureFile, AWriteThatFailsLeavesTheOldFileWholeAndNoTemporaryFile) {
     writeFileInPlace(path, "the last picture, kept whole");
     const auto before = contents(dir.path());
     std::mt19937 noise(7);  // pixels that do not compress: the PNG is about their size
-    std::vector<unsigned char> large(3 * 256 * 256);
+    std::vector<unsigned char> large(std::size_t{3} * 256 * 256);
     for (unsigned char& byte : large) byte = static_cast<unsigned char>(noise());
     struct Case {
         const char* name;
@@ -43,7 +43,7 @@ TEST(PictureFile, AWriteThatFailsLeavesTheOldFileWholeAndNoTemporaryFile) {
         // Past the stream's buffer: libpng's own writes fail.
         {"while encoding", 256, large, 4096},
         // All of it in the stream's buffer: the flush fails.
-        {"while flushing", 4, std::vector<unsigned char>(3 * 4 * 4, 128), 16},
+        {"while flushing", 4, std::vector<unsigned char>(std::size_t{3} * 4 * 4, 128), 16},
     };
     rlimit saved{};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
