@@ -53,13 +53,15 @@ GLFWwindow* openWindow(bool hidden) {
     return openMainWindow();
 }
 
-// The model's import and the shader compiler, started before the window opens so that
-// they start up while the window is made; false when the model's import cannot start.
+// The model's import, the shader compiler and the shaders' build in it, started before the
+// window opens so that they run while the window is made; false when the model's import
+// cannot start.
 bool startChildren(const Options& options) {
     if (!options.modelFile.empty() && !startModelImport(options.modelFile, options.importLimits)) {
         return false;
     }
     startShaderCompiler(options.shaderLimits);
+    beginShaderBuild(chosenShaders(options));
     return true;
 }
 
