@@ -60,6 +60,11 @@ void goUnchecked(const std::string& why) {
     say("shaders are built unchecked, in the viewer itself: %s", why.c_str());
 }
 
+// The compiler said it can have no context, and why (its NOGL).
+void goUncheckedWithoutContext() {
+    goUnchecked(std::string(kWho) + " has no OpenGL context (" + pending.whyNoContext + ")");
+}
+
 void spawn() {
     int ends[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
@@ -253,10 +258,22 @@ void stopShaderCompiler() {
 
 bool sendBuild(const std::vector<StageSources>& stages, bool link) {
     if (!state.wanted || state.unavailable) return false;
-    // A compiler that has died since its last build is not this build's failure.
-    if (state.pid >= 0 && waitpid(state.pid, nullptr, WNOHANG) == state.pid) {
+    // A compiler that has died since its last build is not this build's failure; one that
+    // died before it had a context, or said it has none, leaves builds unchecked.
+    ChildEnd end;
+    if (state.pid >= 0 && wait4(state.pid, &end.status, WNOHANG, &end.usage) == state.pid) {
+        end.exited = true;
         state.pid = -1;
+        pending = Pending();
+        pump(0);
         endCompiler(0);
+        if (pending.noContext) {
+            goUncheckedWithoutContext();
+        } else if (!state.ready) {
+            goUnchecked(whyItEnded(end) + " before it had an OpenGL context");
+        }
+        pending = Pending();
+        if (state.unavailable) return false;
     }
     if (state.pid < 0) spawn();
     if (state.unavailable) return false;
@@ -292,14 +309,15 @@ BuildAnswer takeAnswer() {
     while (!buildAnswered(1.0)) {
     }
     BuildAnswer answer = std::move(pending.answer);
-    const Pending done = std::move(pending);
-    pending = Pending();
-    if (done.noContext) {
+    if (pending.noContext) {
         endCompiler(monotonicNanoseconds() + kGraceNs);
-        goUnchecked(std::string(kWho) + " has no OpenGL context (" + done.whyNoContext + ")");
+        goUncheckedWithoutContext();
+        pending = Pending();
         answer.unchecked = true;
         return answer;
     }
+    const Pending done = std::move(pending);
+    pending = Pending();
     if (done.whole) return answer;
 
     std::string reason;
@@ -310,11 +328,9 @@ BuildAnswer takeAnswer() {
         endCompiler(0);
         reason = timeoutReason(kWho, state.limits);
     } else {
-        std::int64_t reapBy = monotonicNanoseconds() + kGraceNs;
-        if (done.deadlineNs >= 0)
-            reapBy = std::max(std::min(reapBy, done.deadlineNs), std::int64_t{0});
-        const ChildEnd end = endCompiler(reapBy);
-        reason = end.exited ? whyItEnded(end) : timeoutReason(kWho, state.limits);
+        // Its socket closed as it ended: its status comes within the grace, deadline or not.
+        const ChildEnd end = endCompiler(monotonicNanoseconds() + kGraceNs);
+        reason = end.exited ? whyItEnded(end) : std::string(kWho) + " ended before it answered";
     }
     if (!state.ready) {
         goUnchecked(reason + " before it had an OpenGL context");

@@ -13,8 +13,10 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -132,19 +134,24 @@ TEST_F(ContainedBuild, WithoutACompilerBuildsGoOnHereSaidOnce) {
     ASSERT_TRUE(dir_.made());
     const std::string unchecked = "mirrowen: shaders are built unchecked, in the viewer itself: ";
     const std::string absent = dir_.file("no-such-mirrowen");
+    const std::string noContext = unchecked +
+                                  "the shader compiler has no OpenGL context (EGL offers no "
+                                  "surfaceless platform (EGL_MESA_platform_surfaceless))\n";
     struct Case {
         const char* name;
         std::string executable;
         const char* eglVendors;  // for the compiler's EGL; null for the system's
+        int waitMs;              // before the first build
         std::string message;
     };
     const Case cases[] = {
-        {"no compiler", absent, nullptr,
+        {"no compiler", absent, nullptr, 0,
          unchecked + "the shader compiler " + absent +
              " cannot be started (No such file or directory)\n"},
-        {"no EGL for the compiler", MIRROWEN_BINARY, "/nonexistent",
-         unchecked + "the shader compiler has no OpenGL context (EGL offers no surfaceless "
-                     "platform (EGL_MESA_platform_surfaceless))\n"},
+        {"no EGL for the compiler", MIRROWEN_BINARY, "/nonexistent", 0, noContext},
+        // Gone by then, having said why: no other is started in its place.
+        {"no EGL, the compiler long gone at the first build", MIRROWEN_BINARY, "/nonexistent",
+         500, noContext},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -154,6 +161,7 @@ TEST_F(ContainedBuild, WithoutACompilerBuildsGoOnHereSaidOnce) {
         startShaderCompiler(ShaderLimits());
         std::string said = ::testing::internal::GetCapturedStderr();
         unsetenv("__EGL_VENDOR_LIBRARY_FILENAMES");
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.waitMs));
         bool built = false;
         said += build(kFrag, &built);
         EXPECT_EQ(said, c.message);
