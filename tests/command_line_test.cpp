@@ -92,7 +92,8 @@ TEST(CommandLine, HelpAndVersionGoToStandardOutputAndExitZero) {
     for (const char* option :
          {"--new DIR", "--size WxH", "--camera E,A,D", "--screenshot FILE", "--set NAME=VALUES",
           "--time SECONDS", "--continuous", "--model FILE", "--import-timeout SECONDS",
-          "--import-memory MIB", "--import-cpu SECONDS", "--help", "--version", "F12"}) {
+          "--import-memory MIB", "--import-cpu SECONDS", "--shader-timeout SECONDS",
+          "--shader-memory MIB", "--shader-cpu SECONDS", "--help", "--version", "F12"}) {
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     }
     EXPECT_EQ(help.err, "");
@@ -184,6 +185,10 @@ TEST(CommandLine, UsageErrorsSayWhatIsWrongOnOneLineAndExitTwo) {
         {{"--import-memory", "1.5"},
          "--import-memory '1.5': expected a whole number of MiB, 0 or more"},
         {{"--import-cpu=ten"}, "--import-cpu 'ten': expected a whole number of seconds, 0 or more"},
+        {{"--shader-timeout", "-0.5"},
+         "--shader-timeout '-0.5': expected a number of seconds, 0 or more"},
+        {{"--shader-memory=1e3"}, "--shader-memory '1e3': expected a whole number of MiB, 0 or more"},
+        {{"--shader-cpu", "-1"}, "--shader-cpu '-1': expected a whole number of seconds, 0 or more"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.back());
@@ -203,6 +208,8 @@ TEST(CommandLine, UsageErrorsSayWhatIsWrongOnOneLineAndExitTwo) {
          "MIRROWEN_IMPORT_MEMORY '-4': expected a whole number of MiB, 0 or more"},
         {"MIRROWEN_IMPORT_CPU=", "--import-cpu=1",
          "MIRROWEN_IMPORT_CPU '': expected a whole number of seconds, 0 or more"},
+        {"MIRROWEN_SHADER_MEMORY=lots", "--shader-memory=512",
+         "MIRROWEN_SHADER_MEMORY 'lots': expected a whole number of MiB, 0 or more"},
     };
     const std::string missing = dir.file("missing.obj");
     for (const Variable& v : variables) {
@@ -218,6 +225,10 @@ TEST(CommandLine, UsageErrorsSayWhatIsWrongOnOneLineAndExitTwo) {
         EXPECT_EQ(given.status, 1);
         EXPECT_EQ(given.err.find(kTryHelp), std::string::npos) << given.err;
     }
+    // The shader compiler's are read with or without a model.
+    EXPECT_EQ(runToEnd({}, {"MIRROWEN_SHADER_CPU=+-1"}).err,
+              "mirrowen: MIRROWEN_SHADER_CPU '+-1': expected a whole number of seconds, 0 or "
+              "more\n" + kTryHelp);
 }
 
 // --size and --camera: the window opens at that size, showing the walls from that view, and

@@ -130,12 +130,12 @@ TEST_P(Rate, SwapsAboutOncePerRefresh) {
     // slower than an interval, which no pace can help, so one in ten is asked for.
     EXPECT_GE(shareWithin(log.swapNs, from, to, 1e9 / kRefreshHz / 0.9), 0.1)
         << "too few frames kept 0.9 of the refresh rate";
-    // And none much sooner than an interval after the one before: a swap that took longer
-    // than the next lets a few through, under a tenth even on a loaded machine. A wait of a
-    // whole interval, not the rest of it, throws every other frame off the grid: once late,
-    // the next is drawn at once, and a sixth to a third of the swaps come within 0.7 of an
-    // interval.
-    EXPECT_LE(shareWithin(log.swapNs, from, to, 0.7e9 / kRefreshHz), 0.1)
+    // And few much sooner than an interval after the one before: only a swap that took
+    // longer than the next lets one through, one in twenty on an idle machine, one in ten on
+    // a loaded one. A wait of a whole interval, not the rest of it, throws every other frame
+    // off the grid (once late, the next is drawn at once): with each swap slowed by half an
+    // interval, two fifths to a half of the swaps then come within 0.7 of an interval.
+    EXPECT_LE(shareWithin(log.swapNs, from, to, 0.7e9 / kRefreshHz), 0.15)
         << "frames came sooner than the refresh rate allows";
 }
 
