@@ -40,6 +40,14 @@ std::optional<std::chrono::steady_clock::time_point> firstFrameTime;
 // What "time" holds, from --time; NaN while it follows the clock.
 double heldTime = NAN;
 
+// The start-up build of the shaders, begun before the window opens (beginShaderBuild) and
+// finished by initScene: the files, the stage list that points into them, and whether a
+// build is begun and not finished, and whether it went out (false: it failed and said so).
+ShaderFiles startFiles;
+ShaderStage startStages[3] = {};
+bool startBuildBegun = false;
+bool startBuildSent = false;
+
 // The model the command line names, what its importer may take, and the importer started
 // for it at start-up.
 std::string modelFile;
@@ -142,20 +150,29 @@ GLFWwindow* openMainWindow() {
     return window;
 }
 
+void beginShaderBuild(const ShaderFiles& files) {
+    startFiles = files;
+    startStages[0] = {GL_VERTEX_SHADER, startFiles.vertex.c_str(), 0};
+    startStages[1] = {GL_FRAGMENT_SHADER, startFiles.fragment.c_str(), 0};
+    startStages[2] = {GL_NONE, nullptr, 0};
+    // From here on a save of either file rebuilds the program (reloadChangedFiles).
+    watchShaderFiles(startStages, connectShaderProgram);
+    startBuildBegun = true;
+    startBuildSent = beginShaderProgramBuild(startStages);
+}
+
 void initScene(const ShaderFiles& files) {
     glClearColor(0.0f, 0.5f, 0.9f, 0.0f);
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LESS);
 
-    ShaderStage stages[] = {
-        {GL_VERTEX_SHADER, files.vertex.c_str(), 0},
-        {GL_FRAGMENT_SHADER, files.fragment.c_str(), 0},
-        {GL_NONE, nullptr, 0},
-    };
-    // From here on a save of either file rebuilds the program (reloadChangedFiles).
-    watchShaderFiles(stages, connectShaderProgram);
+    if (!startBuildBegun || files.vertex != startFiles.vertex ||
+        files.fragment != startFiles.fragment) {
+        beginShaderBuild(files);
+    }
+    startBuildBegun = false;
     // A failed build gives 0, and the viewer carries on with it: the window still clears.
-    shaderProgram = buildShaderProgram(stages);
+    shaderProgram = startBuildSent ? finishShaderProgramBuild(startStages) : 0;
     glUseProgram(shaderProgram);
     connectShaderProgram();
 

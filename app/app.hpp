@@ -34,9 +34,14 @@ ShaderFiles defaultShaderFiles();
 // caller beforehand apply (the tests ask for a hidden window).
 GLFWwindow* openMainWindow();
 
+// Begins the start-up build of the shaders before there is a context: the files are watched
+// from now on (shading/shader_reload.hpp), read, and sent to the shader compiler, which
+// builds them while the window opens. initScene finishes it.
+void beginShaderBuild(const ShaderFiles& files);
+
 // Start-up with the context current: fixed OpenGL state, the shader program built from
-// `files` and its connection to the scene, then the wall geometry. The shader files are
-// watched from then on (shading/shader_reload.hpp).
+// `files` (finishing the build beginShaderBuild began for them, or building them now) and
+// its connection to the scene, then the wall geometry.
 void initScene(const ShaderFiles& files = defaultShaderFiles());
 
 // Connects the current shaderProgram to the scene: looks its uniforms up, points the

@@ -7,7 +7,10 @@
 #include "app/picture_file.hpp"
 #include "import/importer.hpp"
 #include "report/messages.hpp"
+#include "shading/compile_check.hpp"
 #include "shading/file_watch.hpp"
+#include "shading/shader_compiler.hpp"
+#include "shading/shader_reload.hpp"
 #include "shading/uniform_settings.hpp"
 #include "view/camera.hpp"
 #include "view/controls.hpp"
@@ -50,10 +53,16 @@ GLFWwindow* openWindow(bool hidden) {
     return openMainWindow();
 }
 
-// The model's import, started before the window opens so that it runs while the window
-// and the shaders are made; true when there is none.
-bool startModel(const Options& options) {
-    return options.modelFile.empty() || startModelImport(options.modelFile, options.importLimits);
+// The model's import, the shader compiler and the shaders' build in it, started before the
+// window opens so that they run while the window is made; false when the model's import
+// cannot start.
+bool startChildren(const Options& options) {
+    if (!options.modelFile.empty() && !startModelImport(options.modelFile, options.importLimits)) {
+        return false;
+    }
+    startShaderCompiler(options.shaderLimits);
+    beginShaderBuild(chosenShaders(options));
+    return true;
 }
 
 bool finishModel(const Options& options) {
@@ -62,7 +71,7 @@ bool finishModel(const Options& options) {
 
 // --screenshot: one frame in a window that is never shown, read back and saved.
 int saveScreenshot(const Options& options) {
-    if (!startModel(options)) {
+    if (!startChildren(options)) {
         return 1;
     }
     GLFWwindow* window = openWindow(true);
@@ -88,7 +97,7 @@ int saveScreenshot(const Options& options) {
 }
 
 int runViewer(const Options& options) {
-    if (!startModel(options)) {
+    if (!startChildren(options)) {
         return 1;
     }
     // With a model the window is shown only once the model is in: one that cannot be
@@ -127,6 +136,7 @@ int runViewer(const Options& options) {
         glfwPollEvents();
         // Between frames, so nothing is drawn while a saved shader file is rebuilt.
         reloadChangedFiles();
+        finishPendingReload();
         waitForNextFrame(window);
     }
     glfwDestroyWindow(window);
@@ -137,8 +147,10 @@ int runViewer(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The viewer's own executable, started again to import a model (import/importer.hpp).
+    // The viewer's own executable, started again to import a model (import/importer.hpp)
+    // or to build shaders first (shading/shader_compiler.hpp).
     if (isImporterCall(argc, argv)) return runImporter(argc, argv);
+    if (isShaderCompilerCall(argc, argv)) return runShaderCompiler(argc, argv);
     const Options options = parseOptions(argc, argv);
     switch (options.command) {
     case Command::help: std::fputs(usageText(shaderDirectory()).c_str(), stdout); return 0;

@@ -73,7 +73,7 @@ bool parseCamera(std::string_view text, CameraState* camera) {
 }
 
 // A whole field that reads as a whole number of the type, a leading "+" allowed as for
-// parseFinite: an int uniform's value, an import limit.
+// parseFinite: an int uniform's value.
 template <typename Whole>
 bool parseWhole(std::string_view text, Whole* value) {
     if (text.size() > 1 && text[0] == '+' && text[1] != '-') text.remove_prefix(1);
@@ -151,57 +151,87 @@ bool setModel(const std::string& path, Options& options, std::string* why) {
     return true;
 }
 
-// An import limit's text: a finite number of seconds, or a whole number of MiB or
-// seconds, not below 0 (0: no limit). False for anything else.
-bool parseLimit(std::string_view text, bool whole, double* value) {
-    float number = 0.0f;
-    if (!parseFinite(text, &number) || number < 0.0f) return false;
-    if (whole) {
-        std::uint64_t n = 0;
-        if (!parseWhole(text, &n)) return false;
-        *value = static_cast<double>(n);
+// A limit's value: seconds for a timeout, a whole number of MiB or seconds otherwise.
+struct LimitValue {
+    double seconds = 0;
+    std::uint64_t whole = 0;
+};
+
+// A limit's text: a finite number of seconds, or a whole number of MiB or seconds, not
+// below 0 (0: no limit). A whole number past what 64 bits hold is taken as the largest
+// they hold, which the limit then takes as its own largest (clampedLimits). False for
+// anything else.
+bool parseLimit(std::string_view text, bool whole, LimitValue* value) {
+    if (!whole) {
+        float seconds = 0.0f;
+        if (!parseFinite(text, &seconds) || seconds < 0.0f) return false;
+        value->seconds = seconds;
         return true;
     }
-    *value = number;
+    if (text.size() > 1 && text[0] == '+') text.remove_prefix(1);
+    if (text.empty() ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return false;
+    }
+    const std::from_chars_result r =
+        std::from_chars(text.data(), text.data() + text.size(), value->whole);
+    if (r.ec == std::errc::result_out_of_range) value->whole = UINT64_MAX;
     return true;
 }
 
-// The import limits: each a name on the command line and in the environment, the unit
-// --help names, whether it takes whole numbers only, and where it goes.
+// The limits of the children: each a name on the command line and in the environment, the
+// unit --help names, which of a child's limits it is, and whose.
+enum class Limit { timeout, memory, cpu };
 struct LimitSetting {
     const char* option;
     const char* variable;
     const char* expected;
-    bool whole;
+    Limit limit;
+    ChildLimits Options::*child;
 };
-const LimitSetting kLimitSettings[3] = {
-    {"--import-timeout", "MIRROWEN_IMPORT_TIMEOUT", "a number of seconds, 0 or more", false},
-    {"--import-memory", "MIRROWEN_IMPORT_MEMORY", "a whole number of MiB, 0 or more", true},
-    {"--import-cpu", "MIRROWEN_IMPORT_CPU", "a whole number of seconds, 0 or more", true},
+constexpr int kLimitCount = 6;
+const LimitSetting kLimitSettings[kLimitCount] = {
+    {"--import-timeout", "MIRROWEN_IMPORT_TIMEOUT", "a number of seconds, 0 or more",
+     Limit::timeout, &Options::importLimits},
+    {"--import-memory", "MIRROWEN_IMPORT_MEMORY", "a whole number of MiB, 0 or more", Limit::memory,
+     &Options::importLimits},
+    {"--import-cpu", "MIRROWEN_IMPORT_CPU", "a whole number of seconds, 0 or more", Limit::cpu,
+     &Options::importLimits},
+    {"--shader-timeout", "MIRROWEN_SHADER_TIMEOUT", "a number of seconds, 0 or more",
+     Limit::timeout, &Options::shaderLimits},
+    {"--shader-memory", "MIRROWEN_SHADER_MEMORY", "a whole number of MiB, 0 or more", Limit::memory,
+     &Options::shaderLimits},
+    {"--shader-cpu", "MIRROWEN_SHADER_CPU", "a whole number of seconds, 0 or more", Limit::cpu,
+     &Options::shaderLimits},
 };
 
-void setLimit(int which, double value, ImportLimits& limits) {
-    switch (which) {
-    case 0: limits.timeoutSeconds = value; break;
-    case 1: limits.memoryMiB = static_cast<std::uint64_t>(value); break;
-    default: limits.cpuSeconds = static_cast<std::uint64_t>(value); break;
+// Reads the limit's text into its place in the options; false when it is not a value of it.
+bool setLimit(const LimitSetting& setting, std::string_view text, Options& options) {
+    LimitValue value;
+    if (!parseLimit(text, setting.limit != Limit::timeout, &value)) return false;
+    ChildLimits& limits = options.*setting.child;
+    switch (setting.limit) {
+    case Limit::timeout: limits.timeoutSeconds = value.seconds; break;
+    case Limit::memory: limits.memoryMiB = value.whole; break;
+    case Limit::cpu: limits.cpuSeconds = value.whole; break;
     }
+    return true;
 }
 
-// The import limits' variables, where set and no option gave that limit; false with the
-// reason for one that is wrong.
-bool readLimitVariables(const bool (&givenAsOption)[3], ImportLimits& limits, std::string* why) {
-    for (int i = 0; i < 3; ++i) {
-        const char* text = std::getenv(kLimitSettings[i].variable);
-        if (givenAsOption[i]) continue;
-        if (text == nullptr) continue;
-        double value = 0;
-        if (!parseLimit(text, kLimitSettings[i].whole, &value)) {
-            *why = std::string(kLimitSettings[i].variable) + " " + quoted(text) + ": expected " +
-                   kLimitSettings[i].expected;
+// The limits' variables, where set and no option gave that limit: the importer's with a
+// model only, the shader compiler's always. False with the reason for one that is wrong.
+bool readLimitVariables(const bool (&givenAsOption)[kLimitCount], Options& options,
+                        std::string* why) {
+    for (int i = 0; i < kLimitCount; ++i) {
+        const LimitSetting& setting = kLimitSettings[i];
+        const char* text = std::getenv(setting.variable);
+        if (givenAsOption[i] || text == nullptr) continue;
+        if (setting.child == &Options::importLimits && options.modelFile.empty()) continue;
+        if (!setLimit(setting, text, options)) {
+            *why = std::string(setting.variable) + " " + quoted(text) + ": expected " +
+                   setting.expected;
             return false;
         }
-        setLimit(i, value, limits);
     }
     return true;
 }
@@ -246,7 +276,7 @@ bool addShaderArgument(const std::string& path, bool directory, Options& options
 struct Parse {
     Options options;
     bool otherThanNew = false;                   // anything given besides --new
-    bool limitGiven[3] = {false, false, false};  // kLimitSettings given as options
+    bool limitGiven[kLimitCount] = {};           // kLimitSettings given as options
     bool done = false;                           // --help or --version decided the command
 };
 
@@ -331,12 +361,10 @@ bool applyModel(std::string_view value, Parse& parse, std::string* why) {
 template <int Which>
 bool applyLimit(std::string_view value, Parse& parse, std::string* why) {
     const LimitSetting& setting = kLimitSettings[Which];
-    double number = 0;
-    if (!parseLimit(value, setting.whole, &number)) {
+    if (!setLimit(setting, value, parse.options)) {
         *why = std::string(setting.option) + " " + quoted(value) + ": expected " + setting.expected;
         return false;
     }
-    setLimit(Which, number, parse.options.importLimits);
     parse.limitGiven[Which] = true;
     return true;
 }
@@ -397,6 +425,18 @@ const OptionSpec kOptionTable[] = {
      "the importer's CPU time, whole seconds (default 10; 0: no\n"
      "limit; also MIRROWEN_IMPORT_CPU)",
      applyLimit<2>},
+    {"--shader-timeout", "SECONDS",
+     "fail a shader build after SECONDS of wall-clock time\n"
+     "(default 10; 0: no limit; also MIRROWEN_SHADER_TIMEOUT)",
+     applyLimit<3>},
+    {"--shader-memory", "MIB",
+     "the shader compiler's address space, MiB (default 4096;\n"
+     "0: no limit; also MIRROWEN_SHADER_MEMORY)",
+     applyLimit<4>},
+    {"--shader-cpu", "SECONDS",
+     "the shader compiler's CPU time for one build, whole seconds\n"
+     "(default 10; 0: no limit; also MIRROWEN_SHADER_CPU)",
+     applyLimit<5>},
     {"--continuous", nullptr,
      "draw every display refresh, even when nothing changes (for\n"
      "timing a shader); otherwise a frame is drawn only when the\n"
@@ -469,9 +509,8 @@ Options parseOptions(int argc, const char* const* argv) {
         if (parse.done) return options;
         if (spec->apply != applyNew) parse.otherThanNew = true;
     }
-    // The variables matter only for a model, and only where no option gave the limit.
-    if (!options.modelFile.empty() &&
-        !readLimitVariables(parse.limitGiven, options.importLimits, &why)) {
+    // The variables matter only where no option gave the limit, and not for --new.
+    if (options.newDirectory.empty() && !readLimitVariables(parse.limitGiven, options, &why)) {
         return refuse(options, why);
     }
     if (!options.newDirectory.empty()) {

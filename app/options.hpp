@@ -44,6 +44,9 @@ struct Options {
     // What the importer may take: the --import-timeout, --import-memory and --import-cpu
     // options, or MIRROWEN_IMPORT_TIMEOUT, _MEMORY and _CPU where an option is not given.
     ImportLimits importLimits;
+    // What the shader compiler may take for one build: --shader-timeout, --shader-memory
+    // and --shader-cpu, or MIRROWEN_SHADER_TIMEOUT, _MEMORY and _CPU.
+    ChildLimits shaderLimits;
     std::string screenshotFile;  // Command::screenshot
     std::string newDirectory;    // Command::newShaders
     // Command::usageError: what is wrong, naming the argument, without "mirrowen: ".
@@ -56,8 +59,8 @@ struct Options {
 // SHADERS are told apart by what they are, so each is looked at on disk: a directory gives
 // both stages, a file ending ".vert" or ".frag" one. Anything but a directory ending (in any
 // case) ".obj", ".ply", ".stl", ".gltf", ".glb" or ".off" is the model, whether it exists or
-// not: loading it says what is wrong with it. With a model, the import limits' variables are
-// read from the environment for the limits no option gave.
+// not: loading it says what is wrong with it. The shader compiler's limits' variables, and
+// with a model the importer's, are read from the environment for the limits no option gave.
 Options parseOptions(int argc, const char* const* argv);
 
 // --help's text, naming the directory the default shaders come from.

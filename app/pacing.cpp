@@ -4,7 +4,10 @@
 #include "app/app.hpp"
 #include "shading/file_watch.hpp"
 #include "shading/shader_interface.hpp"
+#include "shading/shader_reload.hpp"
 #include "view/redraw.hpp"
+
+#include <algorithm>
 
 namespace {
 
@@ -45,7 +48,8 @@ void waitForNextFrame(GLFWwindow* window) {
     while (glfwWindowShouldClose(window) == GLFW_FALSE) {
         const double now = glfwGetTime();
         if (!frameWanted()) {
-            glfwWaitEventsTimeout(secondsUntilNextFileCheck());
+            glfwWaitEventsTimeout(
+                std::min(secondsUntilNextFileCheck(), secondsUntilPendingReloadCheck()));
             waitedForDue = false;
         } else if (now < due) {
             glfwWaitEventsTimeout(due - now);
@@ -59,6 +63,7 @@ void waitForNextFrame(GLFWwindow* window) {
             return;
         }
         reloadChangedFiles();
+        finishPendingReload();
     }
     // The loop ends here: no wake may reach GLFW once the window goes and GLFW terminates.
     setFileChangeWake(nullptr);

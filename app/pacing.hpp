@@ -14,7 +14,8 @@ void startFramePacing(bool continuous);
 
 // Called after a frame's events are handled. Returns when the next frame is to be drawn,
 // or once the window's close flag is set (and then the file watcher wakes it no more),
-// handling events and the watched files' rebuilds (reloadChangedFiles) meanwhile:
+// handling events, the watched files' rebuilds (reloadChangedFiles) and the answers to
+// shader builds still under way (finishPendingReload) meanwhile:
 // - with nothing to draw (no request, not continuous, and the program has no "time" or
 //   --time holds it), it waits in glfwWaitEventsTimeout until an event comes (a save's
 //   wake among them) or a save settles or the next poll of files is due;

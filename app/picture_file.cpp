@@ -9,9 +9,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 
 namespace {
 
@@ -46,17 +49,108 @@ const char* whyNotReplaceable(const std::string& path) {
     return nullptr;
 }
 
+// The signals that end a run of the viewer from outside: while a temporary picture exists
+// they remove it first, and the process then ends as the signal would have ended it.
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// The temporary picture, for the signal handler: its name, and whether it exists.
+char temporaryName[PATH_MAX];
+volatile sig_atomic_t temporaryExists = 0;
+struct sigaction before[std::size(kEndingSignals)];
+struct sigaction beforeFileSizeLimit;
+
+void removeTemporaryAndEnd(int signal) {
+    if (temporaryExists != 0) unlink(temporaryName);
+    // SA_RESETHAND has put back the default action: raised again, the signal is delivered
+    // once this returns, and ends the process as it would have.
+    raise(signal);
+}
+
+// Blocks the ending signals while a step makes or takes away the temporary file, so that
+// the handler never sees the file without the flag or the flag without the file.
+class EndingSignalsHeld {
+public:
+    EndingSignalsHeld() {
+        sigset_t ending;
+        sigemptyset(&ending);
+        for (const int signal : kEndingSignals) sigaddset(&ending, signal);
+        sigprocmask(SIG_BLOCK, &ending, &previous_);
+    }
+    ~EndingSignalsHeld() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+    EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+    EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
+
+private:
+    sigset_t previous_{};
+};
+
+// From now until forgetTemporary: an ending signal removes the file named in temporaryName.
+// A signal the process ignores (nohup's SIGHUP) stays ignored. A file-size limit (ulimit
+// -f) makes the write fail with EFBIG rather than end the process by SIGXFSZ.
+void guardTemporary() {
+    struct sigaction action {};
+    action.sa_handler = removeTemporaryAndEnd;
+    action.sa_flags = SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
+        sigaction(kEndingSignals[i], nullptr, &before[i]);
+        if (before[i].sa_handler != SIG_IGN) sigaction(kEndingSignals[i], &action, nullptr);
+    }
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGXFSZ, &ignore, &beforeFileSizeLimit);
+}
+
+void forgetTemporary() {
+    {
+        const EndingSignalsHeld held;
+        temporaryExists = 0;
+    }
+    for (std::size_t i = 0; i < std::size(kEndingSignals); ++i)
+        sigaction(kEndingSignals[i], &before[i], nullptr);
+    sigaction(SIGXFSZ, &beforeFileSizeLimit, nullptr);
+}
+
+// Removes the temporary file, or gives it its name (rename, link), with the ending signals
+// held, then forgets it.
+template <typename Step>
+int endTemporary(Step step) {
+    int result = 0;
+    {
+        const EndingSignalsHeld held;
+        result = step(temporaryName);
+        temporaryExists = 0;
+    }
+    forgetTemporary();
+    return result;
+}
+
 // Encodes the picture into a new temporary file in `directory`; its name goes to *temporary.
 // The speed flag trades some size for time: the frames are mostly flat colour, which
-// compresses well at any setting.
+// compresses well at any setting. Until the caller's endTemporary, an ending signal removes
+// the file.
 bool writeTemporaryPng(const std::string& directory, const std::vector<unsigned char>& pixels,
                        int width, int height, std::string* temporary, std::string* why) {
-    std::string name = directory + "/.mirrowen-XXXXXX";
-    const int fd = mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) {
-        *why = std::strerror(errno);
+    const std::string pattern = directory + "/.mirrowen-XXXXXX";
+    if (pattern.size() >= sizeof temporaryName) {
+        *why = std::strerror(ENAMETOOLONG);
         return false;
     }
+    std::memcpy(temporaryName, pattern.c_str(), pattern.size() + 1);
+    guardTemporary();
+    int fd = -1;
+    {
+        const EndingSignalsHeld held;
+        fd = mkostemp(temporaryName, O_CLOEXEC);
+        temporaryExists = fd >= 0 ? 1 : 0;
+    }
+    if (fd < 0) {
+        *why = std::strerror(errno);
+        forgetTemporary();
+        return false;
+    }
+    const std::string name = temporaryName;
     // mkostemp makes the file private; a picture gets the usual mode.
     const mode_t mask = umask(0);
     umask(mask);
@@ -65,7 +159,7 @@ bool writeTemporaryPng(const std::string& directory, const std::vector<unsigned 
     if (file == nullptr) {
         *why = std::strerror(errno);
         close(fd);
-        unlink(name.c_str());
+        endTemporary(unlink);
         return false;
     }
     png_image image;
@@ -93,7 +187,7 @@ bool writeTemporaryPng(const std::string& directory, const std::vector<unsigned 
         *why = std::strerror(flushed ? errno : flushErrno);
     }
     png_image_free(&image);
-    unlink(name.c_str());
+    endTemporary(unlink);
     return false;
 }
 
@@ -129,9 +223,16 @@ bool writePngFile(const std::string& path, const std::vector<unsigned char>& pix
     if (!writeTemporaryPng(directoryOf(path), pixels, width, height, &temporary, why)) {
         return false;
     }
-    if (rename(temporary.c_str(), path.c_str()) != 0) {
-        *why = std::strerror(errno);
-        unlink(temporary.c_str());
+    int failure = 0;
+    endTemporary([&](const char* name) {
+        if (rename(name, path.c_str()) != 0) {
+            failure = errno;
+            unlink(name);
+        }
+        return failure;
+    });
+    if (failure != 0) {
+        *why = std::strerror(failure);
         return false;
     }
     return true;
@@ -151,6 +252,6 @@ bool writeNewPngFile(const std::vector<unsigned char>& pixels, int width, int he
         if (!saved && errno != EEXIST) break;
     }
     if (!saved) *why = std::strerror(errno);
-    unlink(temporary.c_str());
+    endTemporary(unlink);
     return saved;
 }

@@ -64,12 +64,6 @@ bool writeFrameByReference(int fd, const char (&tag)[4], const void* payload, st
     return writeAll(fd, &header, sizeof header) && spliceAll(fd, payload, length);
 }
 
-namespace {
-
-enum class Fill { full, ended, timedOut, failed };
-
-// Reads exactly size bytes into data unless the stream ends, fails, or the deadline passes
-// with nothing to read. *got counts what arrived.
 Fill fill(int fd, void* data, std::size_t size, std::int64_t deadlineNs, std::size_t* got) {
     char* at = static_cast<char*>(data);
     *got = 0;
@@ -98,6 +92,8 @@ Fill fill(int fd, void* data, std::size_t size, std::int64_t deadlineNs, std::si
     }
     return Fill::full;
 }
+
+namespace {
 
 bool sameTag(const FrameHeader& header, const char (&tag)[4]) {
     return std::memcmp(header.tag, tag, sizeof header.tag) == 0;

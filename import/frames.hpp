@@ -58,6 +58,12 @@ enum class ImporterOutput {
 ImporterOutput readImporterOutput(int fd, std::int64_t deadlineNs, std::uint64_t maxArrayBytes,
                                   ModelMesh* mesh, std::string* text);
 
+// Reads exactly `size` bytes from fd into data unless the stream ends, fails, or the
+// deadline (CLOCK_MONOTONIC; negative for none) passes with nothing to read: what has
+// arrived by then is read all the same. *got counts what arrived.
+enum class Fill { full, ended, timedOut, failed };
+Fill fill(int fd, void* data, std::size_t size, std::int64_t deadlineNs, std::size_t* got);
+
 // The current CLOCK_MONOTONIC time in nanoseconds.
 std::int64_t monotonicNanoseconds();
 

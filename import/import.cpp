@@ -4,39 +4,21 @@
 #include "import/frames.hpp"
 #include "import/importer.hpp"
 
+#include <algorithm>
 #include <cerrno>
-#include <csignal>
-#include <cstdio>
 #include <cstring>
-#include <ctime>
-#include <vector>
 
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-// POSIX has the program declare environ itself; glibc declares it too, under _GNU_SOURCE.
-extern char** environ;  // NOLINT(readability-redundant-declaration)
 
 namespace {
 
 std::string importer = "/proc/self/exe";
 
-// The largest limits taken as given: 64 TiB of address space, a year of wall-clock time.
-constexpr std::uint64_t kMaxMemoryMiB = std::uint64_t{1} << 26;
-constexpr double kMaxTimeoutSeconds = 3.2e7;
-
 // A pipe of this size lets the importer write in large blocks; where the system allows
 // less, the default serves.
 constexpr int kPipeBytes = 1 << 20;
-
-std::string seconds(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", value);
-    return text;
-}
 
 void endChild(ImporterChild* child) {
     if (child->output >= 0) close(child->output);
@@ -44,60 +26,9 @@ void endChild(ImporterChild* child) {
     child->pid = -1;
 }
 
-// Waits for the child's exit until the deadline (CLOCK_MONOTONIC; negative for none); then
-// kills it and waits for that. Returns whether it exited by itself.
-bool reap(pid_t pid, std::int64_t deadlineNs, int* status, rusage* usage) {
-    for (long pause = 50000;; pause = std::min(pause * 2, 2000000L)) {
-        const pid_t done = wait4(pid, status, WNOHANG, usage);
-        if (done == pid) return true;
-        if (done < 0 && errno != EINTR) return false;
-        if (deadlineNs >= 0 && monotonicNanoseconds() >= deadlineNs) break;
-        const timespec nap = {0, pause};  // from 50 us up to 2 ms
-        nanosleep(&nap, nullptr);
-    }
-    kill(pid, SIGKILL);
-    while (wait4(pid, status, 0, usage) < 0 && errno == EINTR) {
-    }
-    return false;
-}
-
-// The importer's environment: the viewer's own, with the viewer's process id (see
-// kImporterParentVariable), and in a sanitizer build the sanitizer's options below.
-std::vector<std::string> importerEnvironment() {
-    std::vector<std::string> entries;
-#ifdef MIRROWEN_SANITIZED
-    std::string asan = "ASAN_OPTIONS=";
-#endif
-    const std::string parent = std::string(kImporterParentVariable) + "=";
-    for (char** e = environ; *e != nullptr; ++e) {
-        if (std::strncmp(*e, parent.c_str(), parent.size()) == 0) continue;
-#ifdef MIRROWEN_SANITIZED
-        if (std::strncmp(*e, "ASAN_OPTIONS=", 13) == 0) {
-            asan = std::string(*e) + ":";
-            continue;
-        }
-#endif
-        entries.emplace_back(*e);
-    }
-    entries.push_back(parent + std::to_string(getpid()));
-#ifdef MIRROWEN_SANITIZED
-    // AddressSanitizer would catch the importer's crashes (inside assimp, which is not
-    // instrumented) and exit with status 1. Handed these options, the importer dies by the
-    // crash's own signal as in any other build, and by SIGABRT for a sanitizer's finding,
-    // so the reasons stay the same. It looks for no leaks: it exits right after its one
-    // import, and what it leaks goes with it (assimp's importers leak on some of their error
-    // paths).
-    entries.push_back(asan +
-                      "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_abort=0:"
-                      "abort_on_error=1:detect_leaks=0");
-#endif
-    return entries;
-}
-
 }  // namespace
 
 void setImporterExecutable(const std::string& path) { importer = path; }
-
 
 bool startImporter(const std::string& file, const ImportLimits& limits, ImporterChild* child,
                    std::string* whyNot) {
@@ -107,54 +38,18 @@ bool startImporter(const std::string& file, const ImportLimits& limits, Importer
         return false;
     }
     fcntl(pipeEnds[0], F_SETPIPE_SZ, kPipeBytes);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
-    // A crash report or a library's chatter must not reach the viewer's terminal.
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    // Nothing else of the viewer's (its X connection, the driver's files) goes with it.
-    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-    // Past these the limits are no limits at all (and would overflow below).
-    const std::uint64_t memoryMiB = std::min<std::uint64_t>(limits.memoryMiB, kMaxMemoryMiB);
-    const double timeout = std::min(limits.timeoutSeconds, kMaxTimeoutSeconds);
-    const std::string memory = std::to_string(memoryMiB << 20);
-    const std::string cpu = std::to_string(limits.cpuSeconds);
-    std::string arguments[] = {importer, kImporterArgument, memory, cpu, file};
-    char* argv[] = {arguments[0].data(), arguments[1].data(), arguments[2].data(),
-                    arguments[3].data(), arguments[4].data(), nullptr};
-
-    std::vector<std::string> entries = importerEnvironment();
-    std::vector<char*> environment;
-    environment.reserve(entries.size() + 1);
-    for (std::string& entry : entries) environment.push_back(entry.data());
-    environment.push_back(nullptr);
-
     child->limits = limits;
     child->spawned = monotonicNanoseconds();
-    const int failed =
-        posix_spawn(&child->pid, importer.c_str(), &actions, &attributes, argv, environment.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+    int failed = 0;
+    child->pid = spawnChild(importer, kImporterArgument, limits, {file}, -1, pipeEnds[1], &failed);
     close(pipeEnds[1]);
-    if (failed != 0) {
+    if (child->pid < 0) {
         close(pipeEnds[0]);
-        child->pid = -1;
         *whyNot = "the importer " + importer + " cannot be started (" + std::strerror(failed) + ")";
         return false;
     }
     child->output = pipeEnds[0];
+    const double timeout = clampedLimits(limits).timeoutSeconds;
     child->deadlineNs =
         timeout > 0 ? child->spawned + static_cast<std::int64_t>(timeout * 1e9) : -1;
     return true;
@@ -164,7 +59,7 @@ bool finishImporter(ImporterChild* child, ModelMesh* mesh, std::string* whyNot) 
     *mesh = ModelMesh();
     mesh->times.spawned = child->spawned;
     // Without a memory limit the arrays are still bounded by what 32-bit indices can name.
-    const std::uint64_t memoryMiB = std::min<std::uint64_t>(child->limits.memoryMiB, kMaxMemoryMiB);
+    const std::uint64_t memoryMiB = clampedLimits(child->limits).memoryMiB;
     const std::uint64_t maxBytes = memoryMiB > 0 ? memoryMiB << 20 : std::uint64_t{1} << 46;
     std::string text;
     const ImporterOutput output =
@@ -191,33 +86,23 @@ bool finishImporter(ImporterChild* child, ModelMesh* mesh, std::string* whyNot) 
         checked = checkMesh(mesh, &refusal, &malformedMesh);
         mesh->times.checked = monotonicNanoseconds();
     }
-    rusage usage{};
-    int status = 0;
-    const bool exited = reap(child->pid, reapBy, &status, &usage);
+    const ChildEnd end = reapChild(child->pid, reapBy);
     endChild(child);
     mesh->times.reaped = monotonicNanoseconds();
-    mesh->times.importerPeakKiB = usage.ru_maxrss;
+    mesh->times.importerPeakKiB = end.usage.ru_maxrss;
 
-    const double cpuUsed =
-        static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-        static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    const std::uint64_t cpuLimit = child->limits.cpuSeconds;
+    const ChildLimits& limits = child->limits;
     std::string reason;
-    if (output == ImporterOutput::timedOut || (!exited && output != ImporterOutput::malformed)) {
-        reason = "the importer took longer than " + seconds(child->limits.timeoutSeconds) + " s";
-    } else if (exited && WIFSIGNALED(status)) {
-        const int signal = WTERMSIG(status);
-        if (cpuLimit > 0 && (signal == SIGXCPU ||
-                             (signal == SIGKILL && cpuUsed >= static_cast<double>(cpuLimit)))) {
-            reason = "the importer used more than " + std::to_string(cpuLimit) + " s of CPU time";
-        } else {
-            reason = "the importer was killed by signal " + std::to_string(signal);
-        }
+    if (output == ImporterOutput::timedOut ||
+        (!end.exited && output != ImporterOutput::malformed)) {
+        reason = timeoutReason("the importer", limits);
+    } else if (end.exited && WIFSIGNALED(end.status)) {
+        reason = childEndReason("the importer", limits, end, cpuSecondsOf(end));
     } else if (output == ImporterOutput::refusal) {
         reason = text;
-    } else if (exited && WEXITSTATUS(status) != 0) {
+    } else if (end.exited && WEXITSTATUS(end.status) != 0) {
         // Without a reason of its own; output cut short by that failure says less.
-        reason = "the importer exited with status " + std::to_string(WEXITSTATUS(status));
+        reason = childEndReason("the importer", limits, end, 0);
     } else if (output == ImporterOutput::malformed) {
         reason = "the importer's output is malformed (" + text + ")";
     }

@@ -1,6 +1,7 @@
 // Importing a model file in a child process under limits: the viewer's side.
 #pragma once
 
+#include "import/child_process.hpp"
 #include "import/model_mesh.hpp"
 
 #include <sys/types.h>
@@ -10,13 +11,9 @@
 
 // What the importer may take: the values of the options --import-timeout SECONDS,
 // --import-memory MIB and --import-cpu SECONDS and of the variables MIRROWEN_IMPORT_TIMEOUT,
-// MIRROWEN_IMPORT_MEMORY and MIRROWEN_IMPORT_CPU, which the caller checks (finite, not
-// negative). Zero turns a limit off; a year or 64 TiB are as good as none.
-struct ImportLimits {
-    double timeoutSeconds = 10;      // wall clock, from the spawn to the exit status
-    std::uint64_t memoryMiB = 4096;  // address space (RLIMIT_AS), set by the child itself
-    std::uint64_t cpuSeconds = 10;   // CPU time (RLIMIT_CPU), likewise
-};
+// MIRROWEN_IMPORT_MEMORY and MIRROWEN_IMPORT_CPU. Its wall clock runs from the spawn to the
+// exit status.
+using ImportLimits = ChildLimits;
 
 // The executable started in import mode; /proc/self/exe (the viewer itself) unless set.
 // The tests, which are not the viewer, point it at the built mirrowen.

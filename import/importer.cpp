@@ -2,7 +2,9 @@
 // vertices, and the frames on standard output.
 #include "import/importer.hpp"
 
+#include "import/child_process.hpp"
 #include "import/frames.hpp"
+#include "import/gltf_check.hpp"
 #include "import/model_mesh.hpp"
 
 #include <assimp/material.h>
@@ -14,7 +16,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,8 +26,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <sys/prctl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -76,37 +75,10 @@ void outOfMemory() {
     _exit(1);
 }
 
-bool parseCount(const char* text, std::uint64_t* value) {
-    if (text == nullptr || *text < '0' || *text > '9') return false;
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long long parsed = std::strtoull(text, &end, 10);
-    if (errno != 0 || *end != '\0') return false;
-    *value = parsed;
-    return true;
-}
-
-// The limits the child sets on itself before it opens the file. In a sanitizer build
-// AddressSanitizer has reserved terabytes of shadow address space at start-up, so an
-// address-space limit would stop every allocation: there only the CPU limit applies (and
-// the viewer's wall-clock timeout).
+// The limits the child sets on itself before it opens the file (import/child_process.hpp),
+// and the reason written when memory runs out.
 void applyLimits(std::uint64_t addressSpaceBytes, std::uint64_t cpuSeconds) {
-    const rlimit noCore = {0, 0};
-    setrlimit(RLIMIT_CORE, &noCore);  // a crash leaves no core file in the user's directory
-#ifndef MIRROWEN_SANITIZED
-    if (addressSpaceBytes > 0) {
-        const rlimit space = {addressSpaceBytes, addressSpaceBytes};
-        if (setrlimit(RLIMIT_AS, &space) == 0) addressSpaceLimit = addressSpaceBytes;
-    }
-#else
-    (void)addressSpaceBytes;
-#endif
-    if (cpuSeconds > 0) {
-        // SIGXCPU at the soft limit; SIGKILL a second later should that be caught.
-        const rlimit cpu = {cpuSeconds, cpuSeconds + 1};
-        setrlimit(RLIMIT_CPU, &cpu);
-    }
-    std::signal(SIGPIPE, SIG_IGN);  // a viewer gone shows as a failed write
+    addressSpaceLimit = limitThisProcess(addressSpaceBytes, cpuSeconds);
     std::set_new_handler(outOfMemory);
 }
 
@@ -427,6 +399,7 @@ int import(const std::string& path, ImportTimes* times) {
     std::string whyNot;
     bool stl = false;
     if (!isReadableModelFile(path.c_str(), &whyNot, &stl)) return fail(whyNot);
+    if (!gltfRangesHold(path, &whyNot)) return fail(whyNot);
 
     Assimp::Importer importer;
     importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE,
@@ -517,13 +490,7 @@ int runImporter(int argc, char** argv) {
     if (argc != 5 || !parseCount(argv[2], &addressSpace) || !parseCount(argv[3], &cpuSeconds)) {
         return 2;
     }
-    // The importer ends with the viewer, whatever ends the viewer. A viewer gone before the
-    // request was made is seen by a parent other than the one that started the importer.
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    const char* parent = std::getenv(kImporterParentVariable);
-    if (parent != nullptr && std::strtol(parent, nullptr, 10) != static_cast<long>(getppid())) {
-        return 1;
-    }
+    if (!followParent()) return 1;
     applyLimits(addressSpace, cpuSeconds);
     return import(argv[4], &times);
 }

@@ -9,10 +9,6 @@
 // file.
 constexpr const char* kImporterArgument = "--mirrowen-importer-child";
 
-// The variable in which the viewer gives the importer its own process id: an importer whose
-// parent is another (the viewer ended before the importer could ask to end with it) ends.
-constexpr const char* kImporterParentVariable = "MIRROWEN_IMPORTER_PARENT";
-
 // Whether the command line asks for import mode. main's first question.
 bool isImporterCall(int argc, char** argv);
 

@@ -1,16 +1,22 @@
 // Reads shader sources whole, compiles them and links them into one program; says why not.
 #include "shading/shader_program.hpp"
+
 #include "report/messages.hpp"
+#include "shading/compile_check.hpp"
+#include "shading/shader_compiler.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <new>
 #include <string>
+#include <string_view>
+#include <vector>
 
 GLuint shaderProgram = 0;
 
@@ -20,31 +26,49 @@ namespace {
 // system has no error number of its own for it.
 const char* const kNotRegularFile = "not a regular file";
 
-// The `size` bytes of the regular file open as `fd`, then a 0. Null on failure, with the
-// reason in *whyNot.
-std::unique_ptr<char[]> readWhole(int fd, std::size_t size, const char** whyNot) {
-    std::unique_ptr<char[]> buffer(new (std::nothrow) char[size + 1]);
-    if (!buffer) {
-        *whyNot = std::strerror(ENOMEM);
-        return nullptr;
+// What one build prints of a driver's log at most; the rest is counted.
+constexpr std::uint64_t kMaxLogLines = 50;
+
+// The build begun and not yet finished.
+struct Build {
+    bool begun = false;
+    std::vector<StageSources> sources;  // each stage read, in list order, up to `unreadable`
+    std::size_t stageCount = 0;
+    std::size_t unreadable = 0;  // the first stage whose file cannot be read; stageCount if none
+    std::string whyUnreadable;
+    bool checked = false;  // sent to the shader compiler
+};
+Build build;
+
+// The `size` bytes of the regular file open as `fd`; nothing, with the reason in *whyNot,
+// when it is larger than a stage's source may be (its size is known before anything is
+// read), holds a NUL byte (which would end the source there for the driver, silently), or
+// cannot be read.
+std::optional<std::string> readWhole(int fd, std::size_t size, std::string* whyNot) {
+    if (size > kMaxStageSourceBytes) {
+        *whyNot = "it is larger than " + std::to_string(kMaxStageSourceBytes >> 20) + " MiB";
+        return std::nullopt;
     }
+    std::string text(size, '\0');
     std::size_t got = 0;
     while (got < size) {
-        const ssize_t n = read(fd, buffer.get() + got, size - got);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
+        const ssize_t n = read(fd, text.data() + got, size - got);
+        if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             *whyNot = std::strerror(errno);
-            return nullptr;
+            return std::nullopt;
         }
-        if (n == 0) {
-            break;  // the file shrank since its size was taken: end the text there
-        }
+        if (n == 0) break;  // the file shrank since its size was taken: end the text there
         got += static_cast<std::size_t>(n);
     }
-    buffer[got] = '\0';
-    return buffer;
+    text.resize(got);
+    const std::size_t nul = text.find('\0');
+    if (nul != std::string::npos) {
+        const auto lineEnds = std::count(text.begin(), text.begin() + static_cast<long>(nul), '\n');
+        *whyNot = "a NUL byte on line " + std::to_string(lineEnds + 1);
+        return std::nullopt;
+    }
+    return text;
 }
 
 // The driver's log of a shader or a program, verbatim; empty when it has none.
@@ -67,8 +91,85 @@ bool saysSomething(const std::string& log) {
     return log.find_first_not_of(" \t\r\n\f\v") != std::string::npos;
 }
 
-// The log on stderr, ending with a line end.
-void printLog(const std::string& log) { sayVerbatim(log); }
+// The length of the UTF-8 sequence at text[at], or 0 when the bytes there are not one.
+std::size_t utf8Length(std::string_view text, std::size_t at) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;  // the second byte's range
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;   // no overlong forms
+        if (lead == 0xED) high = 0x9F;  // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;  // nothing past U+10FFFF
+    }
+    if (length == 0 || at + length > text.size()) return 0;
+    if (byte(at + 1) < low || byte(at + 1) > high) return 0;
+    for (std::size_t i = 2; i < length; ++i) {
+        if (byte(at + i) < 0x80 || byte(at + i) > 0xBF) return 0;
+    }
+    return length;
+}
+
+// The line as a terminal may show it: every control character (C0 but the tab, DEL, and
+// C1, U+0080 to U+009F) and every byte that is not UTF-8 written out as "\x1b" is, so that
+// a log's escape codes cannot clear the screen or set the terminal's title.
+void appendPrintable(std::string* out, std::string_view line) {
+    for (std::size_t at = 0; at < line.size();) {
+        const auto c = static_cast<unsigned char>(line[at]);
+        if (c == '\t' || (c >= 0x20 && c < 0x7F)) {
+            *out += line[at++];
+            continue;
+        }
+        const std::size_t length = c >= 0x80 ? utf8Length(line, at) : 0;
+        const bool c1 = length == 2 && c == 0xC2 && static_cast<unsigned char>(line[at + 1]) < 0xA0;
+        if (length > 0 && !c1) {
+            out->append(line.substr(at, length));
+            at += length;
+            continue;
+        }
+        for (const std::size_t end = at + std::max<std::size_t>(length, 1); at < end; ++at) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x",
+                          static_cast<unsigned>(static_cast<unsigned char>(line[at])));
+            *out += escaped;
+        }
+    }
+}
+
+// The log on stderr, `lines` of it in all: its first kMaxLogLines lines, made printable,
+// then how many more there are. Every driver log the viewer shows goes through here.
+void printLog(std::string_view log, std::uint64_t lines) {
+    std::string shown;
+    std::uint64_t printed = 0;
+    for (std::size_t at = 0; at < log.size() && printed < kMaxLogLines; ++printed) {
+        const std::size_t end = std::min(log.find('\n', at), log.size());
+        appendPrintable(&shown, log.substr(at, end - at));
+        shown += '\n';
+        at = end + 1;
+    }
+    sayVerbatim(shown);
+    if (lines > printed) {
+        const unsigned long long more = lines - printed;
+        say("\u2026 and %llu more line%s", more, more == 1 ? "" : "s");
+    }
+}
+
+void printLog(const std::string& log) { printLog(log, logLineCount(log)); }
+
+void sayUnreadable(const ShaderStage* stages) {
+    say("%s: cannot be read (%s)", stages[build.unreadable].file, build.whyUnreadable.c_str());
+}
+
+// Resets every entry's `shader` field to 0, for a build that made no objects here.
+void resetShaderFields(ShaderStage* stages) {
+    for (ShaderStage* entry = stages; entry->type != GL_NONE; ++entry) entry->shader = 0;
+}
 
 // Deletes the program and the shader of every entry up to the terminator, and resets each
 // `shader` field to 0. Entries not reached yet hold 0, which glDeleteShader ignores.
@@ -81,11 +182,105 @@ GLuint failBuild(GLuint program, ShaderStage* stages) {
     return 0;
 }
 
+// Says what the shader compiler's answer says, in the builder's words; true when the
+// program built there, so that the viewer builds it too.
+bool sayAnswer(const BuildAnswer& answer, const ShaderStage* stages) {
+    for (std::size_t i = 0; i < answer.stages.size(); ++i) {
+        const BuildStep& step = answer.stages[i];
+        if (!step.built) {
+            say("%s: does not compile", stages[i].file);
+            printLog(step.log, step.logLines);
+            return false;
+        }
+        if (saysSomething(step.log)) {
+            say("%s: compiles with warnings", stages[i].file);
+            printLog(step.log, step.logLines);
+        }
+    }
+    if (!answer.failure.empty()) {
+        const std::size_t at = answer.stages.size();
+        if (at < build.sources.size()) {
+            say("%s: does not compile (%s)", stages[at].file, answer.failure.c_str());
+        } else {
+            say("the shaders do not link (%s)", answer.failure.c_str());
+        }
+        return false;
+    }
+    if (build.unreadable < build.stageCount) {
+        sayUnreadable(stages);
+        return false;
+    }
+    if (!answer.link.built) {
+        say("the shaders do not link");
+        printLog(answer.link.log, answer.link.logLines);
+        return false;
+    }
+    if (saysSomething(answer.link.log)) {
+        say("the shaders link with warnings");
+        printLog(answer.link.log, answer.link.logLines);
+    }
+    return true;
+}
+
+// Compiles and attaches the stages read, here, then links them when every file was read.
+// Failures are always said; warnings only when `sayWarnings` (the shader compiler has said
+// them otherwise: the driver's cache may give this second build an empty log).
+GLuint buildHere(ShaderStage* stages, bool sayWarnings) {
+    const GLuint program = glCreateProgram();
+    for (std::size_t i = 0; i < build.sources.size(); ++i) {
+        ShaderStage& entry = stages[i];
+        entry.shader = glCreateShader(entry.type);
+        std::vector<const GLchar*> texts;
+        std::vector<GLint> lengths;
+        for (const std::string& source : build.sources[i].sources) {
+            texts.push_back(source.data());
+            lengths.push_back(static_cast<GLint>(source.size()));
+        }
+        // OpenGL keeps its own copy.
+        glShaderSource(entry.shader, static_cast<GLsizei>(texts.size()), texts.data(),
+                       lengths.data());
+        glCompileShader(entry.shader);
+        GLint compiled = GL_FALSE;
+        glGetShaderiv(entry.shader, GL_COMPILE_STATUS, &compiled);
+        if (compiled == GL_FALSE) {
+            say("%s: does not compile", entry.file);
+            printLog(infoLog(entry.shader, glGetShaderiv, glGetShaderInfoLog));
+            return failBuild(program, stages);
+        }
+        // Warnings are in the log of a stage that compiles. A source the driver's shader
+        // cache has seen before (Mesa's) compiles again with an empty log.
+        const std::string log = infoLog(entry.shader, glGetShaderiv, glGetShaderInfoLog);
+        if (sayWarnings && saysSomething(log)) {
+            say("%s: compiles with warnings", entry.file);
+            printLog(log);
+        }
+        glAttachShader(program, entry.shader);
+    }
+    if (build.unreadable < build.stageCount) {
+        sayUnreadable(stages);
+        return failBuild(program, stages);
+    }
+    glLinkProgram(program);
+    GLint linked = GL_FALSE;
+    glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    if (linked == GL_FALSE) {
+        say("the shaders do not link");
+        printLog(infoLog(program, glGetProgramiv, glGetProgramInfoLog));
+        return failBuild(program, stages);
+    }
+    const std::string log = infoLog(program, glGetProgramiv, glGetProgramInfoLog);
+    if (sayWarnings && saysSomething(log)) {
+        say("the shaders link with warnings");
+        printLog(log);
+    }
+    return program;
+}
+
 }  // namespace
 
-std::unique_ptr<char[]> readShaderSource(const char* path, const char** whyNot) {
-    const char* reason = nullptr;
-    std::unique_ptr<char[]> source;
+std::optional<std::string> readShaderSource(const char* path, std::string* whyNot) {
+    std::string reason;
+    std::optional<std::string> source;
     // Without O_NONBLOCK, opening a FIFO waits for a writer; the type check below keeps
     // anything but a regular file from being read. Binary: the bytes reach the compiler
     // exactly as they stand, line ends included.
@@ -111,51 +306,64 @@ std::unique_ptr<char[]> readShaderSource(const char* path, const char** whyNot) 
     return source;
 }
 
-GLuint buildShaderProgram(ShaderStage* stages) {
+bool beginShaderProgramBuild(ShaderStage* stages) {
+    abandonShaderProgramBuild();  // one build at a time
     if (stages == nullptr) {
+        return false;
+    }
+    build.begun = true;
+    while (stages[build.stageCount].type != GL_NONE) ++build.stageCount;
+    build.unreadable = build.stageCount;
+    for (std::size_t i = 0; i < build.stageCount; ++i) {
+        std::optional<std::string> source = readShaderSource(stages[i].file, &build.whyUnreadable);
+        if (!source) {
+            build.unreadable = i;
+            break;
+        }
+        build.sources.push_back({stages[i].type, {std::move(*source)}});
+    }
+    if (build.unreadable == 0 && build.stageCount > 0) {
+        sayUnreadable(stages);
+        resetShaderFields(stages);
+        build = Build();
+        return false;
+    }
+    // The stages before one that cannot be read are built all the same, as a compile error
+    // in them is said first.
+    build.checked = sendBuild(build.sources, build.unreadable == build.stageCount);
+    return true;
+}
+
+bool shaderProgramBuildAnswered(double seconds) { return !build.checked || buildAnswered(seconds); }
+
+GLuint finishShaderProgramBuild(ShaderStage* stages) {
+    GLuint program = 0;
+    if (!build.begun) {
+        resetShaderFields(stages);  // dropped for another: nothing to say
+    } else if (!build.checked) {
+        program = buildHere(stages, true);
+    } else {
+        const BuildAnswer answer = takeAnswer();
+        if (answer.unchecked) {
+            program = buildHere(stages, true);
+        } else if (sayAnswer(answer, stages)) {
+            program = buildHere(stages, false);
+        } else {
+            resetShaderFields(stages);
+        }
+    }
+    build = Build();
+    return program;
+}
+
+void abandonShaderProgramBuild() {
+    if (build.checked) abandonBuild();
+    build = Build();
+}
+
+GLuint buildShaderProgram(ShaderStage* stages) {
+    if (!beginShaderProgramBuild(stages)) {
         return 0;
     }
-    const GLuint program = glCreateProgram();
-    for (ShaderStage* entry = stages; entry->type != GL_NONE; ++entry) {
-        entry->shader = glCreateShader(entry->type);
-        const char* whyNot = nullptr;
-        std::unique_ptr<char[]> source = readShaderSource(entry->file, &whyNot);
-        if (!source) {
-            say("%s: cannot be read (%s)", entry->file, whyNot);
-            return failBuild(program, stages);
-        }
-        const GLchar* text = source.get();
-        glShaderSource(entry->shader, 1, &text, nullptr);  // OpenGL keeps its own copy
-        source.reset();
-        glCompileShader(entry->shader);
-        GLint compiled = GL_FALSE;
-        glGetShaderiv(entry->shader, GL_COMPILE_STATUS, &compiled);
-        if (compiled == GL_FALSE) {
-            say("%s: does not compile", entry->file);
-            printLog(infoLog(entry->shader, glGetShaderiv, glGetShaderInfoLog));
-            return failBuild(program, stages);
-        }
-        // Warnings are in the log of a stage that compiles. A source the driver's shader
-        // cache has seen before (Mesa's) compiles again with an empty log.
-        const std::string log = infoLog(entry->shader, glGetShaderiv, glGetShaderInfoLog);
-        if (saysSomething(log)) {
-            say("%s: compiles with warnings", entry->file);
-            printLog(log);
-        }
-        glAttachShader(program, entry->shader);
-    }
-    glLinkProgram(program);
-    GLint linked = GL_FALSE;
-    glGetProgramiv(program, GL_LINK_STATUS, &linked);
-    if (linked == GL_FALSE) {
-        say("the shaders do not link");
-        printLog(infoLog(program, glGetProgramiv, glGetProgramInfoLog));
-        return failBuild(program, stages);
-    }
-    const std::string log = infoLog(program, glGetProgramiv, glGetProgramInfoLog);
-    if (saysSomething(log)) {
-        say("the shaders link with warnings");
-        printLog(log);
-    }
-    return program;
+    return finishShaderProgramBuild(stages);
 }

@@ -3,7 +3,8 @@
 
 #include <epoxy/gl.h>
 
-#include <memory>
+#include <optional>
+#include <string>
 
 // The current shader program; 0 when no build has succeeded yet. A reload replaces it.
 extern GLuint shaderProgram;
@@ -16,22 +17,44 @@ struct ShaderStage {
     GLuint shader;     // out: the shader object made for this entry, 0 after a failure
 };
 
-// Reads, compiles and attaches every stage in list order, then links. Returns the program
-// id, or 0 on any failure (a null list, a file that cannot be read, a compile or link error);
-// after a failure the program and every shader of the list have been deleted and every
-// `shader` field is 0. Each failure writes one block to stderr: its first line is one of
+// Reads every stage's file in list order, compiles and attaches each, then links. Returns
+// the program id, or 0 on any failure (a null list, a file that cannot be read, a compile or
+// link error); after a failure the program and every shader of the list have been deleted
+// and every `shader` field is 0. Once startShaderCompiler has run, the sources are built
+// first by the shader compiler, in a process of its own under its limits
+// (shading/compile_check.hpp), and only a program that built there is built here. Each
+// failure writes one block to stderr: its first line is one of
 //   mirrowen: <file>: cannot be read (<reason>)
 //   mirrowen: <file>: does not compile
 //   mirrowen: the shaders do not link
-// and the driver's info log follows the last two verbatim. A stage that compiles, or a
+//   mirrowen: <file>: does not compile (<why the shader compiler gave no answer>)
+//   mirrowen: the shaders do not link (<why the shader compiler gave no answer>)
+// and the driver's info log follows the second and third. A stage that compiles, or a
 // program that links, with a log holding more than white space writes that log too, after
 //   mirrowen: <file>: compiles with warnings
 //   mirrowen: the shaders link with warnings
+// A log shows at most its first 50 lines, then "mirrowen: … and N more lines", each control
+// character in it written out as \x1b is (a tab stays a tab).
 GLuint buildShaderProgram(ShaderStage* stages);
 
-// The whole file as bytes, read in binary mode and followed by a terminating 0. Null when
-// the file cannot be opened, is not a regular file, cannot be allocated or reading it fails;
-// then *whyNot, if given, says why in the system's words ("No such file or directory",
-// "Is a directory", "not a regular file" for a FIFO or a device). A FIFO does not block:
-// the file is opened without waiting and its type checked before anything is read.
-std::unique_ptr<char[]> readShaderSource(const char* path, const char** whyNot = nullptr);
+// buildShaderProgram in two steps, for a caller that must not wait for the shader
+// compiler: begin reads the files and sends their sources, finish waits for the answer and
+// builds. False from begin when the build failed already (the first file cannot be read;
+// said). The list must stay as it is until finish. One build at a time: a build begun
+// while another is under way drops that one, whose finish then gives 0 and says nothing.
+bool beginShaderProgramBuild(ShaderStage* stages);
+// Waits at most `seconds` (0: only looks) for the shader compiler to answer the build
+// begun; true once finishShaderProgramBuild would not wait.
+bool shaderProgramBuildAnswered(double seconds);
+// The program, or 0, as buildShaderProgram returns it.
+GLuint finishShaderProgramBuild(ShaderStage* stages);
+// Drops the build begun: the shader compiler stops work on it, and nothing is said.
+void abandonShaderProgramBuild();
+
+// The whole file as bytes, read in binary mode. Nothing when the file cannot be opened, is
+// not a regular file, is larger than 16 MiB, holds a NUL byte, cannot be allocated or
+// reading it fails; then *whyNot, if given, says why: in the system's words ("No such file
+// or directory", "Is a directory"), or "not a regular file" for a FIFO or a device, "it is
+// larger than 16 MiB", "a NUL byte on line 12". A FIFO does not block: the file is opened
+// without waiting and its type checked before anything is read.
+std::optional<std::string> readShaderSource(const char* path, std::string* whyNot = nullptr);

@@ -4,11 +4,14 @@
 #include "report/messages.hpp"
 #include "shading/file_watch.hpp"
 
-#include <cstdio>
+#include <limits>
 #include <string>
 #include <vector>
 
 namespace {
+
+// How often the frame loop looks for the answer to a save's build while it waits for one.
+constexpr double kPendingCheckSeconds = 0.005;
 
 // Filled once by watchShaderFiles; `stages` points into `paths` and ends with GL_NONE.
 std::vector<std::string> paths;
@@ -30,13 +33,18 @@ void deleteProgramAndShaders(GLuint program) {
     glDeleteProgram(program);
 }
 
-void rebuild() {
-    // The fields still hold the running program's shaders; a failed build deletes what its
-    // fields hold, up to the terminator.
-    for (ShaderStage& stage : stages) {
-        stage.shader = 0;
-    }
-    const GLuint program = buildShaderProgram(stages.data());
+// How long a save's build may hold up the frame loop: most builds are answered within it
+// and shown at once; a longer one goes on between frames (finishPendingReload), so that a
+// source that hangs the shader compiler does not freeze the window for its whole timeout.
+constexpr double kPatienceSeconds = 0.05;
+
+// Whether a build begun for a save waits for the shader compiler's answer.
+bool pending = false;
+
+// The build begun, finished: on success the new program replaces the running one.
+void finishReload() {
+    pending = false;
+    const GLuint program = finishShaderProgramBuild(stages.data());
     if (program == 0) {
         return;  // the builder has said why; the running program stays
     }
@@ -47,9 +55,31 @@ void rebuild() {
     say("shaders reloaded");
 }
 
+void rebuild() {
+    // A newer save takes the place of a build still under way.
+    if (pending) {
+        abandonShaderProgramBuild();
+        pending = false;
+    }
+    // The fields still hold the running program's shaders; a failed build deletes what its
+    // fields hold, up to the terminator.
+    for (ShaderStage& stage : stages) {
+        stage.shader = 0;
+    }
+    if (!beginShaderProgramBuild(stages.data())) {
+        return;  // said; the running program stays
+    }
+    pending = true;
+    if (shaderProgramBuildAnswered(kPatienceSeconds)) finishReload();
+}
+
 }  // namespace
 
 void watchShaderFiles(const ShaderStage* stageList, void (*connect)()) {
+    if (pending) {
+        abandonShaderProgramBuild();  // for files no longer watched
+        pending = false;
+    }
     paths.clear();
     stages.clear();
     for (const ShaderStage* entry = stageList; entry->type != GL_NONE; ++entry) {
@@ -66,3 +96,13 @@ void watchShaderFiles(const ShaderStage* stageList, void (*connect)()) {
 }
 
 bool checkShaderFiles() { return checkWatchedFiles(WatchGroup::shaders); }
+
+bool finishPendingReload() {
+    if (!pending || !shaderProgramBuildAnswered(0)) return false;
+    finishReload();
+    return true;
+}
+
+double secondsUntilPendingReloadCheck() {
+    return pending ? kPendingCheckSeconds : std::numeric_limits<double>::infinity();
+}

@@ -16,3 +16,12 @@ void watchShaderFiles(const ShaderStage* stageList, void (*connect)());
 
 // One check of the shader files: checkWatchedFiles for their group.
 bool checkShaderFiles();
+
+// The frame loop's call, after reloadChangedFiles: finishes the reload whose build has
+// been answered since (or whose shader compiler died or ran out of time). True when it
+// finished one.
+bool finishPendingReload();
+
+// Seconds until finishPendingReload should look again while a build waits for its answer
+// (infinity when none does): how long a frame loop with nothing to draw may wait for events.
+double secondsUntilPendingReloadCheck();

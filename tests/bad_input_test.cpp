@@ -1,7 +1,8 @@
-// The real viewer started on bad shader files: it must still open its window, clear it,
-// print only its instructions, say on stderr why the shaders failed and exit 0; a good pair
-// must draw whatever its line ends.
+// The real viewer started on bad shader files, those that crash the driver's compiler among
+// them: it must still open its window, clear it, print only its instructions, say on stderr
+// why the shaders failed and exit 0; a good pair must draw whatever its line ends.
 #include "support/files.hpp"
+#include "support/hostile_shaders.hpp"
 #include "support/viewer_checks.hpp"
 
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -76,7 +78,8 @@ struct ShaderCase {
     const char* name;
     ShaderFile vert, frag;
     bool drawsWalls;
-    std::string message;  // the first line of the failure block; none when it draws
+    std::string message;                 // the first line of the failure block; none when it draws
+    std::vector<std::string> args = {};  // after the directory
 };
 
 // How many pixels differ; every pixel when the sizes do.
@@ -90,8 +93,10 @@ long differingPixels(const Picture& a, const Picture& b) {
 // Starts the viewer on what the directory holds and returns its picture once it matches
 // `done`, then closes it and checks its exit and its one message, if any.
 template <typename Done>
-Picture runOnce(const std::string& dir, Done done, const std::string& message = "") {
-    ViewerSession session(MIRROWEN_BINARY, {dir}, {});
+Picture runOnce(const std::string& dir, Done done, const std::string& message = "",
+                std::vector<std::string> args = {}) {
+    args.insert(args.begin(), dir);
+    ViewerSession session(MIRROWEN_BINARY, args, {});
     if (session.window == 0) {
         ADD_FAILURE() << "no window: " << session.viewer.errors();
         return {};
@@ -123,14 +128,21 @@ TEST(BadShaderFiles, LeaveAClearedWindowSayWhyAndExitZero) {
 
     // Root reads a file whatever its permissions say.
     const bool permissionsHold = geteuid() != 0;
-    std::string huge = kVert;
-    huge.resize(std::size_t{64} << 20, ' ');  // 64 MiB: the shader, then blanks
+    // The largest source the viewer reads, 16 MiB: the shader, then blanks; and one byte
+    // more, which it refuses without a compile.
+    std::string largest = kVert;
+    largest.resize(std::size_t{16} << 20, ' ');
+    const std::string tooLarge = largest + ' ';
+    // A NUL byte would end the source for the driver, silently.
+    const std::string withNul = inserted(kVert, "gl_Position", std::string(1, '\0'));
+    const auto nulLine = std::count(withNul.begin(), withNul.begin() + std::ptrdiff_t(withNul.find('\0')), '\n') + 1;
     const std::string vertFile = "mirrowen: " + vertPath.string() + ": ";
     const std::string fragFile = "mirrowen: " + fragPath.string() + ": ";
     const std::string missing = "cannot be read (No such file or directory)";
     const std::string notCompiled = "does not compile";
     const std::string notLinked = "mirrowen: the shaders do not link";
-    const ShaderCase cases[] = {
+    const std::string killed = "does not compile (the shader compiler was killed by signal 11)";
+    std::vector<ShaderCase> cases = {
         // The vertex shader is built first, and the build stops at its failure.
         {"both missing", absent(), absent(), false, vertFile + missing},
         {"fragment shader missing", text(kVert), absent(), false, fragFile + missing},
@@ -144,13 +156,14 @@ TEST(BadShaderFiles, LeaveAClearedWindowSayWhyAndExitZero) {
          fragFile + "cannot be read (not a regular file)"},
         {"unreadable fragment shader", text(kVert), unreadable(kFrag), !permissionsHold,
          permissionsHold ? fragFile + "cannot be read (Permission denied)" : ""},
-        // The source ends at the first NUL, which cuts main() short.
-        {"NUL byte", text(inserted(kVert, "gl_Position", std::string(1, '\0'))), text(kFrag),
-         false, vertFile + notCompiled},
+        {"NUL byte", text(withNul), text(kFrag), false,
+         vertFile + "cannot be read (a NUL byte on line " + std::to_string(nulLine) + ")"},
         // Mesa compiles the text before the invalid bytes only, so main() is lost.
         {"invalid UTF-8", text(kVert), text(inserted(kFrag, "void main", "\xC3\x28\xFF\xFE")),
          false, notLinked},
-        {"64 MiB vertex shader", text(huge), text(kFrag), true, ""},
+        {"16 MiB vertex shader", text(largest), text(kFrag), true, ""},
+        {"vertex shader over 16 MiB", text(tooLarge), text(kFrag), false,
+         vertFile + "cannot be read (it is larger than 16 MiB)"},
         {"Windows line ends", text(withWindowsLineEnds(kVert)), text(withWindowsLineEnds(kFrag)),
          true, ""},
         {"vertex compile error", text(inserted(kVert, "void main", "vec3 = ;\n")), text(kFrag),
@@ -160,17 +173,31 @@ TEST(BadShaderFiles, LeaveAClearedWindowSayWhyAndExitZero) {
         // The fragment shader reads an input the vertex shader never writes.
         {"link error", text(kVert), text(replaced(kFrag, "worldNormal", "worldNormalUnwritten")),
          false, notLinked},
+        // Each crashes the driver's compiler; the viewer goes on.
+        {"an expression of 20,000 terms", text(kVert), text(deepExpression(20000)), false,
+         fragFile + killed},
+        {"15 doubling macros", text(kVert), text(doublingDefines(15)), false, fragFile + killed},
     };
+#ifndef MIRROWEN_SANITIZED
+    // This one would take all the machine's memory; sanitizer builds set no address-space
+    // limit, as AddressSanitizer's shadow memory needs terabytes of it.
+    cases.push_back({"30 doubling macros",
+                     text(kVert),
+                     text(doublingDefines(30)),
+                     false,
+                     fragFile + "does not compile (the shader compiler used more than 512 MiB)",
+                     {"--shader-memory", "512"}});
+#endif
     for (const ShaderCase& c : cases) {
         SCOPED_TRACE(c.name);
         put(vertPath, c.vert);
         put(fragPath, c.frag);
         if (c.drawsWalls) {
             const auto same = [&](const Picture& p) { return p.pixels == walls.pixels; };
-            const Picture picture = runOnce(dir.string(), same, c.message);
+            const Picture picture = runOnce(dir.string(), same, c.message, c.args);
             EXPECT_EQ(differingPixels(picture, walls), 0) << "not the shipped pair's picture";
         } else {
-            EXPECT_TRUE(isAllBackground(runOnce(dir.string(), isAllBackground, c.message)));
+            EXPECT_TRUE(isAllBackground(runOnce(dir.string(), isAllBackground, c.message, c.args)));
         }
     }
 }

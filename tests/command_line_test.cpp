@@ -8,10 +8,15 @@
 
 #include <X11/keysym.h>
 
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -87,7 +92,8 @@ TEST(CommandLine, HelpAndVersionGoToStandardOutputAndExitZero) {
     for (const char* option :
          {"--new DIR", "--size WxH", "--camera E,A,D", "--screenshot FILE", "--set NAME=VALUES",
           "--time SECONDS", "--continuous", "--model FILE", "--import-timeout SECONDS",
-          "--import-memory MIB", "--import-cpu SECONDS", "--help", "--version", "F12"}) {
+          "--import-memory MIB", "--import-cpu SECONDS", "--shader-timeout SECONDS",
+          "--shader-memory MIB", "--shader-cpu SECONDS", "--help", "--version", "F12"}) {
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     }
     EXPECT_EQ(help.err, "");
@@ -179,6 +185,10 @@ TEST(CommandLine, UsageErrorsSayWhatIsWrongOnOneLineAndExitTwo) {
         {{"--import-memory", "1.5"},
          "--import-memory '1.5': expected a whole number of MiB, 0 or more"},
         {{"--import-cpu=ten"}, "--import-cpu 'ten': expected a whole number of seconds, 0 or more"},
+        {{"--shader-timeout", "-0.5"},
+         "--shader-timeout '-0.5': expected a number of seconds, 0 or more"},
+        {{"--shader-memory=1e3"}, "--shader-memory '1e3': expected a whole number of MiB, 0 or more"},
+        {{"--shader-cpu", "-1"}, "--shader-cpu '-1': expected a whole number of seconds, 0 or more"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.back());
@@ -198,6 +208,8 @@ TEST(CommandLine, UsageErrorsSayWhatIsWrongOnOneLineAndExitTwo) {
          "MIRROWEN_IMPORT_MEMORY '-4': expected a whole number of MiB, 0 or more"},
         {"MIRROWEN_IMPORT_CPU=", "--import-cpu=1",
          "MIRROWEN_IMPORT_CPU '': expected a whole number of seconds, 0 or more"},
+        {"MIRROWEN_SHADER_MEMORY=lots", "--shader-memory=512",
+         "MIRROWEN_SHADER_MEMORY 'lots': expected a whole number of MiB, 0 or more"},
     };
     const std::string missing = dir.file("missing.obj");
     for (const Variable& v : variables) {
@@ -213,6 +225,10 @@ TEST(CommandLine, UsageErrorsSayWhatIsWrongOnOneLineAndExitTwo) {
         EXPECT_EQ(given.status, 1);
         EXPECT_EQ(given.err.find(kTryHelp), std::string::npos) << given.err;
     }
+    // The shader compiler's are read with or without a model.
+    EXPECT_EQ(runToEnd({}, {"MIRROWEN_SHADER_CPU=+-1"}).err,
+              "mirrowen: MIRROWEN_SHADER_CPU '+-1': expected a whole number of seconds, 0 or "
+              "more\n" + kTryHelp);
 }
 
 // --size and --camera: the window opens at that size, showing the walls from that view, and
@@ -384,6 +400,46 @@ TEST(CommandLine, ScreenshotFailuresChangeNothingAndExitOne) {
     }
 }
 
+// SIGINT, SIGTERM or SIGHUP while --screenshot writes its picture: the temporary file goes
+// with the viewer, which ends by the signal, and the file it was to replace stays as it was.
+// The picture is large, so that the signal comes while its temporary file is written.
+TEST(CommandLine, ASignalDuringScreenshotLeavesNoTemporaryFile) {
+    const ScratchDirectory dir("mirrowen-screenshot-signals");
+    ASSERT_TRUE(dir.made());
+    const std::string shot = dir.file("shot.png");
+    writeFileInPlace(shot, "the last picture");
+    const auto before = listing(dir.path());
+    PrivateXServer x;
+    ASSERT_TRUE(x.running());
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(inotify_add_watch(watch, dir.path().c_str(), IN_CREATE), 0);
+        ChildProcess viewer(MIRROWEN_BINARY, {"--size", "4096x4096", "--screenshot", shot},
+                            {"DISPLAY=" + x.name()});
+        bool created = false;
+        for (const Deadline deadline(kTimeoutMs); !created && !deadline.passed();) {
+            pollfd ready = {watch, POLLIN, 0};
+            if (poll(&ready, 1, kPollMs) <= 0) continue;
+            alignas(inotify_event) char events[4096];
+            const ssize_t got = read(watch, events, sizeof events);
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+                created = created ||
+                          (event->len > 0 && std::string(event->name).rfind(".mirrowen-", 0) == 0);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        close(watch);
+        ASSERT_TRUE(created) << "no temporary picture was made: " << viewer.errors();
+        kill(viewer.pid(), signal);
+        EXPECT_EQ(viewer.waitForExit(kTimeoutMs), std::nullopt);
+        EXPECT_EQ(viewer.endSignal(), signal);
+        EXPECT_EQ(listing(dir.path()), before);
+    }
+}
+
 // --new writes the default pair into a new directory and says how to view it; the viewer
 // then runs on the copy and reloads it on save. A second --new changes nothing.
 TEST(CommandLine, NewWritesAPairToStartFromThatTheViewerReloads) {
@@ -503,6 +559,22 @@ TEST(CommandLine, F12SavesThePictureOnScreenWithAViewThatGivesItBack) {
     // The names taken beforehand hold what they held.
     const auto after = listing(dir.path());
     for (const auto& [name, content] : taken) EXPECT_EQ(after.at(name), content) << name;
+}
+
+// F12 held down saves one picture, on its press; the repeats of the held key save none.
+TEST(CommandLine, F12HeldDownSavesOnePicture) {
+    const ScratchDirectory dir("mirrowen-f12-held");
+    ASSERT_TRUE(dir.made());
+    ViewerSession session(MIRROWEN_BINARY, {"--size", "640x480"}, {}, dir.path());
+    ASSERT_NE(session.window, 0u) << session.viewer.errors();
+    waitForWalls(session, kStart, 640, 480);
+    holdKey(session.x.display(), XK_F12, 1500);  // some twenty repeats
+    ASSERT_TRUE(session.viewer.waitForErrors("mirrowen: saved ", 1, kTimeoutMs));
+    sleepMs(500);  // time for pictures that should not come
+    const SavedPicture saved = savedPicture(session.viewer.errors(), 1);
+    closeAndExpectExit(session, CloseBy::escapeKey,
+                       {"mirrowen: saved " + saved.name + " (--camera " + saved.camera + ")"});
+    EXPECT_EQ(listing(dir.path()).size(), 1u);
 }
 
 // A shader that reads "time" moves on its own; --time holds it, so that its pictures come

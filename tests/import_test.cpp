@@ -21,6 +21,8 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -173,6 +175,10 @@ std::vector<MalformedCase> malformedCases() {
         {"no triangles", goodStream(kTriangle, {}).bytes, "it has no triangles"},
         {"a reason with a terminal escape", Stream().frame(kFailTag, "bad\x1b[2Jfile\n").bytes,
          "bad [2Jfile "},
+        {"a reason of the largest length", Stream().frame(kFailTag, std::string(1024, 'x')).bytes,
+         std::string(1024, 'x')},
+        {"a reason one byte too long", Stream().frame(kFailTag, std::string(1025, 'x')).bytes,
+         bad("its reason is too long")},
         {"a reason too long", Stream().frame(kFailTag, std::string(2000, 'x')).bytes,
          bad("its reason is too long")},
         {"a FAIL frame cut short", Stream().header(kFailTag, 100).raw("why").bytes,
@@ -267,12 +273,61 @@ TEST_F(ImportTest, AChildThatHangsIsKilledAtTheTimeoutOrItsCpuLimit) {
     cpu.cpuSeconds = 1;
     EXPECT_EQ(reasonFor(slow, cpu), "the importer used more than 1 s of CPU time");
 
+    // A timeout of 0 is none: a child that takes its time still gets its model through.
+    const std::string cube = scratch.file("cube.frames");
+    writeBytes(cube, goodStream().bytes);
+    setImporterExecutable(script("leisurely", "sleep 0.5; exec cat \"$4\""));
+    ImportLimits none;
+    none.timeoutSeconds = 0;
+    EXPECT_EQ(reasonFor(cube, none), "");
+    setImporterExecutable(MIRROWEN_BINARY);
+
     // A child that sends a whole model, closes its output and lingers is still held to the
     // timeout.
     const std::string model = scratch.file("model.frames");
     writeBytes(model, goodStream().bytes);
     setImporterExecutable(script("linger", "cat \"$4\"; exec >&-; sleep 30"));
     EXPECT_EQ(reasonFor(model, wallClock), "the importer took longer than 0.5 s");
+}
+
+// The limits as the child itself holds them, from /proc/PID/limits: "Max cpu time" and
+// "Max address space", soft and hard.
+std::string limitsOf(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/limits");
+    std::string kept;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("Max cpu time", 0) == 0 || line.rfind("Max address space", 0) == 0) {
+            std::istringstream words(line.substr(26));
+            std::string soft, hard;
+            words >> soft >> hard;
+            kept.append(line.substr(0, line.find("  "))).append(" ").append(soft);
+            kept.append(" ").append(hard).append("\n");
+        }
+    }
+    return kept;
+}
+
+// Limits past their largest reach the child as the largest there is, not as none: a year
+// of CPU time (SIGKILL a second later), 64 TiB of address space.
+TEST_F(ImportTest, LimitsPastTheLargestReachTheChildAsTheLargest) {
+    const std::string slow = scratch.file("slow.obj");
+    writeSlowPolygon(slow, 30000);
+    ImportLimits limits;
+    limits.memoryMiB = UINT64_MAX;
+    limits.cpuSeconds = UINT64_MAX;
+    ImporterChild child;
+    std::string whyNot;
+    ASSERT_TRUE(startImporter(slow, limits, &child, &whyNot)) << whyNot;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // it has set its limits
+    const std::string seen = limitsOf(child.pid);
+    kill(child.pid, SIGKILL);
+    ModelMesh mesh;
+    finishImporter(&child, &mesh, &whyNot);
+    EXPECT_NE(seen.find("Max cpu time 32000000 32000001\n"), std::string::npos) << seen;
+#ifndef MIRROWEN_SANITIZED  // which sets no address-space limit
+    EXPECT_NE(seen.find("Max address space 70368744177664 70368744177664\n"), std::string::npos)
+        << seen;
+#endif
 }
 
 TEST_F(ImportTest, AChildThatRunsOutOfAddressSpaceSaysSo) {
@@ -362,6 +417,131 @@ TEST_F(ImportTest, MalformedOutputFromARealChildIsRefusedTheSameWay) {
         writeBytes(output, c.bytes);
         EXPECT_EQ(reasonFor(output, limits), c.reason);
     }
+}
+
+// Normals made where a file has none weigh each face by its area: at the corner two faces
+// share, 30 degrees apart, the large face's normal counts 16 times the small one's. Faces
+// counted alike (unit normals) would give a normal 13 degrees away; a symmetric sphere
+// cannot tell the two apart.
+TEST_F(ImportTest, NormalsAreMadeFromAreaWeightedFaceNormals) {
+    const std::string path = scratch.file("two-faces.obj");
+    // A: area 1/2, facing +z. B: area 8, facing (sin 30, 0, cos 30).
+    writeBytes(path,
+               "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 4 0\nv -3.4641016 0 2\n"
+               "f 1 2 3\nf 1 4 5\n");
+    ModelMesh mesh;
+    std::string whyNot;
+    ASSERT_TRUE(importModel(path, ImportLimits(), &mesh, &whyNot)) << whyNot;
+    // The sum of the faces' edge cross products, (0, 0, 1) and (8, 0, 8 sqrt 3).
+    const double wx = 8, wz = 1 + 8 * std::sqrt(3.0);
+    const double length = std::hypot(wx, wz);
+    int shared = 0;
+    for (std::size_t i = 0; i < mesh.vertexCount; ++i) {
+        const Vertex& v = mesh.vertices[i];
+        if (v.position.x != 0 || v.position.y != 0 || v.position.z != 0) continue;
+        ++shared;
+        EXPECT_NEAR(v.normal.x, wx / length, 1e-6);
+        EXPECT_NEAR(v.normal.y, 0, 1e-6);
+        EXPECT_NEAR(v.normal.z, wz / length, 1e-6);
+    }
+    EXPECT_EQ(shared, 1) << "the shared corner is one vertex with one normal";
+}
+
+// One triangle as glTF: 36 bytes of positions, then 12 of indices, in one buffer, each
+// value of `change` ("{{NAME}}" in the template) in place of its default.
+std::string triangleGltf(const std::vector<std::pair<std::string, std::string>>& change,
+                         const std::string& bufferUri) {
+    std::string json =
+        R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],"nodes":[{"mesh":0}],)"
+        R"("meshes":[{"primitives":[{"attributes":{"POSITION":0},"indices":1}]}],)"
+        R"("buffers":[{{{URI}}"byteLength":{{BUFFER}}}],)"
+        R"("bufferViews":[{"buffer":{{VIEW_BUFFER}},"byteOffset":{{VIEW_OFFSET}},"byteLength":36},)"
+        R"({"buffer":0,"byteOffset":36,"byteLength":12}],)"
+        R"("accessors":[{"bufferView":0,"byteOffset":{{ACCESSOR_OFFSET}},"componentType":5126,)"
+        R"("count":{{COUNT}},"type":"VEC3","min":[0,0,0],"max":[1,1,0]},)"
+        R"({"bufferView":1,"componentType":5125,"count":3,"type":"SCALAR"}]})";
+    std::vector<std::pair<std::string, std::string>> values = {
+        {"URI", bufferUri.empty() ? "" : R"("uri":")" + bufferUri + R"(",)"},
+        {"BUFFER", "48"},
+        {"VIEW_BUFFER", "0"},
+        {"VIEW_OFFSET", "0"},
+        {"ACCESSOR_OFFSET", "0"},
+        {"COUNT", "3"}};
+    for (auto& [name, value] : values) {
+        for (const auto& [changed, to] : change) {
+            if (changed == name) value = to;
+        }
+        const std::string mark = "{{" + name + "}}";
+        json.replace(json.find(mark), mark.size(), value);
+    }
+    return json;
+}
+
+std::string triangleBytes() {
+    const float positions[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    const std::uint32_t indices[3] = {0, 1, 2};
+    return std::string(reinterpret_cast<const char*>(positions), sizeof positions) +
+           std::string(reinterpret_cast<const char*>(indices), sizeof indices);
+}
+
+// The JSON and the buffer in one .glb: header, JSON chunk (padded with spaces), BIN chunk.
+std::string glb(std::string json, const std::string& binary) {
+    while (json.size() % 4 != 0) json += ' ';
+    const auto u32 = [](std::size_t value) {
+        const auto word = static_cast<std::uint32_t>(value);
+        return std::string(reinterpret_cast<const char*>(&word), 4);
+    };
+    const std::size_t length = 12 + 8 + json.size() + 8 + binary.size();
+    return "glTF" + u32(2) + u32(length) + u32(json.size()) + "JSON" + json + u32(binary.size()) +
+           std::string("BIN\0", 4) + binary;
+}
+
+// Buffer views and accessors that reach outside their buffers are refused before assimp
+// reads them (assimp's own checks miss most of these, and read heap bytes instead), in a
+// .gltf, in a .glb, or in JSON under another name; the triangle as it is loads.
+TEST_F(ImportTest, GltfRangesOutsideTheirBuffersAreRefused) {
+    writeBytes(scratch.file("triangle.bin"), triangleBytes());
+    const std::string view = "its buffer view 0 lies outside its buffer";
+    const std::string accessor = "its accessor 0 lies outside its buffer view";
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> change;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"as it is", {}, ""},
+        {"a view's offset 8 short of 2^64", {{"VIEW_OFFSET", "18446744073709551608"}}, view},
+        {"a view one byte past its buffer", {{"VIEW_OFFSET", "13"}}, view},
+        {"a view of a buffer that is not there",
+         {{"VIEW_BUFFER", "1"}},
+         "its buffer view 0 names no buffer"},
+        {"a negative offset",
+         {{"VIEW_OFFSET", "-4"}},
+         "its buffer view 0 has a byteOffset that is not a whole number"},
+        // The first of two members is the one assimp reads.
+        {"an offset given twice", {{"VIEW_OFFSET", "18446744073709551608,\"byteOffset\":0"}}, view},
+        // Four positions of 12 bytes in 36: assimp checks only 4 bytes a position.
+        {"one position more than its view holds", {{"COUNT", "4"}}, accessor},
+        {"an accessor offset at 2^64 - 1", {{"ACCESSOR_OFFSET", "18446744073709551615"}}, accessor},
+        {"an accessor count near 2^64", {{"COUNT", "1537228672809129302"}}, accessor},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string gltf = scratch.file("triangle.gltf");
+        writeBytes(gltf, triangleGltf(c.change, "triangle.bin"));
+        EXPECT_EQ(reasonFor(gltf), c.reason);
+        const std::string binary = scratch.file("triangle.glb");
+        writeBytes(binary, glb(triangleGltf(c.change, ""), triangleBytes()));
+        EXPECT_EQ(reasonFor(binary), c.reason);
+    }
+    // Named as no model format, JSON with an "asset" is checked as glTF all the same.
+    const std::string other = scratch.file("triangle.model");
+    writeBytes(other, triangleGltf({{"VIEW_OFFSET", "18446744073709551608"}}, "triangle.bin"));
+    EXPECT_EQ(reasonFor(other), view);
+    // A .glb's buffer must fit in its binary chunk.
+    const std::string shortChunk = scratch.file("short.glb");
+    writeBytes(shortChunk, glb(triangleGltf({}, ""), triangleBytes().substr(0, 40)));
+    EXPECT_EQ(reasonFor(shortChunk), "its buffer is longer than the file's binary chunk");
 }
 
 TEST(ImporterCall, OnlyTheHiddenFirstArgumentStartsImportMode) {

@@ -142,4 +142,44 @@ TEST_F(ParsingOptions, SetTakesItsValueEitherWayAndMayBeRepeated) {
     EXPECT_EQ(parse({"--set", "n=3000000000"}).settings[0].values[0], 3.0e9f);
 }
 
+// The largest side; and limits at their largest, past it, and past what 64 bits hold: each
+// is taken as the largest limit (about a year, 64 TiB), and none is lost.
+TEST_F(ParsingOptions, TheLargestValuesAndThosePastThemAreTakenAsTheLargest) {
+    const Options largest = parse({"--size", "16384x16384"});
+    EXPECT_EQ(largest.command, Command::view) << largest.error;
+    EXPECT_EQ(largest.width, 16384);
+    EXPECT_EQ(largest.height, 16384);
+    struct Case {
+        const char* value;
+        std::uint64_t memoryMiB, cpuSeconds;
+    };
+    const Case cases[] = {
+        {"32000000", 32000000, kMaxCpuSeconds},
+        {"32000001", 32000001, kMaxCpuSeconds},
+        {"67108864", kMaxMemoryMiB, kMaxCpuSeconds},
+        {"67108865", kMaxMemoryMiB, kMaxCpuSeconds},
+        {"18446744073709551615", kMaxMemoryMiB, kMaxCpuSeconds},
+        {"18446744073709551616", kMaxMemoryMiB, kMaxCpuSeconds},
+        {"+99999999999999999999999999", kMaxMemoryMiB, kMaxCpuSeconds},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        const Options o = parse({"--import-memory", c.value, "--import-cpu", c.value,
+                                 "--shader-memory", c.value, "--shader-cpu", c.value});
+        ASSERT_EQ(o.command, Command::view) << o.error;
+        for (const ChildLimits& limits :
+             {clampedLimits(o.importLimits), clampedLimits(o.shaderLimits)}) {
+            EXPECT_EQ(limits.memoryMiB, c.memoryMiB);
+            EXPECT_EQ(limits.cpuSeconds, c.cpuSeconds);
+        }
+    }
+    for (const char* seconds : {"32000000", "3.2e7", "1e30"}) {
+        SCOPED_TRACE(seconds);
+        const Options o = parse({"--import-timeout", seconds, "--shader-timeout", seconds});
+        ASSERT_EQ(o.command, Command::view) << o.error;
+        EXPECT_EQ(clampedLimits(o.importLimits).timeoutSeconds, kMaxTimeoutSeconds);
+        EXPECT_EQ(clampedLimits(o.shaderLimits).timeoutSeconds, kMaxTimeoutSeconds);
+    }
+}
+
 }  // namespace

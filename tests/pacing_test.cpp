@@ -127,10 +127,16 @@ TEST_P(Rate, SwapsAboutOncePerRefresh) {
     EXPECT_GE(swaps, kRefreshHz * seconds / 2);
     // Frame by frame, at least 0.9 of the rate: a swap within an interval / 0.9 of the one
     // before. On an idle machine nearly every frame keeps it. A loaded one makes many frames
-    // slower than an interval, which no pace can help, so one in ten is asked for; a wait
-    // of a whole interval, not the rest of it, lets none through so soon.
+    // slower than an interval, which no pace can help, so one in ten is asked for.
     EXPECT_GE(shareWithin(log.swapNs, from, to, 1e9 / kRefreshHz / 0.9), 0.1)
         << "too few frames kept 0.9 of the refresh rate";
+    // And few much sooner than an interval after the one before: only a swap that took
+    // longer than the next lets one through, one in twenty on an idle machine, one in ten on
+    // a loaded one. A wait of a whole interval, not the rest of it, throws every other frame
+    // off the grid (once late, the next is drawn at once): with each swap slowed by half an
+    // interval, two fifths to a half of the swaps then come within 0.7 of an interval.
+    EXPECT_LE(shareWithin(log.swapNs, from, to, 0.7e9 / kRefreshHz), 0.15)
+        << "frames came sooner than the refresh rate allows";
 }
 
 INSTANTIATE_TEST_SUITE_P(Pacing, Rate, ::testing::ValuesIn(kRateCases),

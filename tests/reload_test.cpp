@@ -2,6 +2,7 @@
 // the camera and at the window size as they stand, and each failure is said once.
 #include "support/files.hpp"
 #include "support/model_files.hpp"
+#include "support/hostile_shaders.hpp"
 #include "support/predicted_walls.hpp"
 #include "support/viewer_checks.hpp"
 
@@ -244,6 +245,67 @@ TEST(SaveWatch, AreShownInPlaceAndByRenameAndPolledWhereADirectoryHasNoWatch) {
 
     closeAndExpectExit(session, CloseBy::escapeKey,
                        {polled, kReloaded, "mirrowen: model reloaded", "mirrowen: model reloaded"});
+}
+
+// Saves that crash the driver's compiler, or hold it up, while the window runs: each fails
+// with its reason and leaves the last good picture, the keys still move the view while a
+// build is under way, and the next good save is shown from the view as it stands.
+TEST(ShaderReload, SavesThatCrashOrHoldUpTheCompilerKeepTheLastPicture) {
+    const ScratchDirectory scratch("mirrowen-hostile-reload");
+    ASSERT_TRUE(scratch.made());
+    const std::string vert = scratch.file("Mirrowen.vert"), frag = scratch.file("Mirrowen.frag");
+    writeFileInPlace(vert, kVert);
+    writeFileInPlace(frag, flatFragment(0xFF0000));
+    const std::string fragFile = "mirrowen: " + frag + ": ";
+    const std::string killed =
+        fragFile + "does not compile (the shader compiler was killed by signal 11)";
+    struct Save {
+        const char* name;
+        std::string source;
+        std::string message;
+    };
+    std::vector<std::string> args = {scratch.path(), "--shader-timeout", "5", "--shader-cpu", "0"};
+    std::vector<Save> saves = {
+        {"an expression of 20,000 terms", deepExpression(20000), killed},
+        {"15 doubling macros", doublingDefines(15), killed},
+    };
+#ifndef MIRROWEN_SANITIZED
+    // Without the limit of this test's own (none in a sanitizer build) it would take all the
+    // machine's memory.
+    args.insert(args.end(), {"--shader-memory", "512"});
+    saves.push_back({"30 doubling macros", doublingDefines(30),
+                     fragFile + "does not compile (the shader compiler used more than 512 MiB)"});
+#endif
+    ViewerSession session(MIRROWEN_BINARY, args, {});
+    ASSERT_NE(session.window, 0u) << session.viewer.errors();
+    const Picture red = waitForFlatWalls(session, 0xFF0000, kStart, 1024, 786);
+    std::vector<std::string> said;
+    for (const Save& save : saves) {
+        SCOPED_TRACE(save.name);
+        saveWhileStopped(session, [&] { writeFileInPlace(frag, save.source); });
+        said.push_back(save.message);
+        waitForMessage(session, save.message,
+                       static_cast<int>(std::count(said.begin(), said.end(), save.message)));
+        expectPictureKept(session, red);
+    }
+
+    // A compile of minutes: while it runs, the view turns at each key press as ever.
+    const std::string heldUp =
+        fragFile + "does not compile (the shader compiler took longer than 5 s)";
+    saveWhileStopped(session, [&] { writeFileInPlace(frag, manyErrors(100000)); });
+    sleepMs(kSeveralChecksMs / 2);  // seen, settled and sent
+    tapKey(session.x.display(), XK_Right, 10);
+    const Orbit turned = {15, 55, 300};
+    waitForFlatWalls(session, 0xFF0000, turned, 1024, 786);
+    EXPECT_FALSE(session.viewer.waitForErrors(heldUp, 1, kPollMs))
+        << "the view turned only once the build had failed";
+    waitForMessage(session, heldUp, 1);
+
+    saveWhileStopped(session, [&] { writeFileInPlace(frag, flatFragment(0x00FF00)); });
+    waitForFlatWalls(session, 0x00FF00, turned, 1024, 786);
+    waitForMessage(session, kReloaded, 1);
+    said.insert(said.end(), {heldUp, kReloaded});
+    closeAndExpectExit(session, CloseBy::escapeKey, said);
 }
 
 }  // namespace

@@ -257,30 +257,49 @@ TEST_F(ShaderBuilderTest, WindowsLineEndsCompileAsTheyStand) {
 TEST_F(ShaderBuilderTest, NullListGivesZero) { EXPECT_EQ(buildShaderProgram(nullptr), 0u); }
 
 TEST(ShaderSource, ReadsWholeFilesByteForByte) {
-    for (const char* name : {"crlf.vert", "empty.vert", "valid.frag"}) {
-        SCOPED_TRACE(name);
-        const std::string path = fixture(name);
-        const std::unique_ptr<char[]> source = readShaderSource(path.c_str());
-        ASSERT_NE(source, nullptr);
-        EXPECT_EQ(std::string(source.get()), fileBytes(path));
+    const ScratchDirectory dir("mirrowen-sources");
+    ASSERT_TRUE(dir.made());
+    // The largest source read: exactly 16 MiB.
+    const std::string largest = dir.file("largest.frag");
+    writeFileInPlace(largest, std::string(std::size_t{16} << 20, ' '));
+    for (const std::string& path :
+         {fixture("crlf.vert"), fixture("empty.vert"), fixture("valid.frag"), largest}) {
+        SCOPED_TRACE(path);
+        const std::optional<std::string> source = readShaderSource(path.c_str());
+        ASSERT_TRUE(source.has_value());
+        EXPECT_TRUE(*source == fileBytes(path));
     }
     EXPECT_NE(fileBytes(fixture("crlf.vert")).find("\r\n"), std::string::npos)
         << "the fixture has lost its Windows line ends";
 }
 
-TEST(ShaderSource, UnreadablePathsGiveNullAndTheReason) {
+TEST(ShaderSource, UnreadablePathsGiveNothingAndTheReason) {
     const Fifo fifo;  // must not wait for a writer
+    const ScratchDirectory dir("mirrowen-sources");
+    ASSERT_TRUE(dir.made());
+    // One byte past the largest, and 2 GiB that take no disk (and must not be read).
+    const std::string tooLarge = dir.file("too-large.frag"), huge = dir.file("huge.frag");
+    writeFileInPlace(tooLarge, std::string((std::size_t{16} << 20) + 1, ' '));
+    writeFileInPlace(huge, "");
+    fs::resize_file(huge, std::uintmax_t{2} << 30);
+    // A NUL byte would end the source there for the driver, and garbage after it would count
+    // as a good build.
+    const std::string nul = dir.file("nul.frag");
+    const char withNul[] = "#version 450 core\n\nvoid main() {}\0garbage\n";
+    writeFileInPlace(nul, std::string(withNul, sizeof withNul - 1));
     const std::pair<std::string, std::string> cases[] = {
         {fixture("absent.vert"), "No such file or directory"},
         {kFixtures, "Is a directory"},
         {fifo.path(), "not a regular file"},
+        {tooLarge, "it is larger than 16 MiB"},
+        {huge, "it is larger than 16 MiB"},
+        {nul, "a NUL byte on line 3"},
     };
     for (const auto& [path, reason] : cases) {
         SCOPED_TRACE(path);
-        const char* whyNot = nullptr;
-        EXPECT_EQ(readShaderSource(path.c_str(), &whyNot), nullptr);
-        ASSERT_NE(whyNot, nullptr);
-        EXPECT_EQ(std::string(whyNot), reason);
+        std::string whyNot;
+        EXPECT_FALSE(readShaderSource(path.c_str(), &whyNot).has_value());
+        EXPECT_EQ(whyNot, reason);
     }
 }
 

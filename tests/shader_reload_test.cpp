@@ -1,7 +1,9 @@
 // Live reload on a real context: what a rebuilt program is given, what becomes of the old
 // one, what a failed save leaves, and that frames make the same calls as ever.
 #include "app/options.hpp"
+#include "report/messages.hpp"
 #include "scene/matrix_stack.hpp"
+#include "shading/compile_check.hpp"
 #include "shading/shader_interface.hpp"
 #include "shading/shader_reload.hpp"
 #include "shading/uniform_settings.hpp"
@@ -9,6 +11,7 @@
 #include "support/floats.hpp"
 #include "support/gl_call_log.hpp"
 #include "support/gl_context.hpp"
+#include "support/hostile_shaders.hpp"
 #include "view/camera.hpp"
 
 #include <gtest/gtest.h>
@@ -66,6 +69,7 @@ protected:
             glfwPollEvents();
             lastReloadCall_ = std::chrono::steady_clock::now();
             reloadChangedFiles();
+            finishPendingReload();
             if (done()) return true;
         }
         return false;
@@ -270,6 +274,54 @@ TEST_F(ShaderReload, FollowsASymbolicLinkToItsTarget) {
     EXPECT_EQ(runUntilReloaded(), "mirrowen: shaders reloaded\n") << "the link pointed elsewhere";
     writeFileInPlace(second, kFrag + "// the second, saved\n");
     EXPECT_EQ(runUntilReloaded(), "mirrowen: shaders reloaded\n") << "the new target's save";
+}
+
+// Every message said, as it is said, for a test that looks while frames run.
+std::string heard;
+void hear(std::string_view lines) { heard += lines; }
+
+// A save that the shader compiler takes long to answer goes on between frames: they keep
+// coming meanwhile, the failure is said at the compiler's timeout and the running program
+// stays; a newer save takes the place of one still under way, at once and silently.
+TEST_F(ShaderReload, ASaveTheCompilerHoldsUpHoldsUpNoFrame) {
+    using Clock = std::chrono::steady_clock;
+    ShaderLimits limits;
+    limits.timeoutSeconds = 2;
+    limits.cpuSeconds = 0;
+    startShaderCompiler(limits);
+    heard.clear();
+    listenToMessages(hear);
+    const GLuint running = shaderProgram;
+    const std::string slow = manyErrors(100000);  // a compile of minutes
+    const std::string failure =
+        "mirrowen: " + frag_ + ": does not compile (the shader compiler took longer than 2 s)\n";
+
+    writeFileInPlace(frag_, slow);
+    Clock::time_point last = Clock::now();
+    Clock::duration longestFrame{};
+    EXPECT_TRUE(runFramesUntil(
+        [&] {
+            const Clock::time_point now = Clock::now();
+            longestFrame = std::max(longestFrame, now - last);
+            last = now;
+            return !heard.empty();
+        },
+        kTimeoutMs));
+    EXPECT_EQ(heard, failure);
+    EXPECT_LT(std::chrono::duration<double>(longestFrame).count(), 1.0)
+        << "a frame waited for the shader compiler";
+    EXPECT_EQ(shaderProgram, running);
+
+    heard.clear();
+    writeFileInPlace(frag_, slow + "// saved again\n");
+    runFrames(kSeveralChecksMs / 2);  // seen and sent, not answered
+    const Clock::time_point saved = Clock::now();
+    writeFileInPlace(frag_, kFrag + freshComment());
+    runUntilReloaded();
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - saved).count(), limits.timeoutSeconds);
+    EXPECT_EQ(heard, "mirrowen: shaders reloaded\n");
+    listenToMessages(nullptr);
+    startShaderCompiler(ShaderLimits());
 }
 
 // Each kind of change an editor's save makes, to either file alone, seen by checks made back

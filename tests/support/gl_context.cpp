@@ -2,6 +2,7 @@
 // context the viewer itself would get; runs its start-up and reads results back.
 #include "support/gl_context.hpp"
 
+#include "shading/compile_check.hpp"
 #include "view/camera.hpp"
 
 #include <cmath>
@@ -15,9 +16,14 @@ void GlContextTest::SetUpTestSuite() {
         glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
     }
     window = openMainWindow();
+    // Every build is checked by the shader compiler, as in the viewer: the built mirrowen,
+    // since this program is not the viewer.
+    setShaderCompilerExecutable(MIRROWEN_BINARY);
+    startShaderCompiler(ShaderLimits());
 }
 
 void GlContextTest::TearDownTestSuite() {
+    stopShaderCompiler();
     if (window != nullptr) {
         glfwDestroyWindow(window);
         window = nullptr;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+// The hidden window, and the shader compiler (the built mirrowen) checking every build.
 class GlContextTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite();

@@ -220,15 +220,14 @@ void ChildProcess::resume() {  // NOLINT(readability-make-member-function-const)
 std::optional<int> ChildProcess::waitForExit(int timeoutMs) {
     if (pid_ <= 0) return std::nullopt;
     const Deadline deadline(timeoutMs);
-    int status = 0;
     while (!exited_ && !deadline.passed()) {
         drain(kPollMs);
-        exited_ = waitpid(pid_, &status, WNOHANG) == pid_;
+        exited_ = waitpid(pid_, &status_, WNOHANG) == pid_;
     }
     if (!exited_) return std::nullopt;
     // The child has closed its ends of the pipes: read them to their end.
     while (outFd_ >= 0 || errFd_ >= 0) drain(kPollMs);
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFEXITED(status_)) return WEXITSTATUS(status_);
     return std::nullopt;
 }
 
@@ -397,6 +396,15 @@ void tapKey(Display* display, KeySym key, int times, const std::vector<KeySym>& 
         XTestFakeKeyEvent(display, XKeysymToKeycode(display, k), False, CurrentTime);
     }
     // Returns once the server has taken every event.
+    XSync(display, False);
+}
+
+void holdKey(Display* display, KeySym key, int ms) {
+    const KeyCode code = XKeysymToKeycode(display, key);
+    XTestFakeKeyEvent(display, code, True, CurrentTime);
+    XSync(display, False);
+    sleepMs(ms);
+    XTestFakeKeyEvent(display, code, False, CurrentTime);
     XSync(display, False);
 }
 

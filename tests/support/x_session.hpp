@@ -6,6 +6,7 @@
 #include <X11/Xlib.h>
 
 #include <sys/types.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdint>
@@ -61,6 +62,8 @@ public:
     void resume();
     // The exit status, or nothing if it did not exit normally within the time.
     std::optional<int> waitForExit(int timeoutMs);
+    // The signal that ended it, once waitForExit has seen it end; 0 for an exit.
+    int endSignal() const { return exited_ && WIFSIGNALED(status_) ? WTERMSIG(status_) : 0; }
 
     const std::string& output() const { return out_; }
     const std::string& errors() const { return err_; }
@@ -72,6 +75,7 @@ private:
 
     pid_t pid_ = -1;
     bool exited_ = false;
+    int status_ = 0;  // as waitpid gave it, once exited_
     int outFd_ = -1, errFd_ = -1;
     std::string out_, err_;
 };
@@ -104,6 +108,10 @@ void requestClose(Display* display, Window window);
 // window manager, the viewer's from its creation). Each tap is a press and a release;
 // `held` keys are pressed before the first tap and released after the last.
 void tapKey(Display* display, KeySym key, int times = 1, const std::vector<KeySym>& held = {});
+
+// A key pressed, held `ms` milliseconds and released: the server repeats it meanwhile, as
+// it repeats a held key (after 660 ms, then 25 times a second).
+void holdKey(Display* display, KeySym key, int ms);
 
 // Real pointer events through the XTest extension. A tap of a button is a press and a
 // release: for buttons 4 and 5, one wheel notch towards the screen or away from it.
