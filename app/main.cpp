@@ -5,8 +5,10 @@
 #include "app/options.hpp"
 #include "app/pacing.hpp"
 #include "app/picture_file.hpp"
+#include "import/image_decoder.hpp"
 #include "import/importer.hpp"
 #include "report/messages.hpp"
+#include "scene/textures.hpp"
 #include "shading/file_watch.hpp"
 #include "shading/uniform_settings.hpp"
 #include "view/camera.hpp"
@@ -50,29 +52,38 @@ GLFWwindow* openWindow(bool hidden) {
     return openMainWindow();
 }
 
-// The model's import, started before the window opens so that it runs while the window
-// and the shaders are made; true when there is none.
-bool startModel(const Options& options) {
-    return options.modelFile.empty() || startModelImport(options.modelFile, options.importLimits);
+// The model's import and the --texture files' decodes, started before the window opens so
+// that they run while the window and the shaders are made; true when there are none.
+bool startInputs(const Options& options) {
+    return (options.modelFile.empty() ||
+            startModelImport(options.modelFile, options.importLimits)) &&
+           startCommandLineTextures(options.textures, options.importLimits);
 }
 
-bool finishModel(const Options& options) {
-    return options.modelFile.empty() || finishModelImport();
+// The textures first: they take the place of the model's own of their names.
+bool finishInputs(const Options& options) {
+    return finishCommandLineTextures() && (options.modelFile.empty() || finishModelImport());
+}
+
+// The settings each program build is told about.
+void useSettings(const Options& options) {
+    useUniformSettings(options.settings);
+    useTextureSettings(options.textures);
 }
 
 // --screenshot: one frame in a window that is never shown, read back and saved.
 int saveScreenshot(const Options& options) {
-    if (!startModel(options)) {
+    if (!startInputs(options)) {
         return 1;
     }
     GLFWwindow* window = openWindow(true);
     if (window == nullptr) {
         return 1;
     }
-    useUniformSettings(options.settings);
+    useSettings(options);
     initScene(chosenShaders(options));
-    int status = 1;  // the builder has said why the shaders or the model failed
-    if (finishModel(options) && shaderProgram != 0) {
+    int status = 1;  // the builder has said why the shaders, a texture or the model failed
+    if (finishInputs(options) && shaderProgram != 0) {
         renderFrame();
         const std::vector<unsigned char> pixels = readFramePixels(windowWidth, windowHeight);
         std::string why;
@@ -88,13 +99,13 @@ int saveScreenshot(const Options& options) {
 }
 
 int runViewer(const Options& options) {
-    if (!startModel(options)) {
+    if (!startInputs(options)) {
         return 1;
     }
-    // With a model the window is shown only once the model is in: one that cannot be
-    // loaded shows no window at all.
-    const bool withModel = !options.modelFile.empty();
-    GLFWwindow* window = openWindow(withModel);
+    // With a model or textures the window is shown only once they are in: one that cannot
+    // be loaded shows no window at all.
+    const bool withInputs = !options.modelFile.empty() || !options.textures.empty();
+    GLFWwindow* window = openWindow(withInputs);
     if (window == nullptr) {
         return 1;
     }
@@ -104,14 +115,14 @@ int runViewer(const Options& options) {
     glfwSetCursorPosCallback(window, onCursorMove);
     glfwSetScrollCallback(window, onScroll);
     glfwSetWindowRefreshCallback(window, onWindowRefresh);
-    useUniformSettings(options.settings);
+    useSettings(options);
     initScene(chosenShaders(options));
-    if (!finishModel(options)) {
+    if (!finishInputs(options)) {
         glfwDestroyWindow(window);
         glfwTerminate();
         return 1;
     }
-    if (withModel) {
+    if (withInputs) {
         glfwShowWindow(window);
     }
     printInstructions();
@@ -137,8 +148,10 @@ int runViewer(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The viewer's own executable, started again to import a model (import/importer.hpp).
+    // The viewer's own executable, started again to import a model (import/importer.hpp) or
+    // to decode an image (import/image_decoder.hpp).
     if (isImporterCall(argc, argv)) return runImporter(argc, argv);
+    if (isImageDecoderCall(argc, argv)) return runImageDecoder(argc, argv);
     const Options options = parseOptions(argc, argv);
     switch (options.command) {
     case Command::help: std::fputs(usageText(shaderDirectory()).c_str(), stdout); return 0;
@@ -147,7 +160,10 @@ int main(int argc, char** argv) {
         say("%s", options.error.c_str());
         sayVerbatim("Try 'mirrowen --help'.\n");
         return 2;
-    case Command::newShaders: return writeNewShaders(options.newDirectory, shaderDirectory());
+    case Command::newShaders:
+        return writeNewShaders(options.newDirectory, options.example.empty()
+                                                         ? shaderDirectory()
+                                                         : exampleDirectory() + "/" + options.example);
     case Command::screenshot: applyStartView(options); return saveScreenshot(options);
     case Command::view: break;
     }

@@ -1,7 +1,10 @@
-// Starting the importer, enforcing its wall-clock timeout, reading and checking what it sends.
+// Starting the importer or the image decoder, enforcing its wall-clock timeout, reading and
+// checking what it sends, and saying why when it fails.
 #include "import/import.hpp"
 
+#include "import/child.hpp"
 #include "import/frames.hpp"
+#include "import/image_decoder.hpp"
 #include "import/importer.hpp"
 
 #include <cerrno>
@@ -99,8 +102,11 @@ std::vector<std::string> importerEnvironment() {
 void setImporterExecutable(const std::string& path) { importer = path; }
 
 
-bool startImporter(const std::string& file, const ImportLimits& limits, ImporterChild* child,
-                   std::string* whyNot) {
+namespace {
+
+// Starts the executable in the mode the hidden argument names, on the file.
+bool startChild(const char* mode, const std::string& file, const ImportLimits& limits,
+                ImporterChild* child, std::string* whyNot) {
     int pipeEnds[2];
     if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
         *whyNot = std::string("the importer cannot be started (") + std::strerror(errno) + ")";
@@ -131,7 +137,7 @@ bool startImporter(const std::string& file, const ImportLimits& limits, Importer
     const double timeout = std::min(limits.timeoutSeconds, kMaxTimeoutSeconds);
     const std::string memory = std::to_string(memoryMiB << 20);
     const std::string cpu = std::to_string(limits.cpuSeconds);
-    std::string arguments[] = {importer, kImporterArgument, memory, cpu, file};
+    std::string arguments[] = {importer, mode, memory, cpu, file};
     char* argv[] = {arguments[0].data(), arguments[1].data(), arguments[2].data(),
                     arguments[3].data(), arguments[4].data(), nullptr};
 
@@ -160,21 +166,26 @@ bool startImporter(const std::string& file, const ImportLimits& limits, Importer
     return true;
 }
 
-bool finishImporter(ImporterChild* child, ModelMesh* mesh, std::string* whyNot) {
-    *mesh = ModelMesh();
-    mesh->times.spawned = child->spawned;
-    // Without a memory limit the arrays are still bounded by what 32-bit indices can name.
-    const std::uint64_t memoryMiB = std::min<std::uint64_t>(child->limits.memoryMiB, kMaxMemoryMiB);
-    const std::uint64_t maxBytes = memoryMiB > 0 ? memoryMiB << 20 : std::uint64_t{1} << 46;
-    std::string text;
-    const ImporterOutput output =
-        readImporterOutput(child->output, child->deadlineNs, maxBytes, mesh, &text);
+// The most the child's arrays may take, as its memory limit allows; without one, still
+// bounded by what 32-bit indices can name.
+std::uint64_t maxArrayBytes(const ImporterChild& child) {
+    const std::uint64_t memoryMiB = std::min<std::uint64_t>(child.limits.memoryMiB, kMaxMemoryMiB);
+    return memoryMiB > 0 ? memoryMiB << 20 : std::uint64_t{1} << 46;
+}
 
-    // Output that ends early usually means a child that died: its files close as it exits,
-    // just before its status can be collected, so it gets a moment. A child that sent
-    // garbage and lives on is killed then; one that timed out at once.
-    // A child whose whole stream came, past its deadline only because the viewer read late,
-    // gets the same moment to end.
+// How the child ended, once its output has been read.
+struct Ending {
+    bool exited = false;  // by itself, before its deadline
+    int status = 0;
+    rusage usage{};
+};
+
+// Reaps the child: output that ends early usually means a child that died (its files close
+// as it exits, just before its status can be collected), so it gets a moment; a child that
+// sent garbage and lives on is killed then, one that timed out at once. A child whose whole
+// stream came, past its deadline only because the viewer read late, gets the same moment
+// to end.
+Ending reapChild(ImporterChild* child, ImporterOutput output) {
     std::int64_t reapBy = child->deadlineNs;
     const std::int64_t grace = monotonicNanoseconds() + 200000000;
     if (output == ImporterOutput::timedOut) {
@@ -184,6 +195,56 @@ bool finishImporter(ImporterChild* child, ModelMesh* mesh, std::string* whyNot) 
     } else if (reapBy >= 0) {
         reapBy = std::max(reapBy, grace);
     }
+    Ending ending;
+    ending.exited = reap(child->pid, reapBy, &ending.status, &ending.usage);
+    endChild(child);
+    return ending;
+}
+
+// Why the child's run failed, in the user's words, from how it ended and what it sent;
+// empty when it sent a whole stream and exited 0.
+std::string failureOf(const ImporterChild& child, const Ending& e, ImporterOutput output,
+                      const std::string& text) {
+    const double cpuUsed =
+        static_cast<double>(e.usage.ru_utime.tv_sec + e.usage.ru_stime.tv_sec) +
+        static_cast<double>(e.usage.ru_utime.tv_usec + e.usage.ru_stime.tv_usec) / 1e6;
+    const std::uint64_t cpuLimit = child.limits.cpuSeconds;
+    if (output == ImporterOutput::timedOut || (!e.exited && output != ImporterOutput::malformed)) {
+        return "the importer took longer than " + seconds(child.limits.timeoutSeconds) + " s";
+    }
+    if (e.exited && WIFSIGNALED(e.status)) {
+        const int signal = WTERMSIG(e.status);
+        if (cpuLimit > 0 && (signal == SIGXCPU ||
+                             (signal == SIGKILL && cpuUsed >= static_cast<double>(cpuLimit)))) {
+            return "the importer used more than " + std::to_string(cpuLimit) + " s of CPU time";
+        }
+        return "the importer was killed by signal " + std::to_string(signal);
+    }
+    if (output == ImporterOutput::refusal) return text;
+    if (e.exited && WEXITSTATUS(e.status) != 0) {
+        // Without a reason of its own; output cut short by that failure says less.
+        return "the importer exited with status " + std::to_string(WEXITSTATUS(e.status));
+    }
+    if (output == ImporterOutput::malformed) {
+        return "the importer's output is malformed (" + text + ")";
+    }
+    return {};
+}
+
+}  // namespace
+
+bool startImporter(const std::string& file, const ImportLimits& limits, ImporterChild* child,
+                   std::string* whyNot) {
+    return startChild(kImporterArgument, file, limits, child, whyNot);
+}
+
+bool finishImporter(ImporterChild* child, ModelMesh* mesh, std::string* whyNot) {
+    *mesh = ModelMesh();
+    mesh->times.spawned = child->spawned;
+    std::string text;
+    ImporterOutput cut = ImporterOutput::mesh;
+    const ImporterOutput output = readImporterOutput(child->output, child->deadlineNs,
+                                                     maxArrayBytes(*child), mesh, &text, &cut);
     // A whole stream is checked while the importer is still on its way out.
     bool checked = false, malformedMesh = false;
     std::string refusal;
@@ -191,35 +252,25 @@ bool finishImporter(ImporterChild* child, ModelMesh* mesh, std::string* whyNot) 
         checked = checkMesh(mesh, &refusal, &malformedMesh);
         mesh->times.checked = monotonicNanoseconds();
     }
-    rusage usage{};
-    int status = 0;
-    const bool exited = reap(child->pid, reapBy, &status, &usage);
-    endChild(child);
+    // Textures cut short: the importer died, hit a limit or ran out of time while it
+    // decoded them. The model stands; the textures that did not come say why.
+    const bool texturesCut = output == ImporterOutput::mesh && cut != ImporterOutput::mesh;
+    const Ending ending = reapChild(child, texturesCut ? cut : output);
     mesh->times.reaped = monotonicNanoseconds();
-    mesh->times.importerPeakKiB = usage.ru_maxrss;
+    mesh->times.importerPeakKiB = ending.usage.ru_maxrss;
 
-    const double cpuUsed =
-        static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-        static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    const std::uint64_t cpuLimit = child->limits.cpuSeconds;
     std::string reason;
-    if (output == ImporterOutput::timedOut || (!exited && output != ImporterOutput::malformed)) {
-        reason = "the importer took longer than " + seconds(child->limits.timeoutSeconds) + " s";
-    } else if (exited && WIFSIGNALED(status)) {
-        const int signal = WTERMSIG(status);
-        if (cpuLimit > 0 && (signal == SIGXCPU ||
-                             (signal == SIGKILL && cpuUsed >= static_cast<double>(cpuLimit)))) {
-            reason = "the importer used more than " + std::to_string(cpuLimit) + " s of CPU time";
-        } else {
-            reason = "the importer was killed by signal " + std::to_string(signal);
+    if (texturesCut) {
+        const std::string fate =
+            failureOf(*child, ending, cut == ImporterOutput::timedOut ? cut : output, text);
+        if (fate.empty()) {
+            reason = "the importer's output is malformed (it ends inside its textures)";
         }
-    } else if (output == ImporterOutput::refusal) {
-        reason = text;
-    } else if (exited && WEXITSTATUS(status) != 0) {
-        // Without a reason of its own; output cut short by that failure says less.
-        reason = "the importer exited with status " + std::to_string(WEXITSTATUS(status));
-    } else if (output == ImporterOutput::malformed) {
-        reason = "the importer's output is malformed (" + text + ")";
+        for (ModelTexture& texture : mesh->textures) {
+            if (texture.image.pixels == nullptr && texture.whyNot.empty()) texture.whyNot = fate;
+        }
+    } else {
+        reason = failureOf(*child, ending, output, text);
     }
     if (reason.empty()) {
         if (checked) return true;
@@ -236,4 +287,29 @@ bool importModel(const std::string& file, const ImportLimits& limits, ModelMesh*
                  std::string* whyNot) {
     ImporterChild child;
     return startImporter(file, limits, &child, whyNot) && finishImporter(&child, mesh, whyNot);
+}
+
+bool startImageDecoder(const std::string& file, const ImportLimits& limits, ImporterChild* child,
+                       std::string* whyNot) {
+    return startChild(kImageDecoderArgument, file, limits, child, whyNot);
+}
+
+bool finishImageDecoder(ImporterChild* child, DecodedImage* image, std::string* whyNot) {
+    *image = DecodedImage();
+    std::string text;
+    const ImporterOutput output =
+        readImageOutput(child->output, child->deadlineNs, maxArrayBytes(*child), image, &text);
+    const Ending ending = reapChild(child, output);
+    const std::string reason = failureOf(*child, ending, output, text);
+    if (reason.empty() && output == ImporterOutput::image) return true;
+    *image = DecodedImage();
+    *whyNot = reason;
+    return false;
+}
+
+bool decodeImage(const std::string& file, const ImportLimits& limits, DecodedImage* image,
+                 std::string* whyNot) {
+    ImporterChild child;
+    return startImageDecoder(file, limits, &child, whyNot) &&
+           finishImageDecoder(&child, image, whyNot);
 }

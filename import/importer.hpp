@@ -1,17 +1,12 @@
 // The importer: the viewer's own executable started in import mode, which parses one model
-// file under limits and sends its triangles to the viewer on standard output.
+// file under limits and sends its triangles, materials and textures to the viewer on
+// standard output.
 #pragma once
-
-#include <cstdint>
 
 // The hidden first argument that starts import mode. The arguments after it are the
 // address-space limit in bytes (0: none), the CPU-time limit in seconds (0: none) and the
-// file.
+// file (import/child.hpp).
 constexpr const char* kImporterArgument = "--mirrowen-importer-child";
-
-// The variable in which the viewer gives the importer its own process id: an importer whose
-// parent is another (the viewer ended before the importer could ask to end with it) ends.
-constexpr const char* kImporterParentVariable = "MIRROWEN_IMPORTER_PARENT";
 
 // Whether the command line asks for import mode. main's first question.
 bool isImporterCall(int argc, char** argv);

@@ -20,7 +20,7 @@ forget_build_from_elsewhere() {
 
 # What building and running need, and what the tests need on top.
 BUILD_PACKAGES=(g++ cmake make pkg-config libglfw3-dev libepoxy-dev libpng-dev libassimp-dev
-  libmeshoptimizer-dev libgl1-mesa-dri libglx-mesa0)
+  libmeshoptimizer-dev libstb-dev libgl1-mesa-dri libglx-mesa0)
 # setxkbmap switches a test's private X server to another keyboard layout.
 TEST_PACKAGES=(libgtest-dev libx11-dev libxtst-dev xvfb xauth x11-xkb-utils)
 # What scripts/run needs on a machine without a display: an X server of its own.

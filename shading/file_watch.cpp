@@ -59,7 +59,7 @@ struct Group {
     void (*rebuild)() = nullptr;
 };
 
-constexpr int kGroups = 2;
+constexpr int kGroups = 3;
 Group groups[kGroups];
 Clock::time_point lastCheck;
 

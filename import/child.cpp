@@ -1,0 +1,125 @@
+// The child modes' common start: their command line, limits, parent watch and file check.
+#include "import/child.hpp"
+
+#include "import/frames.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+std::uint64_t memoryLimit = 0;   // as given
+bool memoryLimitSet = false;     // and set with setrlimit
+
+// Called by operator new when memory runs out, in assimp, meshoptimizer or here: the limit
+// was reached (or the machine is full). Nothing more can be allocated, so the reason is
+// written from static storage and the process ends.
+void outOfMemory() {
+    static char reason[96];
+    int length = 0;
+    if (memoryLimitSet) {
+        length =
+            std::snprintf(reason, sizeof reason, "the importer ran out of memory (limit %llu MiB)",
+                          static_cast<unsigned long long>(memoryLimit >> 20));
+    } else {
+        length = std::snprintf(reason, sizeof reason, "the importer ran out of memory");
+    }
+    writeFrame(kChildOutput, kFailTag, reason, static_cast<std::size_t>(std::max(length, 0)));
+    _exit(1);
+}
+
+bool parseCount(const char* text, std::uint64_t* value) {
+    if (text == nullptr || *text < '0' || *text > '9') return false;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long parsed = std::strtoull(text, &end, 10);
+    if (errno != 0 || *end != '\0') return false;
+    *value = parsed;
+    return true;
+}
+
+// The limits the child sets on itself before it opens the file. In a sanitizer build
+// AddressSanitizer has reserved terabytes of shadow address space at start-up, so an
+// address-space limit would stop every allocation: there only the CPU limit applies (and
+// the viewer's wall-clock timeout).
+void applyLimits(std::uint64_t addressSpaceBytes, std::uint64_t cpuSeconds) {
+    const rlimit noCore = {0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);  // a crash leaves no core file in the user's directory
+    memoryLimit = addressSpaceBytes;
+#ifndef MIRROWEN_SANITIZED
+    if (addressSpaceBytes > 0) {
+        const rlimit space = {addressSpaceBytes, addressSpaceBytes};
+        memoryLimitSet = setrlimit(RLIMIT_AS, &space) == 0;
+    }
+#endif
+    if (cpuSeconds > 0) {
+        // SIGXCPU at the soft limit; SIGKILL a second later should that be caught.
+        const rlimit cpu = {cpuSeconds, cpuSeconds + 1};
+        setrlimit(RLIMIT_CPU, &cpu);
+    }
+    std::signal(SIGPIPE, SIG_IGN);  // a viewer gone shows as a failed write
+    std::set_new_handler(outOfMemory);
+}
+
+}  // namespace
+
+int enterChildMode(int argc, char** argv, const char** file) {
+    std::uint64_t addressSpace = 0, cpuSeconds = 0;
+    if (argc != 5 || !parseCount(argv[2], &addressSpace) || !parseCount(argv[3], &cpuSeconds)) {
+        return 2;
+    }
+    // The child ends with the viewer, whatever ends the viewer. A viewer gone before the
+    // request was made is seen by a parent other than the one that started the child.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    const char* parent = std::getenv(kImporterParentVariable);
+    if (parent != nullptr && std::strtol(parent, nullptr, 10) != static_cast<long>(getppid())) {
+        return 1;
+    }
+    applyLimits(addressSpace, cpuSeconds);
+    *file = argv[4];
+    return 0;
+}
+
+std::uint64_t childMemoryLimit() { return memoryLimit; }
+
+int failWith(const std::string& reason) {
+    writeFrame(kChildOutput, kFailTag, reason.data(), std::min(reason.size(), kMaxReasonBytes));
+    return 1;
+}
+
+std::string outOfMemoryReason() {
+    if (!memoryLimitSet) return "the importer ran out of memory";
+    return "the importer ran out of memory (limit " + std::to_string(memoryLimit >> 20) + " MiB)";
+}
+
+int openRegularFile(const char* path, struct stat* info, std::string* whyNot) {
+    // O_NONBLOCK: a FIFO opens without waiting for a writer.
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        *whyNot = std::strerror(errno);
+        return -1;
+    }
+    if (fstat(fd, info) != 0) {
+        *whyNot = std::strerror(errno);
+    } else if (S_ISDIR(info->st_mode)) {
+        *whyNot = "it is a directory";
+    } else if (!S_ISREG(info->st_mode)) {
+        *whyNot = "it is not a regular file";
+    } else if (info->st_size == 0) {
+        *whyNot = "it is empty";
+    } else {
+        return fd;
+    }
+    close(fd);
+    return -1;
+}

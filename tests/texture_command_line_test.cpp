@@ -1,0 +1,2 @@
+// Textures through the real viewer.
+#include <gtest/gtest.h>

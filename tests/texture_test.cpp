@@ -1,0 +1,2 @@
+// Textures on a real context.
+#include <gtest/gtest.h>
