@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <utility>
 
@@ -263,6 +264,10 @@ void dropModelTextures() {
 bool startCommandLineTextures(const std::vector<TextureSetting>& settings,
                               const ImportLimits& limits) {
     decodeLimits = limits;
+    for (const Texture& t : table) deleteTexture(t.name);
+    table.clear();
+    commandLineCount = 0;
+    std::fill(std::begin(slotOverride), std::end(slotOverride), -1);
     bound.clear();
     decoders.clear();
     GLuint nextUnit = kTextureSlotCount;
@@ -377,6 +382,14 @@ bool reloadChangedTextures() {
         say("%s: texture reloaded", file.c_str());
     }
     return any;
+}
+
+void forgetTextures() {
+    table.clear();
+    commandLineCount = 0;
+    bound.clear();
+    std::fill(std::begin(slotOverride), std::end(slotOverride), -1);
+    std::fill(std::begin(standIns), std::end(standIns), 0u);
 }
 
 GLuint loadedTexture(int index) {

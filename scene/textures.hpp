@@ -77,3 +77,7 @@ void setTextureReloadListener(void (*listener)());
 
 // The texture the table holds at an index of MaterialBinding's (0 for none), for the tests.
 GLuint loadedTexture(int index);
+
+// Forgets every texture without a call: for a new context, in which those of the last are
+// gone (the tests open one for each suite).
+void forgetTextures();

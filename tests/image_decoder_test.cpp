@@ -109,14 +109,16 @@ TEST_F(ImageDecoderTest, AnImageBeyondTheMemoryLimitSaysSo) {
 #ifdef MIRROWEN_SANITIZED
     GTEST_SKIP() << "sanitizer builds set no address-space limit";
 #else
+    // 16 MiB of pixels, from a file of a few kilobytes.
     const std::string big = scratch.file("big.png");
-    writeBytes(big, pngBytes(8192, 8192, 4, std::vector<std::uint8_t>(std::size_t{8192} * 8192 * 4, 9)));
+    writeBytes(big, pngBytes(2048, 2048, 4, std::vector<std::uint8_t>(std::size_t{2048} * 2048 * 4, 9)));
     ImportLimits tiny;
-    tiny.memoryMiB = 96;
+    tiny.memoryMiB = 32;
     DecodedImage image;
     std::string whyNot;
     EXPECT_FALSE(decodeImage(big, tiny, &image, &whyNot));
-    EXPECT_EQ(whyNot, "the importer ran out of memory (limit 96 MiB)");
+    EXPECT_EQ(whyNot, "the importer ran out of memory (limit 32 MiB)");
+    EXPECT_TRUE(decodeImage(big, ImportLimits(), &image, &whyNot)) << whyNot;
 #endif
 }
 

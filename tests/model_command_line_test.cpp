@@ -32,21 +32,6 @@ bool showsTheCube(const Picture& p) {
            near(observedWalls(p), predictedBoxes(kAway, 1024, 786, &kFittedCube, 1));
 }
 
-// Whether the server mapped any window since the last call: the viewer shows its window by
-// mapping it, and a window made but never shown is never mapped. Starts the watch when
-// first called.
-bool anyWindowMapped(Display* display) {
-    XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
-    XSync(display, False);
-    bool mapped = false;
-    while (XPending(display) > 0) {
-        XEvent event;
-        XNextEvent(display, &event);
-        mapped = mapped || event.type == MapNotify;
-    }
-    return mapped;
-}
-
 // Every bad file is a start-up failure: exit 1, one line with the reason, no window shown,
 // and for --screenshot no file.
 TEST(BadModelFiles, ExitOneWithTheirReasonAndShowNoWindow) {

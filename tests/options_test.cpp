@@ -142,4 +142,21 @@ TEST_F(ParsingOptions, SetTakesItsValueEitherWayAndMayBeRepeated) {
     EXPECT_EQ(parse({"--set", "n=3000000000"}).settings[0].values[0], 3.0e9f);
 }
 
+// Each --texture names a sampler and its file; the last file for a name counts, in the
+// place the name was first given. --example goes with --new.
+TEST_F(ParsingOptions, TextureKeepsTheLastFileForEachName) {
+    const Options p = parse({"--texture", "diff_map=wood.png", "--texture=glow=a=b.hdr",
+                             "--texture", "diff_map=stone.jpg"});
+    ASSERT_EQ(p.command, Command::view) << p.error;
+    ASSERT_EQ(p.textures.size(), 2u);
+    EXPECT_EQ(p.textures[0].name, "diff_map");
+    EXPECT_EQ(p.textures[0].file, "stone.jpg");
+    EXPECT_EQ(p.textures[1].name, "glow");
+    EXPECT_EQ(p.textures[1].file, "a=b.hdr");  // the first '=' ends the name
+    const Options n = parse({"--example", "pbr", "--new", "mine"});
+    EXPECT_EQ(n.command, Command::newShaders) << n.error;
+    EXPECT_EQ(n.example, "pbr");
+    EXPECT_EQ(parse({"--new", "mine"}).example, "");
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 // context the viewer itself would get; runs its start-up and reads results back.
 #include "support/gl_context.hpp"
 
+#include "scene/textures.hpp"
 #include "view/camera.hpp"
 
 #include <cmath>
@@ -15,6 +16,7 @@ void GlContextTest::SetUpTestSuite() {
         glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
     }
     window = openMainWindow();
+    forgetTextures();  // those of an earlier suite went with its context
 }
 
 void GlContextTest::TearDownTestSuite() {

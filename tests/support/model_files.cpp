@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -302,7 +303,10 @@ void writeQuadGltf(const std::string& path, const GltfQuad& quad) {
     const float positions[] = {-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, 1, 0};
     const float uvs[] = {0, 1, 1, 1, 1, 0, 0, 0};  // glTF's v runs down from the image's top
     const float normals[] = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
-    const float tangents[] = {1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1};
+    float tangents[16];
+    for (int corner = 0; corner < 4; ++corner) {
+        std::copy(quad.tangent, quad.tangent + 4, tangents + 4 * corner);
+    }
     const std::uint32_t indices[] = {0, 1, 2, 0, 2, 3};
     std::string data;
     std::vector<std::size_t> offsets;
@@ -321,8 +325,8 @@ void writeQuadGltf(const std::string& path, const GltfQuad& quad) {
     json << R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],"nodes":[{"mesh":0}],)"
          << R"("meshes":[{"primitives":[{"attributes":{"POSITION":0,"TEXCOORD_0":1,"NORMAL":2)"
          << (quad.tangents ? R"(,"TANGENT":3)" : "") << R"(},"indices":4,"material":0}]}],)"
-         << R"("materials":[{"name":"quad","pbrMetallicRoughness":{"baseColorTexture":{"index":0}})"
-         << quad.material << "}],"
+         << R"("materials":[{"name":"quad","pbrMetallicRoughness":{"baseColorTexture":{"index":0})"
+         << quad.pbr << "}" << quad.material << "}],"
          << R"("textures":[{"source":0)" << (quad.sampler.empty() ? "" : R"(,"sampler":0)") << "}],";
     if (!quad.sampler.empty()) json << R"("samplers":[)" << quad.sampler << "],";
     if (quad.glb) {

@@ -55,14 +55,18 @@ struct TexturedQuad {
 void writeQuadObj(const std::string& path, const TexturedQuad& quad);
 // As glTF (or GLB), its texture coordinates in glTF's sense (v down from the top) so that
 // the image shows the same way round: the PNG embedded as a data: URI (glTF) or in a
-// buffer view (GLB) as its base colour texture, with `tangents` the TANGENT (1, 0, 0, 1)
-// at every corner, and `material` more members of its material's JSON object (","x":1").
+// buffer view (GLB) as its base colour texture, with `tangents` the TANGENT `tangent` at
+// every corner, and `material` more members of its material's JSON object after
+// pbrMetallicRoughness (such as ,"emissiveFactor":[1,0,0]), and `pbr` more members of that
+// one after its baseColorTexture (,"metallicFactor":0.5).
 struct GltfQuad {
     std::string png;
     bool glb = false;
     bool tangents = false;
-    std::string material;  // after "baseColorTexture" inside pbrMetallicRoughness's object's end
-    std::string sampler;   // the texture's sampler object, "{...}"; none when empty
+    float tangent[4] = {1, 0, 0, 1};
+    std::string pbr;
+    std::string material;
+    std::string sampler;  // the texture's sampler object, "{...}"; none when empty
 };
 void writeQuadGltf(const std::string& path, const GltfQuad& quad);
 

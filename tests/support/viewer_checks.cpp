@@ -98,3 +98,15 @@ Finished runToEnd(const std::vector<std::string>& args, const std::vector<std::s
 Finished runWithDisplay(const PrivateXServer& x, const std::vector<std::string>& args) {
     return runToEnd(args, {"DISPLAY=" + x.name()});
 }
+
+bool anyWindowMapped(Display* display) {
+    XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
+    XSync(display, False);
+    bool mapped = false;
+    while (XPending(display) > 0) {
+        XEvent event;
+        XNextEvent(display, &event);
+        mapped = mapped || event.type == MapNotify;
+    }
+    return mapped;
+}

@@ -46,3 +46,8 @@ Finished runToEnd(const std::vector<std::string>& args, const std::vector<std::s
 
 // The same on a private X server, as --screenshot needs one.
 Finished runWithDisplay(const PrivateXServer& x, const std::vector<std::string>& args);
+
+// Whether the server mapped any window since the last call: the viewer shows its window by
+// mapping it, and a window made but never shown is never mapped. Starts the watch when
+// first called.
+bool anyWindowMapped(Display* display);
