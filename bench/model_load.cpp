@@ -7,6 +7,7 @@
 // Overlapped, the importer starts before the window opens and works while the viewer sets
 // up its window and shaders; otherwise it starts once the first frame of walls is drawn.
 #include "app/app.hpp"
+#include "import/image_decoder.hpp"
 #include "import/import.hpp"
 #include "import/importer.hpp"
 #include "scene/model.hpp"
@@ -96,7 +97,7 @@ int once(const std::string& file, bool frames, bool overlapped) {
         return 1;
     }
     const ImportTimes t = mesh.times;
-    const double arraysMiB = static_cast<double>(mesh.vertexCount * sizeof(Vertex) +
+    const double arraysMiB = static_cast<double>(mesh.vertexCount * sizeof(ModelVertex) +
                                                  mesh.indexCount * sizeof(std::uint32_t)) /
                              (1 << 20);
     setModel(mesh);
@@ -225,8 +226,9 @@ double medianOf(const std::vector<Report>& reports, const std::string& key) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Its own importer, as the viewer is (/proc/self/exe).
+    // Its own importer and image decoder, as the viewer is (/proc/self/exe).
     if (isImporterCall(argc, argv)) return runImporter(argc, argv);
+    if (isImageDecoderCall(argc, argv)) return runImageDecoder(argc, argv);
     if (argc >= 3 && std::strcmp(argv[1], "--once") == 0) {
         bool frames = false, overlapped = false;
         for (int i = 3; i < argc; ++i) {

@@ -64,10 +64,15 @@ bool writeFrame(int fd, const char (&tag)[4], std::initializer_list<FramePart> p
 }
 
 bool writeFrameByReference(int fd, const char (&tag)[4], const void* payload, std::size_t length) {
+    return writeFrameByReference(fd, tag, {nullptr, 0}, {payload, length});
+}
+
+bool writeFrameByReference(int fd, const char (&tag)[4], FramePart copied, FramePart byReference) {
     FrameHeader header{};
     std::memcpy(header.tag, tag, sizeof header.tag);
-    header.length = length;
-    return writeAll(fd, &header, sizeof header) && spliceAll(fd, payload, length);
+    header.length = copied.size + byReference.size;
+    return writeAll(fd, &header, sizeof header) && writeAll(fd, copied.data, copied.size) &&
+           spliceAll(fd, byReference.data, byReference.size);
 }
 
 namespace {

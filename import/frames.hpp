@@ -116,3 +116,5 @@ bool writeFrame(int fd, const char (&tag)[4], std::initializer_list<FramePart> p
 // One frame whose payload goes into a pipe by reference (vmsplice), without a copy: it must
 // stay unchanged until the reader has read it, as the importer's arrays do until it exits.
 bool writeFrameByReference(int fd, const char (&tag)[4], const void* payload, std::size_t length);
+// The same with a first part of the payload copied, the rest by reference.
+bool writeFrameByReference(int fd, const char (&tag)[4], FramePart copied, FramePart byReference);

@@ -192,9 +192,12 @@ Sent sendImage(const ImageSource& source, bool asNoImage, std::uint64_t* budget)
         return written ? Sent::reason : Sent::nothing;
     }
     *budget -= count;
-    const bool written = writeFrame(kChildOutput, kImageTag,
-                                    {{&pixels.header, sizeof pixels.header},
-                                     {pixels.data, static_cast<std::size_t>(count)}});
+    // The pixels go into the pipe by reference, without a copy: they must stay as they are
+    // until the viewer has read them, so they are kept until this process exits.
+    const bool written =
+        writeFrameByReference(kChildOutput, kImageTag, {&pixels.header, sizeof pixels.header},
+                              {pixels.data, static_cast<std::size_t>(count)});
+    pixels.data = nullptr;
     return written ? Sent::image : Sent::nothing;
 }
 
