@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <new>
 
 #include <fcntl.h>
@@ -294,22 +295,25 @@ ImporterOutput readNames(const Reader& reader, std::uint64_t count, std::uint64_
         header.length > *budget)
         return malformed(text, "its NAME frame's size does not match the texture count");
     *budget -= header.length;
-    std::string bytes(header.length, '\0');
-    if ((step = reader.read(bytes.data(), bytes.size(), "the names", text)) != ImporterOutput::mesh)
+    // Not zeroed: its pages cost memory only once their bytes have come.
+    const std::size_t size = header.length;
+    const std::unique_ptr<char[]> bytes(new (std::nothrow) char[size]);
+    if (size > 0 && bytes == nullptr) return malformed(text, "its names are more than memory allows");
+    if ((step = reader.read(bytes.get(), size, "the names", text)) != ImporterOutput::mesh)
         return step;
     mesh->textures.resize(count);
     std::size_t at = 0;
     for (ModelTexture& texture : mesh->textures) {
         std::uint32_t length = 0;
-        if (bytes.size() - at < sizeof length) return malformed(text, "its names overrun their frame");
-        std::memcpy(&length, bytes.data() + at, sizeof length);
+        if (size - at < sizeof length) return malformed(text, "its names overrun their frame");
+        std::memcpy(&length, bytes.get() + at, sizeof length);
         at += sizeof length;
-        if (length > kMaxNameBytes || bytes.size() - at < length)
+        if (length > kMaxNameBytes || size - at < length)
             return malformed(text, "its names overrun their frame");
-        texture.name = printable(bytes.data() + at, length);
+        texture.name = printable(bytes.get() + at, length);
         at += length;
     }
-    if (at != bytes.size()) return malformed(text, "bytes follow its last name");
+    if (at != size) return malformed(text, "bytes follow its last name");
     return step;
 }
 

@@ -143,7 +143,11 @@ bool convertTexels(const std::uint8_t* texels, unsigned width, unsigned height, 
 unsigned char* readFile(const char* path, std::size_t* size, std::string* whyNot) {
     struct stat info {};
     const int fd = openRegularFile(path, &info, whyNot);
-    if (fd < 0) return nullptr;
+    if (fd < 0) {
+        // Said as the other files that are no image file: not a regular one.
+        if (S_ISDIR(info.st_mode)) *whyNot = "it is a directory, not a regular file";
+        return nullptr;
+    }
     *size = static_cast<std::size_t>(info.st_size);
     auto* bytes = static_cast<unsigned char*>(std::malloc(*size));
     std::size_t got = 0;

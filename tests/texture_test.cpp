@@ -278,7 +278,13 @@ TEST_F(TextureTest, ImagesAreStoredWithMipmapsAndSampledAsTheirSamplerSays) {
         const char* file;
         GLint format;
     };
-    const std::vector<ImageFile> files = writeEveryImageFormat(dir.path(), 64);
+    // Written without stb_image_write, which in a process with llvmpipe's threads crashes
+    // LeakSanitizer's check at exit now and then.
+    const std::vector<std::uint8_t> rgb = pixelsOf(64, 64, 3, quadrantColour);
+    writeFileInPlace(dir.file("quadrants-16.png"), pngBytes(64, 64, 3, rgb, true));
+    std::vector<float> bright;
+    for (const std::uint8_t v : rgb) bright.push_back(3.0f * v / 255.0f);
+    writeHdr(dir.file("quadrants.hdr"), 64, 64, bright);
     for (const Case& c : {Case{"quadrants.png", GL_RGBA8}, Case{"quadrants-16.png", GL_RGBA16},
                           Case{"quadrants.hdr", GL_RGBA16F}}) {
         SCOPED_TRACE(c.file);
@@ -301,12 +307,32 @@ TEST_F(TextureTest, ImagesAreStoredWithMipmapsAndSampledAsTheirSamplerSays) {
         glGetTextureParameterfv(texture, GL_TEXTURE_MAX_ANISOTROPY, &anisotropy);
         EXPECT_EQ(anisotropy, std::min(offered, 16.0f));
         // The top-right texel, white: 3.0 in the HDR file, stored as it is; the last row
-        // is the image's top.
-        std::vector<float> texels(64 * 64 * 4);
-        glGetTextureImage(texture, 0, GL_RGBA, GL_FLOAT, static_cast<GLsizei>(texels.size() * 4),
-                          texels.data());
-        EXPECT_EQ(texels[(63 * 64 + 63) * 4], c.format == GL_RGBA16F ? 3.0f : 1.0f);
-        EXPECT_EQ(texels[0 * 4 + 1], 0.0f);  // bottom left: red
+        // is the image's top. Read in the texture's own type, so that the driver only copies.
+        const auto texels = [&](GLenum type, std::size_t size) {
+            std::vector<std::uint8_t> bytes(64 * 64 * 4 * size);
+            glGetTextureImage(texture, 0, GL_RGBA, type, static_cast<GLsizei>(bytes.size()),
+                              bytes.data());
+            return bytes;
+        };
+        const auto at = [](const std::vector<std::uint8_t>& bytes, std::size_t i, auto zero) {
+            decltype(zero) value = zero;
+            std::memcpy(&value, bytes.data() + i * sizeof value, sizeof value);
+            return static_cast<double>(value);
+        };
+        const std::size_t topRightRed = (63 * 64 + 63) * 4, bottomLeftGreen = 1;
+        if (c.format == GL_RGBA8) {
+            const std::vector<std::uint8_t> t = texels(GL_UNSIGNED_BYTE, 1);
+            EXPECT_EQ(at(t, topRightRed, std::uint8_t{0}), 255);
+            EXPECT_EQ(at(t, bottomLeftGreen, std::uint8_t{0}), 0);
+        } else if (c.format == GL_RGBA16) {
+            const std::vector<std::uint8_t> t = texels(GL_UNSIGNED_SHORT, 2);
+            EXPECT_EQ(at(t, topRightRed, std::uint16_t{0}), 65535);
+            EXPECT_EQ(at(t, bottomLeftGreen, std::uint16_t{0}), 0);
+        } else if (c.format == GL_RGBA16F) {
+            const std::vector<std::uint8_t> t = texels(GL_FLOAT, 4);
+            EXPECT_EQ(at(t, topRightRed, 0.0f), 3.0);
+            EXPECT_EQ(at(t, bottomLeftGreen, 0.0f), 0.0);
+        }
         glDeleteTextures(1, &texture);
     }
 

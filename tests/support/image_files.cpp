@@ -8,6 +8,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -132,7 +134,18 @@ void writeBmp(const std::string& path, int width, int height, const std::vector<
 }
 
 void writeHdr(const std::string& path, int width, int height, const std::vector<float>& rgb) {
-    stbi_write_hdr(path.c_str(), width, height, 3, rgb.data());
+    // Radiance's header, then flat (not run-length) RGBE pixels: a shared exponent e, and
+    // each channel's mantissa m, for the value m / 256 * 2^(e - 128).
+    std::string bytes = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y " + std::to_string(height) +
+                        " +X " + std::to_string(width) + "\n";
+    for (std::size_t i = 0; i + 2 < rgb.size(); i += 3) {
+        const float largest = std::max({rgb[i], rgb[i + 1], rgb[i + 2]});
+        int exponent = 0;
+        const float scale = largest > 1e-32f ? std::frexp(largest, &exponent) * 256.0f / largest : 0;
+        for (int c = 0; c < 3; ++c) bytes += static_cast<char>(static_cast<int>(rgb[i + c] * scale));
+        bytes += static_cast<char>(largest > 1e-32f ? exponent + 128 : 0);
+    }
+    writeAllBytes(path, bytes);
 }
 
 std::vector<ImageFile> writeEveryImageFormat(const std::string& directory, int side) {
@@ -169,7 +182,7 @@ std::vector<BadImage> writeBadImages(const std::string& directory) {
     std::vector<BadImage> bad = {
         {"a missing file", d + "missing.png", "No such file or directory"},
         {"an empty file", d + "empty.png", "it is empty"},
-        {"a directory", d + "directory.png", "it is a directory"},
+        {"a directory", d + "directory.png", "it is a directory, not a regular file"},
         {"a FIFO", d + "fifo.png", "it is not a regular file"},
         {"a PNG that claims 100,000 x 100,000 pixels", d + "huge.png",
          "it is 100000 x 100000 pixels; the viewer takes 1 to 16384 on a side"},

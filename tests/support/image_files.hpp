@@ -23,11 +23,11 @@ std::string pngBytes(int width, int height, int channels, const std::vector<std:
 // The four-quadrant picture as a PNG, RGB, 8 bits.
 std::string quadrantPng(int side);
 
-// The other formats through stb_image_write (tests only: the viewer never encodes them).
+// JPEG, TGA and BMP through stb_image_write (tests only: the viewer never encodes them).
 void writeJpeg(const std::string& path, int width, int height, const std::vector<std::uint8_t>& rgb);
 void writeTga(const std::string& path, int width, int height, const std::vector<std::uint8_t>& rgb);
 void writeBmp(const std::string& path, int width, int height, const std::vector<std::uint8_t>& rgb);
-// Radiance HDR, RGB floats, rows from the top.
+// Radiance HDR, RGB floats, rows from the top, written flat (without run-length coding).
 void writeHdr(const std::string& path, int width, int height, const std::vector<float>& rgb);
 
 // An image file in each format the viewer takes, named base + its ending, all of the
