@@ -585,7 +585,7 @@ std::string usageText(const std::string& defaultShaderDirectory) {
     };
     for (const OptionSpec& spec : kOptionTable) {
         std::string head = spec.name;
-        if (spec.value != nullptr) head = head + " " + spec.value;
+        if (spec.value != nullptr) head += std::string(" ") + spec.value;
         describe(head, spec.help);
     }
     describe("--", "end the options: every later argument is a shader or the\nmodel");

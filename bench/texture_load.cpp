@@ -252,6 +252,7 @@ std::string run(std::vector<std::string> args) {
     const int out = mkstemp(outPath);
     if (out < 0) return {};
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
@@ -302,6 +303,7 @@ int main(int argc, char** argv) {
     }
     const auto m = [&](const char* key) {
         std::vector<double> values;
+        values.reserve(loads.size());
         for (const Report& r : loads) values.push_back(r.at(key));
         return median(values);
     };

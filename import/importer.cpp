@@ -254,7 +254,11 @@ ModelVertex vertexOf(const aiMesh& mesh, std::uint32_t v, Vec3 meshColour, Vec3 
 // Whether two vertices are the same bit for bit, as meshoptimizer compares them (so -0 and
 // +0 differ, as they do in its join): all five attributes, so a seam in the UVs stays one.
 bool sameBits(const ModelVertex& a, const ModelVertex& b) {
-    return std::memcmp(&a, &b, sizeof(ModelVertex)) == 0;
+    std::uint32_t x[15], y[15];
+    static_assert(sizeof x == sizeof(ModelVertex), "fifteen floats, no padding");
+    std::memcpy(x, &a, sizeof x);
+    std::memcpy(y, &b, sizeof y);
+    return std::equal(x, x + 15, y);
 }
 
 // Every kept triangle's three corners of a mesh that brings its own normals, one vertex a
@@ -398,8 +402,8 @@ void makeTangents(Output* out, bool anyTextureCoordinates) {
             for (int k = 0; k < 3; ++k) {
                 const std::uint32_t at = i[t + k];
                 if (v[at].tangent[3] != 0) continue;
-                Normal& u = sums[2 * at];
-                Normal& w = sums[2 * at + 1];
+                Normal& u = sums[2 * std::size_t{at}];
+                Normal& w = sums[2 * std::size_t{at} + 1];
                 u = {u.x + towardsU.x * area, u.y + towardsU.y * area, u.z + towardsU.z * area};
                 w = {w.x + towardsV.x * area, w.y + towardsV.y * area, w.z + towardsV.z * area};
             }

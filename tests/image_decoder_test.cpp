@@ -78,7 +78,8 @@ TEST_F(ImageDecoderTest, EveryFormatDecodesBottomRowFirst) {
         EXPECT_PRED3(near, colourAt(image, 24, 24), expected(kBottomRight), tolerance);
         if (file.bytesPerChannel == 4) {
             float white = 0;
-            std::memcpy(&white, image.pixels.get() + 4 * 3 * (31 * 32 + 31), 4);  // top right
+            const std::size_t topRight = std::size_t{4} * 3 * (31 * 32 + 31);
+            std::memcpy(&white, image.pixels.get() + topRight, 4);
             EXPECT_NEAR(white, 3.0f, 0.05f);
         }
     }

@@ -141,6 +141,12 @@ StoredMesh readBackModel() {
     return stored;
 }
 
+// The OpenGL names of a model's buffers and vertex array, kept past its replacement.
+struct BufferNames {
+    GLuint vertexBuffer, indexBuffer, vertexArray;
+};
+BufferNames namesOf(const ModelBuffers& m) { return {m.vertexBuffer, m.indexBuffer, m.vertexArray}; }
+
 constexpr WorldBox kFittedCube = {{-50, -50, -50}, {50, 50, 50}};
 
 TEST_F(ModelTest, EveryFormatOfTheCubeShowsTheFittedBoxWhereTheRayCastPutsIt) {
@@ -348,14 +354,14 @@ TEST_F(ModelTest, OneBufferPairInImmutableStorageDrawnByOneCallAFrame) {
 // A new model replaces the last one and frees its buffers; a failed import keeps it.
 TEST_F(ModelTest, ANewModelReplacesTheLastAndAFailedImportKeepsIt) {
     ASSERT_TRUE(show(model("cube.obj")));
-    const ModelBuffers cube = currentModel();
+    const BufferNames cube = namesOf(currentModel());
     const Picture cubePicture = readFrame(windowWidth, windowHeight);
 
     ASSERT_TRUE(show(model("sphere.obj")));
     EXPECT_EQ(glIsBuffer(cube.vertexBuffer), GL_FALSE);
     EXPECT_EQ(glIsBuffer(cube.indexBuffer), GL_FALSE);
     EXPECT_EQ(glIsVertexArray(cube.vertexArray), GL_FALSE);
-    const ModelBuffers sphere = currentModel();
+    const BufferNames sphere = namesOf(currentModel());
     const Picture spherePicture = readFrame(windowWidth, windowHeight);
     EXPECT_GT(differingPixels(spherePicture, cubePicture, 2), 10000);
 

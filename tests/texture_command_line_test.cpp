@@ -137,8 +137,9 @@ TEST_F(TextureFiles, ASavedTextureChangesThePicture) {
     // The picture turned upside down: the bottom row of quadrants on top.
     std::vector<std::uint8_t> rgb = pixelsOf(64, 64, 3, quadrantColour);
     std::vector<std::uint8_t> flipped;
-    for (int row = 63; row >= 0; --row) {
-        flipped.insert(flipped.end(), rgb.begin() + row * 64 * 3, rgb.begin() + (row + 1) * 64 * 3);
+    constexpr std::ptrdiff_t kRow = std::ptrdiff_t{64} * 3;
+    for (std::ptrdiff_t row = 63; row >= 0; --row) {
+        flipped.insert(flipped.end(), rgb.begin() + row * kRow, rgb.begin() + (row + 1) * kRow);
     }
     session.viewer.pause();  // so that it never sees the file half-written
     writeFileInPlace(image, pngBytes(64, 64, 3, flipped));

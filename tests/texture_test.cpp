@@ -282,9 +282,7 @@ TEST_F(TextureTest, ImagesAreStoredWithMipmapsAndSampledAsTheirSamplerSays) {
     // LeakSanitizer's check at exit now and then.
     const std::vector<std::uint8_t> rgb = pixelsOf(64, 64, 3, quadrantColour);
     writeFileInPlace(dir.file("quadrants-16.png"), pngBytes(64, 64, 3, rgb, true));
-    std::vector<float> bright;
-    for (const std::uint8_t v : rgb) bright.push_back(3.0f * v / 255.0f);
-    writeHdr(dir.file("quadrants.hdr"), 64, 64, bright);
+    writeHdr(dir.file("quadrants.hdr"), 64, 64, brighter(rgb, 3));
     for (const Case& c : {Case{"quadrants.png", GL_RGBA8}, Case{"quadrants-16.png", GL_RGBA16},
                           Case{"quadrants.hdr", GL_RGBA16F}}) {
         SCOPED_TRACE(c.file);
@@ -309,7 +307,7 @@ TEST_F(TextureTest, ImagesAreStoredWithMipmapsAndSampledAsTheirSamplerSays) {
         // The top-right texel, white: 3.0 in the HDR file, stored as it is; the last row
         // is the image's top. Read in the texture's own type, so that the driver only copies.
         const auto texels = [&](GLenum type, std::size_t size) {
-            std::vector<std::uint8_t> bytes(64 * 64 * 4 * size);
+            std::vector<std::uint8_t> bytes(std::size_t{64} * 64 * 4 * size);
             glGetTextureImage(texture, 0, GL_RGBA, type, static_cast<GLsizei>(bytes.size()),
                               bytes.data());
             return bytes;
@@ -319,7 +317,7 @@ TEST_F(TextureTest, ImagesAreStoredWithMipmapsAndSampledAsTheirSamplerSays) {
             std::memcpy(&value, bytes.data() + i * sizeof value, sizeof value);
             return static_cast<double>(value);
         };
-        const std::size_t topRightRed = (63 * 64 + 63) * 4, bottomLeftGreen = 1;
+        const std::size_t topRightRed = std::size_t{63 * 64 + 63} * 4, bottomLeftGreen = 1;
         if (c.format == GL_RGBA8) {
             const std::vector<std::uint8_t> t = texels(GL_UNSIGNED_BYTE, 1);
             EXPECT_EQ(at(t, topRightRed, std::uint8_t{0}), 255);

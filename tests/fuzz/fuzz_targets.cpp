@@ -129,7 +129,7 @@ namespace {
 
 // The bytes as a scratch file of the name.
 std::string scratchFile(const std::string& name, const std::uint8_t* data, std::size_t size) {
-    const std::string path = scratchDirectory + "/" + name;
+    std::string path = scratchDirectory + "/" + name;
     FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) std::abort();
     const bool written = std::fwrite(data, 1, size, file) == size;

@@ -116,6 +116,13 @@ std::string pngBytes(int width, int height, int channels, const std::vector<std:
     return bytes;
 }
 
+std::vector<float> brighter(const std::vector<std::uint8_t>& rgb, float times) {
+    std::vector<float> out;
+    out.reserve(rgb.size());
+    for (const std::uint8_t v : rgb) out.push_back(times * static_cast<float>(v) / 255.0f);
+    return out;
+}
+
 std::string quadrantPng(int side) {
     return pngBytes(side, side, 3, pixelsOf(side, side, 3, quadrantColour));
 }
@@ -171,9 +178,7 @@ std::vector<ImageFile> writeEveryImageFormat(const std::string& directory, int s
     writeJpeg(files[6].path, side, side, rgb);
     writeTga(files[7].path, side, side, rgb);
     writeBmp(files[8].path, side, side, rgb);
-    std::vector<float> bright;
-    for (const std::uint8_t v : rgb) bright.push_back(3.0f * v / 255.0f);
-    writeHdr(files[9].path, side, side, bright);
+    writeHdr(files[9].path, side, side, brighter(rgb, 3));
     return files;
 }
 

@@ -27,6 +27,8 @@ std::string quadrantPng(int side);
 void writeJpeg(const std::string& path, int width, int height, const std::vector<std::uint8_t>& rgb);
 void writeTga(const std::string& path, int width, int height, const std::vector<std::uint8_t>& rgb);
 void writeBmp(const std::string& path, int width, int height, const std::vector<std::uint8_t>& rgb);
+// 8-bit values as floats from 0 to `times`.
+std::vector<float> brighter(const std::vector<std::uint8_t>& rgb, float times);
 // Radiance HDR, RGB floats, rows from the top, written flat (without run-length coding).
 void writeHdr(const std::string& path, int width, int height, const std::vector<float>& rgb);
 

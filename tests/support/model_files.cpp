@@ -305,7 +305,7 @@ void writeQuadGltf(const std::string& path, const GltfQuad& quad) {
     const float normals[] = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
     float tangents[16];
     for (int corner = 0; corner < 4; ++corner) {
-        std::copy(quad.tangent, quad.tangent + 4, tangents + 4 * corner);
+        std::copy(quad.tangent, quad.tangent + 4, tangents + std::ptrdiff_t{4} * corner);
     }
     const std::uint32_t indices[] = {0, 1, 2, 0, 2, 3};
     std::string data;
