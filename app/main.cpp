@@ -5,8 +5,7 @@
 #include "app/options.hpp"
 #include "app/pacing.hpp"
 #include "app/picture_file.hpp"
-#include "import/image_decoder.hpp"
-#include "import/importer.hpp"
+#include "import/child.hpp"
 #include "report/messages.hpp"
 #include "scene/textures.hpp"
 #include "shading/file_watch.hpp"
@@ -148,10 +147,8 @@ int runViewer(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The viewer's own executable, started again to import a model (import/importer.hpp) or
-    // to decode an image (import/image_decoder.hpp).
-    if (isImporterCall(argc, argv)) return runImporter(argc, argv);
-    if (isImageDecoderCall(argc, argv)) return runImageDecoder(argc, argv);
+    // The viewer's own executable, started again to import a model or to decode an image.
+    if (int status = 0; runChildMode(argc, argv, &status)) return status;
     const Options options = parseOptions(argc, argv);
     switch (options.command) {
     case Command::help: std::fputs(usageText(shaderDirectory()).c_str(), stdout); return 0;

@@ -4,9 +4,8 @@
 // Usage: texture_load DIR [RUNS]   (writes the model and its textures into DIR if missing)
 //        texture_load --once DIR [--frames]   one measured load, as key=value lines
 #include "app/app.hpp"
-#include "import/image_decoder.hpp"
+#include "import/child.hpp"
 #include "import/import.hpp"
-#include "import/importer.hpp"
 #include "scene/model.hpp"
 #include "shading/shader_interface.hpp"
 #include "support/image_files.hpp"
@@ -15,10 +14,9 @@
 #include "median.hpp"
 #include "monotonic.hpp"
 #include "quiet_scene.hpp"
+#include "runs.hpp"
 
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -26,13 +24,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
-
-// POSIX has the program declare environ itself; glibc declares it too, under _GNU_SOURCE.
-extern char** environ;  // NOLINT(readability-redundant-declaration)
 
 namespace {
 
@@ -40,8 +34,6 @@ constexpr int kSide = 2048;
 constexpr int kStacks = 64, kSlices = 128;  // 16,256 triangles
 constexpr int kAlternations = 5;
 constexpr int kFramesPerBlock = 20;
-
-using Report = std::map<std::string, double>;
 
 double ms(std::int64_t from, std::int64_t to) { return static_cast<double>(to - from) / 1e6; }
 
@@ -236,46 +228,11 @@ int once(const std::string& dir, bool frames) {
     return 0;
 }
 
-Report parse(const std::string& text) {
-    Report report;
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
-        const std::size_t eq = line.find('=');
-        if (eq != std::string::npos) report[line.substr(0, eq)] = std::atof(line.c_str() + eq + 1);
-    }
-    return report;
-}
-
-// Runs a command to its end and returns what it printed.
-std::string run(std::vector<std::string> args) {
-    char outPath[] = "/tmp/mirrowen-bench-XXXXXX";
-    const int out = mkstemp(outPath);
-    if (out < 0) return {};
-    std::vector<char*> argv;
-    argv.reserve(args.size() + 1);
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
-    pid_t pid = -1;
-    const int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    if (failed == 0) waitpid(pid, &status, 0);
-    std::ifstream in(outPath);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    close(out);
-    std::remove(outPath);
-    return failed == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? text : "";
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     // Its own importer and image decoder, as the viewer is (/proc/self/exe).
-    if (isImporterCall(argc, argv)) return runImporter(argc, argv);
-    if (isImageDecoderCall(argc, argv)) return runImageDecoder(argc, argv);
+    if (int status = 0; runChildMode(argc, argv, &status)) return status;
     if (argc >= 3 && std::strcmp(argv[1], "--once") == 0) {
         return once(argv[2], argc == 4 && std::strcmp(argv[3], "--frames") == 0);
     }
@@ -294,12 +251,12 @@ int main(int argc, char** argv) {
     }
     std::vector<Report> loads;
     for (int i = 0; i < runs; ++i) {
-        const std::string out = run({"/proc/self/exe", "--once", dir, i == 0 ? "--frames" : "-"});
-        if (out.empty()) {
+        const Run r = run({"/proc/self/exe", "--once", dir, i == 0 ? "--frames" : "-"});
+        if (!r.ok) {
             std::fprintf(stderr, "texture_load: the measured load failed\n");
             return 1;
         }
-        loads.push_back(parse(out));
+        loads.push_back(parse(r.output));
     }
     const auto m = [&](const char* key) {
         std::vector<double> values;

@@ -2,6 +2,8 @@
 #include "import/child.hpp"
 
 #include "import/frames.hpp"
+#include "import/image_decoder.hpp"
+#include "import/importer.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -72,6 +74,17 @@ void applyLimits(std::uint64_t addressSpaceBytes, std::uint64_t cpuSeconds) {
 }
 
 }  // namespace
+
+bool runChildMode(int argc, char** argv, int* status) {
+    if (isImporterCall(argc, argv)) {
+        *status = runImporter(argc, argv);
+    } else if (isImageDecoderCall(argc, argv)) {
+        *status = runImageDecoder(argc, argv);
+    } else {
+        return false;
+    }
+    return true;
+}
 
 int enterChildMode(int argc, char** argv, const char** file) {
     std::uint64_t addressSpace = 0, cpuSeconds = 0;

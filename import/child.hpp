@@ -15,6 +15,10 @@ constexpr const char* kImporterParentVariable = "MIRROWEN_IMPORTER_PARENT";
 // The child's standard output, which carries its framed stream (import/frames.hpp).
 constexpr int kChildOutput = 1;
 
+// main's first question: when the command line starts import mode (import/importer.hpp) or
+// image mode (import/image_decoder.hpp), runs it and returns true with its exit status.
+bool runChildMode(int argc, char** argv, int* status);
+
 // The start of either mode, whose command line is: the hidden mode argument, the
 // address-space limit in bytes (0: none), the CPU-time limit in seconds (0: none), the file.
 // Checks it, asks to end with the viewer, and sets the limits. Returns 0 with *file set, or

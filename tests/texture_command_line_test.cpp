@@ -101,19 +101,7 @@ TEST_F(TextureFiles, ThatCannotBeLoadedEndTheStartUpWithoutAWindow) {
         for (const bool screenshot : {false, true}) {
             std::vector<std::string> args = showing(bad.path);
             if (screenshot) args.insert(args.end(), {"--screenshot", dir.file("shot.png")});
-            const Finished run = runWithDisplay(x, args);
-            EXPECT_EQ(run.status, 1);
-            EXPECT_EQ(run.out, "");
-            std::string reason = bad.reason;
-            const bool start = reason.size() > 3 && reason.substr(reason.size() - 3) == "...";
-            if (start) reason.resize(reason.size() - 3);
-            const std::string line = "mirrowen: " + bad.path + ": cannot be loaded (" + reason;
-            EXPECT_EQ(run.err.rfind(line, 0), 0u) << run.err;
-            EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "not one line: " << run.err;
-            if (!start) {
-                EXPECT_EQ(run.err, line + ")\n");
-            }
-            EXPECT_FALSE(anyWindowMapped(x.display())) << "a window was shown";
+            expectStartUpRefusal(x, args, bad.path, bad.reason);
         }
         EXPECT_FALSE(std::filesystem::exists(dir.file("shot.png")));
     }
