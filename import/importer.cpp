@@ -219,10 +219,11 @@ Normal crossOf(Normal a, Normal b) {
 }
 Normal wide(const Vec3& v) { return {v.x, v.y, v.z}; }
 
-// The tangent orthogonalised against the unit normal n and made unit, with the handedness
-// that makes cross(n, t) * w point along `along`; false (and nothing set) when nothing of
-// it is left once orthogonalised.
+// The tangent orthogonalised against the normal n and made unit, with the handedness that
+// makes cross(n, t) * w point along `along`; false (and nothing set) when nothing of it is
+// left once orthogonalised.
 bool setTangent(Normal n, Normal t, Normal along, float (&tangent)[4]) {
+    n = unitOrZero(n);  // a file's normals need not be unit vectors
     const double d = dotOf(n, t);
     t = {t.x - n.x * d, t.y - n.y * d, t.z - n.z * d};
     const double l = std::sqrt(dotOf(t, t));

@@ -212,6 +212,7 @@ std::vector<MaterialBinding> useModelTextures(const ModelMesh& mesh, const std::
         std::int32_t texture;
         SamplerModes modes;
         int index;
+        std::string whyNot;  // when it has no image
     };
     std::vector<Made> made;
     std::vector<std::pair<std::int32_t, int>> said;  // (texture, slot) already warned of
@@ -232,13 +233,14 @@ std::vector<MaterialBinding> useModelTextures(const ModelMesh& mesh, const std::
             std::string whyNot = source.whyNot;
             if (same != made.end()) {
                 binding.textures[slot] = same->index;
+                whyNot = same->whyNot;
             } else {
                 GLuint name = 0;
                 if (source.image.pixels != nullptr) name = makeTexture(source.image, s.modes, &whyNot);
                 const bool embedded = isEmbeddedTexture(source.name);
                 binding.textures[slot] =
                     addTexture(embedded ? "" : texturePath(modelFile, source.name), s.modes, name);
-                made.push_back({s.texture, s.modes, binding.textures[slot]});
+                made.push_back({s.texture, s.modes, binding.textures[slot], whyNot});
             }
             const bool warned =
                 std::find(said.begin(), said.end(), std::make_pair(s.texture, slot)) != said.end();
