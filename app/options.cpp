@@ -525,8 +525,9 @@ Options parseOptions(int argc, const char* const* argv) {
         if (parse.done) return options;
         if (spec->apply != applyNew && spec->apply != applyExample) parse.otherThanNew = true;
     }
-    // The variables matter only for a model, and only where no option gave the limit.
-    if (!options.modelFile.empty() &&
+    // The variables matter only for a model or a texture (whose decoder takes the import's
+    // limits), and only where no option gave the limit.
+    if ((!options.modelFile.empty() || !options.textures.empty()) &&
         !readLimitVariables(parse.limitGiven, options.importLimits, &why)) {
         return refuse(options, why);
     }

@@ -63,8 +63,8 @@ struct Options {
 // SHADERS are told apart by what they are, so each is looked at on disk: a directory gives
 // both stages, a file ending ".vert" or ".frag" one. Anything but a directory ending (in any
 // case) ".obj", ".ply", ".stl", ".gltf", ".glb" or ".off" is the model, whether it exists or
-// not: loading it says what is wrong with it. With a model, the import limits' variables are
-// read from the environment for the limits no option gave.
+// not: loading it says what is wrong with it. With a model or a --texture, the import
+// limits' variables are read from the environment for the limits no option gave.
 Options parseOptions(int argc, const char* const* argv);
 
 // --help's text, naming the directory the default shaders come from.

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -157,6 +158,10 @@ TEST_F(ParsingOptions, TextureKeepsTheLastFileForEachName) {
     EXPECT_EQ(n.command, Command::newShaders) << n.error;
     EXPECT_EQ(n.example, "pbr");
     EXPECT_EQ(parse({"--new", "mine"}).example, "");
+    // The images are decoded under the import limits, the variables' among them.
+    setenv("MIRROWEN_IMPORT_TIMEOUT", "2.5", 1);
+    EXPECT_EQ(parse({"--texture", "glow=a.png"}).importLimits.timeoutSeconds, 2.5);
+    unsetenv("MIRROWEN_IMPORT_TIMEOUT");
 }
 
 }  // namespace
