@@ -6,6 +6,7 @@
 #include "report/messages.hpp"
 #include "scene/matrix_stack.hpp"
 #include "scene/model.hpp"
+#include "scene/textures.hpp"
 #include "scene/walls.hpp"
 #include "shading/file_watch.hpp"
 #include "shading/shader_interface.hpp"
@@ -30,6 +31,9 @@
 
 #ifndef MIRROWEN_SHADER_DIR
 #error "MIRROWEN_SHADER_DIR must name the absolute directory of Mirrowen.vert and Mirrowen.frag"
+#endif
+#ifndef MIRROWEN_EXAMPLE_DIR
+#error "MIRROWEN_EXAMPLE_DIR must name the absolute directory of the example pairs"
 #endif
 
 namespace {
@@ -92,25 +96,42 @@ GLFWwindow* createCurrentWindow() {
     return window;
 }
 
-}  // namespace
-
-std::string shaderDirectory() {
 #ifdef MIRROWEN_SHADER_DIR_FROM_EXE
-    // Installed, the shaders sit at a fixed place relative to the executable, wherever the
-    // install prefix and DESTDIR put the two; in the build tree that place is empty.
+// Installed, the shaders and examples sit at fixed places relative to the executable,
+// wherever the install prefix and DESTDIR put them; in the build tree those places are
+// empty. The directory at `relative` from the executable's, when it exists; else `fixed`.
+std::string installedOr(const char* relative, const char* fixed) {
     char exe[PATH_MAX];
     const ssize_t length = readlink("/proc/self/exe", exe, sizeof exe);
     if (length > 0 && static_cast<std::size_t>(length) < sizeof exe) {
         std::string dir(exe, static_cast<std::size_t>(length));
         dir.erase(dir.rfind('/') + 1);
-        dir += MIRROWEN_SHADER_DIR_FROM_EXE;
+        dir += relative;
         struct stat status;
         if (stat(dir.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
             return dir;
         }
     }
+    return fixed;
+}
 #endif
+
+}  // namespace
+
+std::string shaderDirectory() {
+#ifdef MIRROWEN_SHADER_DIR_FROM_EXE
+    return installedOr(MIRROWEN_SHADER_DIR_FROM_EXE, MIRROWEN_SHADER_DIR);
+#else
     return MIRROWEN_SHADER_DIR;
+#endif
+}
+
+std::string exampleDirectory() {
+#ifdef MIRROWEN_EXAMPLE_DIR_FROM_EXE
+    return installedOr(MIRROWEN_EXAMPLE_DIR_FROM_EXE, MIRROWEN_EXAMPLE_DIR);
+#else
+    return MIRROWEN_EXAMPLE_DIR;
+#endif
 }
 
 ShaderFiles defaultShaderFiles() {
@@ -179,6 +200,7 @@ void initScene(const ShaderFiles& files) {
     glGenBuffers(1, &vertexBuffer);
     glGenVertexArrays(1, &vertexArray);
     buildWallGeometry();
+    setTextureReloadListener(requestFrame);
 }
 
 void connectShaderProgram() {
@@ -192,6 +214,7 @@ void connectShaderProgram() {
     updateView();
     updateProjection();
     sendLightValues();
+    connectTextures();
     sendUniformSettings();
 }
 
@@ -237,7 +260,7 @@ bool finishModelImport() {
     ModelMesh mesh;
     std::string why;
     // Once uploaded, OpenGL has its own copy; the mesh's arrays go with it.
-    if (!finishImporter(&modelImporter, &mesh, &why) || !setModel(mesh, &why)) {
+    if (!finishImporter(&modelImporter, &mesh, &why) || !setModel(mesh, &why, modelFile)) {
         sayModelFailure(why);
         return false;
     }

@@ -18,6 +18,12 @@
 // packager's MIRROWEN_SHADER_DIR is the only one.
 std::string shaderDirectory();
 
+// The directory of the example pairs, one directory each (kExampleNames): the installed
+// examples' place relative to the executable (../share/mirrowen/examples) when it exists,
+// else this clone's shaders/examples; beside a packager's MIRROWEN_SHADER_DIR, its sibling
+// examples/.
+std::string exampleDirectory();
+
 // The two files a shader program is built from.
 struct ShaderFiles {
     std::string vertex;
@@ -46,8 +52,9 @@ void initScene(const ShaderFiles& files = defaultShaderFiles());
 
 // Connects the current shaderProgram to the scene: looks its uniforms up, points the
 // transform stack at "model" and "norm_mat", and sends the camera's view and eye, the
-// projection and the light, then the command line's --set values (useUniformSettings),
-// saying which uniforms nothing sets. At start-up, and again after every reload.
+// projection and the light, points the samplers at their texture units, then sends the
+// command line's --set values (useUniformSettings), saying which uniforms nothing sets. At
+// start-up, and again after every reload.
 void connectShaderProgram();
 
 // One frame's drawing, before the buffer swap: clear, reset the model transform, send

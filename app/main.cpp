@@ -5,9 +5,10 @@
 #include "app/options.hpp"
 #include "app/pacing.hpp"
 #include "app/picture_file.hpp"
-#include "import/importer.hpp"
+#include "import/child.hpp"
 #include "report/messages.hpp"
 #include "shading/compile_check.hpp"
+#include "scene/textures.hpp"
 #include "shading/file_watch.hpp"
 #include "shading/shader_compiler.hpp"
 #include "shading/shader_reload.hpp"
@@ -53,20 +54,28 @@ GLFWwindow* openWindow(bool hidden) {
     return openMainWindow();
 }
 
-// The model's import, the shader compiler and the shaders' build in it, started before the
-// window opens so that they run while the window is made; false when the model's import
-// cannot start.
+// The model's import, the --texture files' decodes, the shader compiler and the shaders'
+// build in it, started before the window opens so that they run while the window is made;
+// false when the model's import or a texture's decode cannot start.
 bool startChildren(const Options& options) {
     if (!options.modelFile.empty() && !startModelImport(options.modelFile, options.importLimits)) {
         return false;
     }
+    if (!startCommandLineTextures(options.textures, options.importLimits)) return false;
     startShaderCompiler(options.shaderLimits);
     beginShaderBuild(chosenShaders(options));
     return true;
 }
 
-bool finishModel(const Options& options) {
-    return options.modelFile.empty() || finishModelImport();
+// The textures first: they take the place of the model's own of their names.
+bool finishInputs(const Options& options) {
+    return finishCommandLineTextures() && (options.modelFile.empty() || finishModelImport());
+}
+
+// The settings each program build is told about.
+void useSettings(const Options& options) {
+    useUniformSettings(options.settings);
+    useTextureSettings(options.textures);
 }
 
 // --screenshot: one frame in a window that is never shown, read back and saved.
@@ -78,10 +87,10 @@ int saveScreenshot(const Options& options) {
     if (window == nullptr) {
         return 1;
     }
-    useUniformSettings(options.settings);
+    useSettings(options);
     initScene(chosenShaders(options));
-    int status = 1;  // the builder has said why the shaders or the model failed
-    if (finishModel(options) && shaderProgram != 0) {
+    int status = 1;  // the builder has said why the shaders, a texture or the model failed
+    if (finishInputs(options) && shaderProgram != 0) {
         renderFrame();
         const std::vector<unsigned char> pixels = readFramePixels(windowWidth, windowHeight);
         std::string why;
@@ -100,10 +109,10 @@ int runViewer(const Options& options) {
     if (!startChildren(options)) {
         return 1;
     }
-    // With a model the window is shown only once the model is in: one that cannot be
-    // loaded shows no window at all.
-    const bool withModel = !options.modelFile.empty();
-    GLFWwindow* window = openWindow(withModel);
+    // With a model or textures the window is shown only once they are in: one that cannot
+    // be loaded shows no window at all.
+    const bool withInputs = !options.modelFile.empty() || !options.textures.empty();
+    GLFWwindow* window = openWindow(withInputs);
     if (window == nullptr) {
         return 1;
     }
@@ -113,14 +122,14 @@ int runViewer(const Options& options) {
     glfwSetCursorPosCallback(window, onCursorMove);
     glfwSetScrollCallback(window, onScroll);
     glfwSetWindowRefreshCallback(window, onWindowRefresh);
-    useUniformSettings(options.settings);
+    useSettings(options);
     initScene(chosenShaders(options));
-    if (!finishModel(options)) {
+    if (!finishInputs(options)) {
         glfwDestroyWindow(window);
         glfwTerminate();
         return 1;
     }
-    if (withModel) {
+    if (withInputs) {
         glfwShowWindow(window);
     }
     printInstructions();
@@ -147,9 +156,9 @@ int runViewer(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The viewer's own executable, started again to import a model (import/importer.hpp)
-    // or to build shaders first (shading/shader_compiler.hpp).
-    if (isImporterCall(argc, argv)) return runImporter(argc, argv);
+    // The viewer's own executable, started again to import a model or to decode an image
+    // (import/child.hpp), or to build shaders first (shading/shader_compiler.hpp).
+    if (int status = 0; runChildMode(argc, argv, &status)) return status;
     if (isShaderCompilerCall(argc, argv)) return runShaderCompiler(argc, argv);
     const Options options = parseOptions(argc, argv);
     switch (options.command) {
@@ -159,7 +168,10 @@ int main(int argc, char** argv) {
         say("%s", options.error.c_str());
         sayVerbatim("Try 'mirrowen --help'.\n");
         return 2;
-    case Command::newShaders: return writeNewShaders(options.newDirectory, shaderDirectory());
+    case Command::newShaders:
+        return writeNewShaders(options.newDirectory, options.example.empty()
+                                                         ? shaderDirectory()
+                                                         : exampleDirectory() + "/" + options.example);
     case Command::screenshot: applyStartView(options); return saveScreenshot(options);
     case Command::view: break;
     }

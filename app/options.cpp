@@ -226,7 +226,11 @@ bool readLimitVariables(const bool (&givenAsOption)[kLimitCount], Options& optio
         const LimitSetting& setting = kLimitSettings[i];
         const char* text = std::getenv(setting.variable);
         if (givenAsOption[i] || text == nullptr) continue;
-        if (setting.child == &Options::importLimits && options.modelFile.empty()) continue;
+        // The import's limits serve a model's importer and the --texture files' decoders.
+        if (setting.child == &Options::importLimits && options.modelFile.empty() &&
+            options.textures.empty()) {
+            continue;
+        }
         if (!setLimit(setting, text, options)) {
             *why = std::string(setting.variable) + " " + quoted(text) + ": expected " +
                    setting.expected;
@@ -331,6 +335,11 @@ bool applySet(std::string_view value, Parse& parse, std::string* why) {
         return false;
     }
     const ViewerUniform* own = findViewerUniform(setting.name);
+    if (own != nullptr && own->type == GL_SAMPLER_2D) {
+        *why = "--set " + quoted(value) + ": " + quoted(setting.name) +
+               " is a sampler: give it an image with --texture " + setting.name + "=FILE";
+        return false;
+    }
     if (own != nullptr && own->follows != nullptr) {
         *why = "--set " + quoted(value) + ": " + quoted(setting.name) + " follows " + own->follows +
                ", so --set cannot set it";
@@ -338,6 +347,44 @@ bool applySet(std::string_view value, Parse& parse, std::string* why) {
     }
     parse.options.settings.push_back(std::move(setting));
     return true;
+}
+
+// "NAME=FILE": a GLSL name, then a file name. The last FILE for a NAME counts.
+bool applyTexture(std::string_view value, Parse& parse, std::string* why) {
+    const std::size_t equals = value.find('=');
+    if (equals == std::string_view::npos || !isIdentifier(value.substr(0, equals)) ||
+        equals + 1 == value.size()) {
+        *why = "--texture " + quoted(value) + ": expected NAME=FILE, NAME a sampler uniform";
+        return false;
+    }
+    TextureSetting setting = {std::string(value.substr(0, equals)),
+                              std::string(value.substr(equals + 1))};
+    const ViewerUniform* own = findViewerUniform(setting.name);
+    if (own != nullptr && own->type != GL_SAMPLER_2D) {
+        *why = "--texture " + quoted(value) + ": " + quoted(setting.name) +
+               " is the viewer's own, not a sampler";
+        return false;
+    }
+    for (TextureSetting& given : parse.options.textures) {
+        if (given.name == setting.name) {
+            given = std::move(setting);
+            return true;
+        }
+    }
+    parse.options.textures.push_back(std::move(setting));
+    return true;
+}
+
+bool applyExample(std::string_view value, Parse& parse, std::string* why) {
+    for (const char* name : kExampleNames) {
+        if (value == name) {
+            parse.options.example = value;
+            return true;
+        }
+    }
+    *why = "--example " + quoted(value) + ": expected one of";
+    for (const char* name : kExampleNames) *why += std::string(" ") + name;
+    return false;
 }
 
 bool applyTime(std::string_view value, Parse& parse, std::string* why) {
@@ -386,6 +433,12 @@ const OptionSpec kOptionTable[] = {
      "write the default pair into DIR (made if missing) to start\n"
      "from, and exit; existing files are never replaced",
      applyNew},
+    {"--example", "NAME",
+     "with --new: write the example pair NAME instead, one of\n"
+     "textured (Blinn-Phong with diff_map and spec_map),\n"
+     "normal-mapped (adds norm_map through the tangent frame) and\n"
+     "pbr (metallic-roughness, GGX, sRGB colour maps, a tone map)",
+     applyExample},
     {"--size", "WxH",
      "open the window at W x H pixels, each 1 to 16384\n"
      "(default 1024x786)",
@@ -407,6 +460,13 @@ const OptionSpec kOptionTable[] = {
      "proj, model, norm_mat, time and resolution follow the camera,\n"
      "the window, the transforms and the clock, and are refused",
      applySet},
+    {"--texture", "NAME=FILE",
+     "bind the image in FILE (PNG, JPEG, TGA, BMP or HDR) to the\n"
+     "shaders' sampler2D NAME, for the walls and every material,\n"
+     "over a material's own diff_map, spec_map, norm_map,\n"
+     "rough_map, emit_map or occl_map; repeatable, the last FILE\n"
+     "for a NAME counts; reloaded on save",
+     applyTexture},
     {"--time", "SECONDS",
      "hold the shaders' uniform time at SECONDS, so that a picture\n"
      "of an animated shader comes out the same every time\n"
@@ -507,11 +567,14 @@ Options parseOptions(int argc, const char* const* argv) {
         if (!spec->apply(value, parse, &why)) return refuse(options, why);
         // The first --help or --version decides at once.
         if (parse.done) return options;
-        if (spec->apply != applyNew) parse.otherThanNew = true;
+        if (spec->apply != applyNew && spec->apply != applyExample) parse.otherThanNew = true;
     }
     // The variables matter only where no option gave the limit, and not for --new.
     if (options.newDirectory.empty() && !readLimitVariables(parse.limitGiven, options, &why)) {
         return refuse(options, why);
+    }
+    if (!options.example.empty() && options.newDirectory.empty()) {
+        return refuse(options, "--example goes with --new DIR");
     }
     if (!options.newDirectory.empty()) {
         if (parse.otherThanNew) return refuse(options, "--new takes no other options or shaders");

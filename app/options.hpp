@@ -22,6 +22,9 @@ enum class Command {
 // The window's sides, pixels; each given side lies in 1 to kMaxWindowSide.
 constexpr int kMaxWindowSide = 16384;
 
+// The example pairs --new --example writes, each a directory of exampleDirectory().
+constexpr const char* kExampleNames[3] = {"textured", "normal-mapped", "pbr"};
+
 struct Options {
     Command command = Command::view;
     // A stage left empty uses the default file (shaderDirectory()).
@@ -35,6 +38,9 @@ struct Options {
     // --set, in the order given. None names a uniform that follows the camera or the
     // transforms (a ViewerUniform with `follows`).
     std::vector<UniformSetting> settings;
+    // --texture, one for each name (the last given), in the order first given. None names
+    // a uniform of the viewer's that is no sampler.
+    std::vector<TextureSetting> textures;
     // --time: the seconds the "time" uniform holds; NaN: it follows the clock.
     float heldTime = std::numeric_limits<float>::quiet_NaN();
     bool continuous = false;     // --continuous: a frame every refresh
@@ -49,6 +55,7 @@ struct Options {
     ChildLimits shaderLimits;
     std::string screenshotFile;  // Command::screenshot
     std::string newDirectory;    // Command::newShaders
+    std::string example;         // --example with --new: one of kExampleNames; empty for the default pair
     // Command::usageError: what is wrong, naming the argument, without "mirrowen: ".
     std::string error;
 };
@@ -60,7 +67,8 @@ struct Options {
 // both stages, a file ending ".vert" or ".frag" one. Anything but a directory ending (in any
 // case) ".obj", ".ply", ".stl", ".gltf", ".glb" or ".off" is the model, whether it exists or
 // not: loading it says what is wrong with it. The shader compiler's limits' variables, and
-// with a model the importer's, are read from the environment for the limits no option gave.
+// with a model or a --texture the importer's, are read from the environment for the limits
+// no option gave.
 Options parseOptions(int argc, const char* const* argv);
 
 // --help's text, naming the directory the default shaders come from.

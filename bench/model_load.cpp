@@ -7,8 +7,8 @@
 // Overlapped, the importer starts before the window opens and works while the viewer sets
 // up its window and shaders; otherwise it starts once the first frame of walls is drawn.
 #include "app/app.hpp"
+#include "import/child.hpp"
 #include "import/import.hpp"
-#include "import/importer.hpp"
 #include "scene/model.hpp"
 #include "shading/shader_interface.hpp"
 #include "support/model_files.hpp"
@@ -16,12 +16,10 @@
 #include "median.hpp"
 #include "monotonic.hpp"
 #include "quiet_scene.hpp"
+#include "runs.hpp"
 
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -34,17 +32,12 @@
 #include <string>
 #include <vector>
 
-// POSIX has the program declare environ itself; glibc declares it too, under _GNU_SOURCE.
-extern char** environ;  // NOLINT(readability-redundant-declaration)
-
 namespace {
 
 constexpr int kWidth = 1024;
 constexpr int kHeight = 786;
 constexpr int kAlternations = 5;
 constexpr int kFramesPerBlock = 20;
-
-using Report = std::map<std::string, double>;
 
 // This process's resident memory now and at its peak, in KiB (/proc/self/status).
 long statusKiB(const char* field) {
@@ -96,7 +89,7 @@ int once(const std::string& file, bool frames, bool overlapped) {
         return 1;
     }
     const ImportTimes t = mesh.times;
-    const double arraysMiB = static_cast<double>(mesh.vertexCount * sizeof(Vertex) +
+    const double arraysMiB = static_cast<double>(mesh.vertexCount * sizeof(ModelVertex) +
                                                  mesh.indexCount * sizeof(std::uint32_t)) /
                              (1 << 20);
     setModel(mesh);
@@ -167,54 +160,6 @@ int once(const std::string& file, bool frames, bool overlapped) {
     return 0;
 }
 
-// Runs a command to its end; its wall time from just before the spawn, and its peak memory.
-struct Run {
-    bool ok = false;
-    long long spawnedNs = 0;
-    double wallMs = 0;
-    double peakMiB = 0;
-    std::string output;
-};
-
-Run run(std::vector<std::string> args) {
-    Run r;
-    char outPath[] = "/tmp/mirrowen-bench-XXXXXX";
-    const int out = mkstemp(outPath);
-    if (out < 0) return r;
-    std::vector<char*> argv;
-    argv.reserve(args.size() + 1);
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
-    pid_t pid = -1;
-    r.spawnedNs = monotonicNs();
-    const int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    rusage usage{};
-    if (failed == 0) wait4(pid, &status, 0, &usage);
-    r.wallMs = static_cast<double>(monotonicNs() - r.spawnedNs) / 1e6;
-    r.peakMiB = static_cast<double>(usage.ru_maxrss) / 1024;
-    r.ok = failed == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    std::ifstream in(outPath);
-    r.output.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    close(out);
-    std::remove(outPath);
-    return r;
-}
-
-Report parse(const std::string& text) {
-    Report report;
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
-        const std::size_t eq = line.find('=');
-        if (eq != std::string::npos) report[line.substr(0, eq)] = std::atof(line.c_str() + eq + 1);
-    }
-    return report;
-}
-
 double medianOf(const std::vector<Report>& reports, const std::string& key) {
     std::vector<double> values;
     values.reserve(reports.size());
@@ -225,8 +170,8 @@ double medianOf(const std::vector<Report>& reports, const std::string& key) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Its own importer, as the viewer is (/proc/self/exe).
-    if (isImporterCall(argc, argv)) return runImporter(argc, argv);
+    // Its own importer and image decoder, as the viewer is (/proc/self/exe).
+    if (int status = 0; runChildMode(argc, argv, &status)) return status;
     if (argc >= 3 && std::strcmp(argv[1], "--once") == 0) {
         bool frames = false, overlapped = false;
         for (int i = 3; i < argc; ++i) {

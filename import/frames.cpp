@@ -1,9 +1,12 @@
 // Reading the importer's framed output without trusting it, and writing frames.
 #include "import/frames.hpp"
 
+#include "report/messages.hpp"
+
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <new>
 
 #include <fcntl.h>
@@ -51,17 +54,28 @@ bool spliceAll(int fd, const void* data, std::size_t size) {
 }  // namespace
 
 bool writeFrame(int fd, const char (&tag)[4], const void* payload, std::size_t length) {
+    return writeFrame(fd, tag, {{payload, length}});
+}
+
+bool writeFrame(int fd, const char (&tag)[4], std::initializer_list<FramePart> parts) {
     FrameHeader header{};
     std::memcpy(header.tag, tag, sizeof header.tag);
-    header.length = length;
-    return writeAll(fd, &header, sizeof header) && writeAll(fd, payload, length);
+    for (const FramePart& part : parts) header.length += part.size;
+    bool written = writeAll(fd, &header, sizeof header);
+    for (const FramePart& part : parts) written = written && writeAll(fd, part.data, part.size);
+    return written;
 }
 
 bool writeFrameByReference(int fd, const char (&tag)[4], const void* payload, std::size_t length) {
+    return writeFrameByReference(fd, tag, {nullptr, 0}, {payload, length});
+}
+
+bool writeFrameByReference(int fd, const char (&tag)[4], FramePart copied, FramePart byReference) {
     FrameHeader header{};
     std::memcpy(header.tag, tag, sizeof header.tag);
-    header.length = length;
-    return writeAll(fd, &header, sizeof header) && spliceAll(fd, payload, length);
+    header.length = copied.size + byReference.size;
+    return writeAll(fd, &header, sizeof header) && writeAll(fd, copied.data, copied.size) &&
+           spliceAll(fd, byReference.data, byReference.size);
 }
 
 Fill fill(int fd, void* data, std::size_t size, std::int64_t deadlineNs, std::size_t* got) {
@@ -99,15 +113,10 @@ bool sameTag(const FrameHeader& header, const char (&tag)[4]) {
     return std::memcmp(header.tag, tag, sizeof header.tag) == 0;
 }
 
-// Printable ASCII and UTF-8 bytes stay; control characters (a terminal's escapes among
-// them) become spaces, as the reason goes to the user's terminal.
+// What goes to the user's terminal: printable ASCII and UTF-8 stay, control characters (a
+// terminal's escapes among them) are written out.
 std::string printable(const char* text, std::size_t size) {
-    std::string out(text, size);
-    for (char& c : out) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) c = ' ';
-    }
-    return out;
+    return printableText(std::string_view(text, size));
 }
 
 class Reader {
@@ -121,6 +130,7 @@ public:
         case Fill::full: return ImporterOutput::mesh;
         case Fill::timedOut: return ImporterOutput::timedOut;
         case Fill::ended:
+            ended_ = true;
             *text = std::string("it ends inside ") + what + " after " + std::to_string(got) +
                     " of " + std::to_string(size) + " bytes";
             return ImporterOutput::malformed;
@@ -154,9 +164,13 @@ public:
         return ImporterOutput::malformed;
     }
 
+    // Whether the stream ended inside a frame read with read() or header().
+    bool endedEarly() const { return ended_; }
+
 private:
     int fd_;
     std::int64_t deadline_;
+    mutable bool ended_ = false;
 };
 
 ImporterOutput malformed(std::string* text, const std::string& what) {
@@ -197,10 +211,148 @@ ImporterOutput readArray(const Reader& reader, const ArrayFrame& frame, std::uin
     return reader.read(array->get(), count * sizeof(T), frame.contents, text);
 }
 
+// The first frame's header, with what is wrong with a stream that has none.
+ImporterOutput readFirstHeader(int fd, std::int64_t deadlineNs, FrameHeader* first,
+                               std::string* text) {
+    std::size_t got = 0;
+    switch (fill(fd, first, sizeof *first, deadlineNs, &got)) {
+    case Fill::full: break;
+    case Fill::timedOut: return ImporterOutput::timedOut;
+    case Fill::ended:
+        return malformed(text, got == 0 ? "it is empty"
+                                        : "it ends inside the first frame's header after " +
+                                              std::to_string(got) + " of 16 bytes");
+    case Fill::failed: return malformed(text, std::string("it cannot be read: ") + std::strerror(errno));
+    }
+    if (first->reserved != 0) return malformed(text, "the first frame has a non-zero reserved field");
+    return ImporterOutput::mesh;
+}
+
+// A FAIL (or NOIM) frame's reason, whose header has been read, and for FAIL the end of the
+// stream after it.
+ImporterOutput readRefusal(const Reader& reader, const FrameHeader& header, std::string* text,
+                           bool moreFollows = false) {
+    if (header.length > kMaxReasonBytes) return malformed(text, "its reason is too long");
+    char reason[kMaxReasonBytes];
+    ImporterOutput step = reader.read(reason, header.length, "the reason", text);
+    if (step == ImporterOutput::mesh && !moreFollows) step = reader.end(text);
+    if (step != ImporterOutput::mesh) return step;
+    *text = header.length == 0 ? "the importer gave no reason" : printable(reason, header.length);
+    return ImporterOutput::refusal;
+}
+
+// An IMAG frame's payload, whose header has been read: the image's sides, channels and depth
+// checked, its bytes against them and against what may still be allocated (*budget, which
+// the image's bytes come off), then its pixels.
+ImporterOutput readImage(const Reader& reader, const FrameHeader& header, std::uint64_t* budget,
+                         DecodedImage* image, std::string* text) {
+    ImageHeader h{};
+    if (header.length < sizeof h) return malformed(text, "its IMAG frame is too short");
+    ImporterOutput step = reader.read(&h, sizeof h, "the IMAG frame", text);
+    if (step != ImporterOutput::mesh) return step;
+    if (h.width < 1 || h.width > kMaxImageSide || h.height < 1 || h.height > kMaxImageSide)
+        return malformed(text, "an image's sides are not 1 to 16384 pixels");
+    if (h.channels < 1 || h.channels > 4 ||
+        (h.bytesPerChannel != 1 && h.bytesPerChannel != 2 && h.bytesPerChannel != 4))
+        return malformed(text, "an image has channels or a depth the viewer does not know");
+    image->width = h.width;
+    image->height = h.height;
+    image->channels = h.channels;
+    image->bytesPerChannel = h.bytesPerChannel;
+    image->started = h.started;
+    image->decoded = h.decoded;
+    const std::uint64_t bytes = image->byteCount();
+    if (header.length != sizeof h + bytes)
+        return malformed(text, "its IMAG frame's size does not match the image's");
+    if (bytes > *budget)
+        return malformed(text, "its images are larger than the importer could hold");
+    *budget -= bytes;
+    image->pixels.reset(new (std::nothrow) std::uint8_t[bytes]);
+    if (image->pixels == nullptr) return malformed(text, "an image is larger than memory allows");
+    step = reader.read(image->pixels.get(), bytes, "an image's pixels", text);
+    image->received = monotonicNanoseconds();
+    if (step != ImporterOutput::mesh) image->pixels.reset();
+    return step;
+}
+
+// The NAME frame: `count` names, each its length and its bytes, filling the whole payload.
+// The payload is read whole first, within *budget, so that the count costs memory only as
+// the bytes that carry its names come.
+ImporterOutput readNames(const Reader& reader, std::uint64_t count, std::uint64_t* budget,
+                         ModelMesh* mesh, std::string* text) {
+    FrameHeader header{};
+    ImporterOutput step = reader.header(&header, "the NAME frame's header", text);
+    if (step != ImporterOutput::mesh) return step;
+    if (!sameTag(header, kNameTag)) return malformed(text, "no NAME frame follows MATL");
+    if (header.length < 4 * count || header.length > count * (4 + kMaxNameBytes) ||
+        header.length > *budget)
+        return malformed(text, "its NAME frame's size does not match the texture count");
+    *budget -= header.length;
+    // Not zeroed: its pages cost memory only once their bytes have come.
+    const std::size_t size = header.length;
+    const std::unique_ptr<char[]> bytes(new (std::nothrow) char[size]);
+    if (size > 0 && bytes == nullptr) return malformed(text, "its names are more than memory allows");
+    if ((step = reader.read(bytes.get(), size, "the names", text)) != ImporterOutput::mesh)
+        return step;
+    mesh->textures.resize(count);
+    std::size_t at = 0;
+    for (ModelTexture& texture : mesh->textures) {
+        std::uint32_t length = 0;
+        if (size - at < sizeof length) return malformed(text, "its names overrun their frame");
+        std::memcpy(&length, bytes.get() + at, sizeof length);
+        at += sizeof length;
+        if (length > kMaxNameBytes || size - at < length)
+            return malformed(text, "its names overrun their frame");
+        texture.name = printable(bytes.get() + at, length);
+        at += length;
+    }
+    if (at != size) return malformed(text, "bytes follow its last name");
+    return step;
+}
+
+// After the names, each texture's IMAG or NOIM frame, or a FAIL frame for it and all after
+// it; then the end. What stops the stream inside the textures (its end, or the deadline) is
+// left in *cut, and the textures it leaves have neither an image nor a reason.
+ImporterOutput readTextures(const Reader& reader, std::uint64_t budget, ModelMesh* mesh,
+                            ImporterOutput* cut, std::string* text) {
+    const auto stopped = [&](ImporterOutput step) {
+        if (step != ImporterOutput::timedOut && !reader.endedEarly()) return step;
+        *cut = step == ImporterOutput::timedOut ? step : ImporterOutput::malformed;
+        text->clear();
+        return ImporterOutput::mesh;
+    };
+    for (std::size_t t = 0; t < mesh->textures.size(); ++t) {
+        ModelTexture& texture = mesh->textures[t];
+        FrameHeader header{};
+        ImporterOutput step = reader.header(&header, "a texture's frame header", text);
+        if (step != ImporterOutput::mesh) return stopped(step);
+        if (sameTag(header, kImageTag)) {
+            step = readImage(reader, header, &budget, &texture.image, text);
+        } else if (sameTag(header, kNoImageTag) || sameTag(header, kFailTag)) {
+            // A FAIL frame: the importer could go no further, for its reason.
+            step = readRefusal(reader, header, text, sameTag(header, kNoImageTag));
+            if (step != ImporterOutput::refusal) return stopped(step);
+            const bool fail = sameTag(header, kFailTag);
+            const std::size_t last = fail ? mesh->textures.size() : t + 1;
+            for (std::size_t rest = t; rest < last; ++rest) mesh->textures[rest].whyNot = *text;
+            text->clear();
+            if (fail) {
+                *cut = ImporterOutput::refusal;  // the importer exits with status 1 then
+                return ImporterOutput::mesh;
+            }
+            step = ImporterOutput::mesh;
+        } else {
+            return malformed(text, "a texture's frame is neither IMAG nor NOIM");
+        }
+        if (step != ImporterOutput::mesh) return stopped(step);
+    }
+    return reader.end(text);
+}
+
 }  // namespace
 
 ImporterOutput readImporterOutput(int fd, std::int64_t deadlineNs, std::uint64_t maxArrayBytes,
-                                  ModelMesh* mesh, std::string* text) {
+                                  ModelMesh* mesh, std::string* text, ImporterOutput* texturesCut) {
     Reader reader(fd, deadlineNs);
     ImporterOutput step = ImporterOutput::mesh;
     const auto stamp = [&]() {
@@ -209,30 +361,9 @@ ImporterOutput readImporterOutput(int fd, std::int64_t deadlineNs, std::uint64_t
     };
 
     FrameHeader first{};
-    std::size_t got = 0;
-    switch (fill(fd, &first, sizeof first, deadlineNs, &got)) {
-    case Fill::full: break;
-    case Fill::timedOut: return ImporterOutput::timedOut;
-    case Fill::ended:
-        *text = got == 0 ? "it is empty"
-                         : "it ends inside the first frame's header after " + std::to_string(got) +
-                               " of 16 bytes";
-        return ImporterOutput::malformed;
-    case Fill::failed:
-        *text = std::string("it cannot be read: ") + std::strerror(errno);
-        return ImporterOutput::malformed;
-    }
-    if (first.reserved != 0)
-        return malformed(text, "the first frame has a non-zero reserved field");
-
+    if ((step = readFirstHeader(fd, deadlineNs, &first, text)) != ImporterOutput::mesh) return step;
     if (sameTag(first, kFailTag)) {
-        if (first.length > kMaxReasonBytes) return malformed(text, "its reason is too long");
-        char reason[kMaxReasonBytes];
-        if ((step = reader.read(reason, first.length, "the reason", text)) != ImporterOutput::mesh)
-            return stamp();
-        if ((step = reader.end(text)) != ImporterOutput::mesh) return stamp();
-        *text = first.length == 0 ? "the importer gave no reason" : printable(reason, first.length);
-        step = ImporterOutput::refusal;
+        step = readRefusal(reader, first, text);
         return stamp();
     }
     if (!sameTag(first, kMeshTag))
@@ -245,12 +376,16 @@ ImporterOutput readImporterOutput(int fd, std::int64_t deadlineNs, std::uint64_t
         return stamp();
 
     // 32-bit indices name at most 2^32 vertices, glDrawElements counts indices in a
-    // GLsizei, and together the arrays cannot be larger than what the importer could hold.
+    // GLsizei, every material draws a triangle at least and names at most one texture a
+    // slot, and together the arrays cannot be larger than what the importer could hold.
     constexpr std::uint64_t kMaxVertices = std::uint64_t{1} << 32;
     constexpr std::uint64_t kMaxIndices = 2147483646;  // the largest multiple of 3 in a GLsizei
-    if (counts.vertexCount > kMaxVertices || counts.indexCount > kMaxIndices)
+    if (counts.vertexCount > kMaxVertices || counts.indexCount > kMaxIndices ||
+        counts.materialCount > std::max<std::uint64_t>(1, counts.indexCount / 3) ||
+        counts.textureCount > kTextureSlotCount * counts.materialCount)
         return malformed(text, "its counts are larger than any model");
-    if (counts.vertexCount * sizeof(Vertex) + counts.indexCount * sizeof(std::uint32_t) >
+    if (counts.vertexCount * sizeof(ModelVertex) + counts.indexCount * sizeof(std::uint32_t) +
+            counts.materialCount * sizeof(ModelMaterial) >
         maxArrayBytes)
         return malformed(text, "its counts are larger than the importer could hold");
 
@@ -264,9 +399,25 @@ ImporterOutput readImporterOutput(int fd, std::int64_t deadlineNs, std::uint64_t
         ImporterOutput::mesh)
         return stamp();
     mesh->indexCount = counts.indexCount;
-    // The arrays are in; the end of the stream comes as the importer exits.
+    const ArrayFrame materialFrame = {kMaterialTag, "MATL", "INDX", "material", "the materials"};
+    if ((step = readArray(reader, materialFrame, counts.materialCount, &mesh->materials, text)) !=
+        ImporterOutput::mesh)
+        return stamp();
+    mesh->materialCount = counts.materialCount;
+    // The arrays are in; the textures follow, and the end of the stream comes as the
+    // importer exits.
     mesh->times.received = monotonicNanoseconds();
-    if ((step = reader.end(text)) != ImporterOutput::mesh) return stamp();
+    std::uint64_t budget = maxArrayBytes;
+    if ((step = readNames(reader, counts.textureCount, &budget, mesh, text)) != ImporterOutput::mesh)
+        return stamp();
+    ImporterOutput cut = ImporterOutput::mesh;
+    if ((step = readTextures(reader, budget, mesh, &cut, text)) != ImporterOutput::mesh)
+        return step;
+    if (texturesCut != nullptr) *texturesCut = cut;
+    if (cut != ImporterOutput::mesh && texturesCut == nullptr) {
+        if (cut == ImporterOutput::timedOut) return cut;
+        return malformed(text, "it ends inside its textures");
+    }
 
     mesh->times.started = counts.started;
     mesh->times.parsed = counts.parsed;
@@ -274,4 +425,22 @@ ImporterOutput readImporterOutput(int fd, std::int64_t deadlineNs, std::uint64_t
     mesh->times.joined = counts.joined;
     mesh->times.sending = counts.sending;
     return step;
+}
+
+ImporterOutput readImageOutput(int fd, std::int64_t deadlineNs, std::uint64_t maxImageBytes,
+                               DecodedImage* image, std::string* text) {
+    Reader reader(fd, deadlineNs);
+    FrameHeader first{};
+    ImporterOutput step = readFirstHeader(fd, deadlineNs, &first, text);
+    if (step != ImporterOutput::mesh) return step;
+    if (sameTag(first, kFailTag)) return readRefusal(reader, first, text);
+    if (!sameTag(first, kImageTag)) return malformed(text, "its first frame is neither IMAG nor FAIL");
+    std::uint64_t budget = maxImageBytes;
+    step = readImage(reader, first, &budget, image, text);
+    if (step == ImporterOutput::mesh) step = reader.end(text);
+    if (step != ImporterOutput::mesh) {
+        image->pixels.reset();
+        return step;
+    }
+    return ImporterOutput::image;
 }

@@ -1,7 +1,10 @@
-// Starting the importer, enforcing its wall-clock timeout, reading and checking what it sends.
+// Starting the importer or the image decoder, enforcing its wall-clock timeout, reading and
+// checking what it sends, and saying why when it fails.
 #include "import/import.hpp"
 
+#include "import/child.hpp"
 #include "import/frames.hpp"
+#include "import/image_decoder.hpp"
 #include "import/importer.hpp"
 
 #include <algorithm>
@@ -26,12 +29,9 @@ void endChild(ImporterChild* child) {
     child->pid = -1;
 }
 
-}  // namespace
-
-void setImporterExecutable(const std::string& path) { importer = path; }
-
-bool startImporter(const std::string& file, const ImportLimits& limits, ImporterChild* child,
-                   std::string* whyNot) {
+// Starts the executable in the mode the hidden argument names, on the file.
+bool startChild(const char* mode, const std::string& file, const ImportLimits& limits,
+                ImporterChild* child, std::string* whyNot) {
     int pipeEnds[2];
     if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
         *whyNot = std::string("the importer cannot be started (") + std::strerror(errno) + ")";
@@ -41,7 +41,7 @@ bool startImporter(const std::string& file, const ImportLimits& limits, Importer
     child->limits = limits;
     child->spawned = monotonicNanoseconds();
     int failed = 0;
-    child->pid = spawnChild(importer, kImporterArgument, limits, {file}, -1, pipeEnds[1], &failed);
+    child->pid = spawnChild(importer, mode, limits, {file}, -1, pipeEnds[1], &failed);
     close(pipeEnds[1]);
     if (child->pid < 0) {
         close(pipeEnds[0]);
@@ -55,21 +55,19 @@ bool startImporter(const std::string& file, const ImportLimits& limits, Importer
     return true;
 }
 
-bool finishImporter(ImporterChild* child, ModelMesh* mesh, std::string* whyNot) {
-    *mesh = ModelMesh();
-    mesh->times.spawned = child->spawned;
-    // Without a memory limit the arrays are still bounded by what 32-bit indices can name.
-    const std::uint64_t memoryMiB = clampedLimits(child->limits).memoryMiB;
-    const std::uint64_t maxBytes = memoryMiB > 0 ? memoryMiB << 20 : std::uint64_t{1} << 46;
-    std::string text;
-    const ImporterOutput output =
-        readImporterOutput(child->output, child->deadlineNs, maxBytes, mesh, &text);
+// The most the child's arrays may take, as its memory limit allows; without one, still
+// bounded by what 32-bit indices can name.
+std::uint64_t maxArrayBytes(const ImporterChild& child) {
+    const std::uint64_t memoryMiB = clampedLimits(child.limits).memoryMiB;
+    return memoryMiB > 0 ? memoryMiB << 20 : std::uint64_t{1} << 46;
+}
 
-    // Output that ends early usually means a child that died: its files close as it exits,
-    // just before its status can be collected, so it gets a moment. A child that sent
-    // garbage and lives on is killed then; one that timed out at once.
-    // A child whose whole stream came, past its deadline only because the viewer read late,
-    // gets the same moment to end.
+// Reaps the child: output that ends early usually means a child that died (its files close
+// as it exits, just before its status can be collected), so it gets a moment; a child that
+// sent garbage and lives on is killed then, one that timed out at once. A child whose whole
+// stream came, past its deadline only because the viewer read late, gets the same moment
+// to end.
+ChildEnd reapImporter(ImporterChild* child, ImporterOutput output) {
     std::int64_t reapBy = child->deadlineNs;
     const std::int64_t grace = monotonicNanoseconds() + 200000000;
     if (output == ImporterOutput::timedOut) {
@@ -79,6 +77,50 @@ bool finishImporter(ImporterChild* child, ModelMesh* mesh, std::string* whyNot) 
     } else if (reapBy >= 0) {
         reapBy = std::max(reapBy, grace);
     }
+    const ChildEnd end = reapChild(child->pid, reapBy);
+    endChild(child);
+    return end;
+}
+
+// Why the child's run failed, in the user's words, from how it ended and what it sent;
+// empty when it sent a whole stream and exited 0.
+std::string failureOf(const ImporterChild& child, const ChildEnd& end, ImporterOutput output,
+                      const std::string& text) {
+    const ChildLimits& limits = child.limits;
+    if (output == ImporterOutput::timedOut ||
+        (!end.exited && output != ImporterOutput::malformed)) {
+        return timeoutReason("the importer", limits);
+    }
+    if (end.exited && WIFSIGNALED(end.status)) {
+        return childEndReason("the importer", limits, end, cpuSecondsOf(end));
+    }
+    if (output == ImporterOutput::refusal) return text;
+    if (end.exited && WEXITSTATUS(end.status) != 0) {
+        // Without a reason of its own; output cut short by that failure says less.
+        return childEndReason("the importer", limits, end, 0);
+    }
+    if (output == ImporterOutput::malformed) {
+        return "the importer's output is malformed (" + text + ")";
+    }
+    return {};
+}
+
+}  // namespace
+
+void setImporterExecutable(const std::string& path) { importer = path; }
+
+bool startImporter(const std::string& file, const ImportLimits& limits, ImporterChild* child,
+                   std::string* whyNot) {
+    return startChild(kImporterArgument, file, limits, child, whyNot);
+}
+
+bool finishImporter(ImporterChild* child, ModelMesh* mesh, std::string* whyNot) {
+    *mesh = ModelMesh();
+    mesh->times.spawned = child->spawned;
+    std::string text;
+    ImporterOutput cut = ImporterOutput::mesh;
+    const ImporterOutput output = readImporterOutput(child->output, child->deadlineNs,
+                                                     maxArrayBytes(*child), mesh, &text, &cut);
     // A whole stream is checked while the importer is still on its way out.
     bool checked = false, malformedMesh = false;
     std::string refusal;
@@ -86,25 +128,25 @@ bool finishImporter(ImporterChild* child, ModelMesh* mesh, std::string* whyNot) 
         checked = checkMesh(mesh, &refusal, &malformedMesh);
         mesh->times.checked = monotonicNanoseconds();
     }
-    const ChildEnd end = reapChild(child->pid, reapBy);
-    endChild(child);
+    // Textures cut short: the importer died, hit a limit or ran out of time while it
+    // decoded them. The model stands; the textures that did not come say why.
+    const bool texturesCut = output == ImporterOutput::mesh && cut != ImporterOutput::mesh;
+    const ChildEnd end = reapImporter(child, texturesCut ? cut : output);
     mesh->times.reaped = monotonicNanoseconds();
     mesh->times.importerPeakKiB = end.usage.ru_maxrss;
 
-    const ChildLimits& limits = child->limits;
     std::string reason;
-    if (output == ImporterOutput::timedOut ||
-        (!end.exited && output != ImporterOutput::malformed)) {
-        reason = timeoutReason("the importer", limits);
-    } else if (end.exited && WIFSIGNALED(end.status)) {
-        reason = childEndReason("the importer", limits, end, cpuSecondsOf(end));
-    } else if (output == ImporterOutput::refusal) {
-        reason = text;
-    } else if (end.exited && WEXITSTATUS(end.status) != 0) {
-        // Without a reason of its own; output cut short by that failure says less.
-        reason = childEndReason("the importer", limits, end, 0);
-    } else if (output == ImporterOutput::malformed) {
-        reason = "the importer's output is malformed (" + text + ")";
+    if (texturesCut) {
+        const std::string fate =
+            failureOf(*child, end, cut == ImporterOutput::timedOut ? cut : output, text);
+        if (fate.empty()) {
+            reason = "the importer's output is malformed (it ends inside its textures)";
+        }
+        for (ModelTexture& texture : mesh->textures) {
+            if (texture.image.pixels == nullptr && texture.whyNot.empty()) texture.whyNot = fate;
+        }
+    } else {
+        reason = failureOf(*child, end, output, text);
     }
     if (reason.empty()) {
         if (checked) return true;
@@ -121,4 +163,29 @@ bool importModel(const std::string& file, const ImportLimits& limits, ModelMesh*
                  std::string* whyNot) {
     ImporterChild child;
     return startImporter(file, limits, &child, whyNot) && finishImporter(&child, mesh, whyNot);
+}
+
+bool startImageDecoder(const std::string& file, const ImportLimits& limits, ImporterChild* child,
+                       std::string* whyNot) {
+    return startChild(kImageDecoderArgument, file, limits, child, whyNot);
+}
+
+bool finishImageDecoder(ImporterChild* child, DecodedImage* image, std::string* whyNot) {
+    *image = DecodedImage();
+    std::string text;
+    const ImporterOutput output =
+        readImageOutput(child->output, child->deadlineNs, maxArrayBytes(*child), image, &text);
+    const ChildEnd end = reapImporter(child, output);
+    const std::string reason = failureOf(*child, end, output, text);
+    if (reason.empty() && output == ImporterOutput::image) return true;
+    *image = DecodedImage();
+    *whyNot = reason;
+    return false;
+}
+
+bool decodeImage(const std::string& file, const ImportLimits& limits, DecodedImage* image,
+                 std::string* whyNot) {
+    ImporterChild child;
+    return startImageDecoder(file, limits, &child, whyNot) &&
+           finishImageDecoder(&child, image, whyNot);
 }

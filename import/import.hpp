@@ -1,4 +1,5 @@
-// Importing a model file in a child process under limits: the viewer's side.
+// Importing a model file, or decoding an image file, in a child process under limits: the
+// viewer's side.
 #pragma once
 
 #include "import/child_process.hpp"
@@ -36,9 +37,22 @@ bool startImporter(const std::string& file, const ImportLimits& limits, Importer
 
 // Reads the child's output into *mesh, reaps it (killing it first when the timeout passes
 // or its output is malformed) and checks the mesh. True with a mesh ready to draw;
-// otherwise false with the reason in the user's words, the mesh left empty.
+// otherwise false with the reason in the user's words, the mesh left empty. A texture
+// that could not be loaded leaves the model standing: it has no image and says why
+// (ModelTexture::whyNot), even when the importer died, hit a limit or ran out of time while
+// it decoded that texture and those after it.
 bool finishImporter(ImporterChild* child, ModelMesh* mesh, std::string* whyNot);
 
 // startImporter, then finishImporter.
 bool importModel(const std::string& file, const ImportLimits& limits, ModelMesh* mesh,
+                 std::string* whyNot);
+
+// The same for one image file (--texture, or a model's texture saved anew): the image
+// decoder, under the same limits. True with the image, its sides, channels, depth and bytes
+// checked; otherwise false with the reason in the user's words (the importer's, as the
+// limits are the import's), the image left empty.
+bool startImageDecoder(const std::string& file, const ImportLimits& limits, ImporterChild* child,
+                       std::string* whyNot);
+bool finishImageDecoder(ImporterChild* child, DecodedImage* image, std::string* whyNot);
+bool decodeImage(const std::string& file, const ImportLimits& limits, DecodedImage* image,
                  std::string* whyNot);

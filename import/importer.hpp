@@ -1,12 +1,11 @@
 // The importer: the viewer's own executable started in import mode, which parses one model
-// file under limits and sends its triangles to the viewer on standard output.
+// file under limits and sends its triangles, materials and textures to the viewer on
+// standard output.
 #pragma once
-
-#include <cstdint>
 
 // The hidden first argument that starts import mode. The arguments after it are the
 // address-space limit in bytes (0: none), the CPU-time limit in seconds (0: none) and the
-// file.
+// file (import/child.hpp).
 constexpr const char* kImporterArgument = "--mirrowen-importer-child";
 
 // Whether the command line asks for import mode. main's first question.

@@ -1,5 +1,5 @@
-// The checks a model's arrays pass in the viewer once it has received them, trusting none of
-// what the importer sent.
+// The checks a model's arrays and materials pass in the viewer once it has received them,
+// trusting none of what the importer sent; and where a model's textures are.
 #include "import/model_mesh.hpp"
 
 #include <algorithm>
@@ -12,9 +12,37 @@ bool triangleHasArea(Vec3 a, Vec3 b, Vec3 c) {
     return nx != 0 || ny != 0 || nz != 0;
 }
 
+bool isEmbeddedTexture(const std::string& name) {
+    return name.size() > 1 && name[0] == '*' &&
+           name.find_first_not_of("0123456789", 1) == std::string::npos;
+}
+
+std::string texturePath(const std::string& modelFile, const std::string& name) {
+    if (!name.empty() && name[0] == '/') return name;
+    const std::size_t slash = modelFile.rfind('/');
+    return slash == std::string::npos ? name : modelFile.substr(0, slash + 1) + name;
+}
+
 namespace {
 
 bool finite(Vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+// A unit vector (to float rounding) with a handedness of exactly +1 or -1.
+bool isTangent(const float (&t)[4]) {
+    const double l = std::sqrt(double{t[0]} * t[0] + double{t[1]} * t[1] + double{t[2]} * t[2]);
+    return std::fabs(l - 1) < 1e-3 && (t[3] == 1.0f || t[3] == -1.0f);
+}
+
+// Sampling modes OpenGL takes: 0 for the viewer's own, else a wrap or filter value.
+bool knownModes(const SamplerModes& m) {
+    const auto wrap = [](std::uint32_t w) {
+        return w == 0 || w == 0x2901 || w == 0x812F || w == 0x8370;  // repeat, clamp, mirror
+    };
+    const auto magnify = [](std::uint32_t f) { return f == 0 || f == 0x2600 || f == 0x2601; };
+    // GL_NEAREST, GL_LINEAR and the four mipmap filters from 0x2700 to 0x2703.
+    const auto minify = [&](std::uint32_t f) { return magnify(f) || (f >= 0x2700 && f <= 0x2703); };
+    return wrap(m.wrapS) && wrap(m.wrapT) && minify(m.minFilter) && magnify(m.magFilter);
+}
 
 bool refuse(std::string* whyNot, bool* malformed, bool byImporter, const char* reason) {
     *whyNot = reason;
@@ -24,9 +52,9 @@ bool refuse(std::string* whyNot, bool* malformed, bool byImporter, const char* r
 
 }  // namespace
 
-bool checkArrays(const Vertex* vertices, std::size_t vertexCount, const std::uint32_t* indices,
-                 std::size_t indexCount, Vec3* low, Vec3* high, std::string* whyNot,
-                 bool* malformed) {
+bool checkArrays(const ModelVertex* vertices, std::size_t vertexCount,
+                 const std::uint32_t* indices, std::size_t indexCount, Vec3* low, Vec3* high,
+                 std::string* whyNot, bool* malformed) {
     if (indexCount % 3 != 0) {
         return refuse(whyNot, malformed, true, "the index count is not a multiple of three");
     }
@@ -46,6 +74,13 @@ bool checkArrays(const Vertex* vertices, std::size_t vertexCount, const std::uin
         }
         if (!finite(vertices[v].colour)) {
             return refuse(whyNot, malformed, false, "it has a colour that is not a finite number");
+        }
+        if (!std::isfinite(vertices[v].uv[0]) || !std::isfinite(vertices[v].uv[1])) {
+            return refuse(whyNot, malformed, false,
+                          "it has a texture coordinate that is not a finite number");
+        }
+        if (!isTangent(vertices[v].tangent)) {
+            return refuse(whyNot, malformed, true, "a tangent is not a unit vector with a sign");
         }
     }
     if (indexCount == 0) {
@@ -82,6 +117,38 @@ bool checkArrays(const Vertex* vertices, std::size_t vertexCount, const std::uin
 }
 
 bool checkMesh(ModelMesh* mesh, std::string* whyNot, bool* malformed) {
-    return checkArrays(mesh->vertices.get(), mesh->vertexCount, mesh->indices.get(),
-                       mesh->indexCount, &mesh->boundsMin, &mesh->boundsMax, whyNot, malformed);
+    if (!checkArrays(mesh->vertices.get(), mesh->vertexCount, mesh->indices.get(),
+                     mesh->indexCount, &mesh->boundsMin, &mesh->boundsMax, whyNot, malformed)) {
+        return false;
+    }
+    if (mesh->materialCount == 0 || mesh->materials == nullptr) {
+        return refuse(whyNot, malformed, true, "it has no material");
+    }
+    std::uint64_t next = 0;
+    for (std::size_t m = 0; m < mesh->materialCount; ++m) {
+        const ModelMaterial& material = mesh->materials[m];
+        if (material.firstIndex != next || material.indexCount == 0 ||
+            material.indexCount % 3 != 0) {
+            return refuse(whyNot, malformed, true, "its materials' ranges do not tile the indices");
+        }
+        next += material.indexCount;
+        if (!std::isfinite(material.metallic) || !std::isfinite(material.roughness) ||
+            !std::isfinite(material.emissive[0]) || !std::isfinite(material.emissive[1]) ||
+            !std::isfinite(material.emissive[2])) {
+            return refuse(whyNot, malformed, true, "a material factor is not a finite number");
+        }
+        for (const MaterialSlot& slot : material.slots) {
+            if (slot.texture < -1 || (slot.texture >= 0 && static_cast<std::size_t>(slot.texture) >=
+                                                               mesh->textures.size())) {
+                return refuse(whyNot, malformed, true, "a material names no texture");
+            }
+            if (!knownModes(slot.modes)) {
+                return refuse(whyNot, malformed, true, "a material's sampling modes are unknown");
+            }
+        }
+    }
+    if (next != mesh->indexCount) {
+        return refuse(whyNot, malformed, true, "its materials' ranges do not tile the indices");
+    }
+    return true;
 }

@@ -1,6 +1,7 @@
 // Messages on stderr, each written with one call and handed to the listener as written.
 #include "report/messages.hpp"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
@@ -15,7 +16,57 @@ void emit(std::string_view lines) {
     if (listener != nullptr) listener(lines);
 }
 
+// The length of the UTF-8 sequence at text[at], or 0 when the bytes there are not one.
+std::size_t utf8Length(std::string_view text, std::size_t at) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;  // the second byte's range
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;   // no overlong forms
+        if (lead == 0xED) high = 0x9F;  // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;  // nothing past U+10FFFF
+    }
+    if (length == 0 || at + length > text.size()) return 0;
+    if (byte(at + 1) < low || byte(at + 1) > high) return 0;
+    for (std::size_t i = 2; i < length; ++i) {
+        if (byte(at + i) < 0x80 || byte(at + i) > 0xBF) return 0;
+    }
+    return length;
+}
+
 }  // namespace
+
+std::string printableText(std::string_view line) {
+    std::string out;
+    for (std::size_t at = 0; at < line.size();) {
+        const auto c = static_cast<unsigned char>(line[at]);
+        if (c == '\t' || (c >= 0x20 && c < 0x7F)) {
+            out += line[at++];
+            continue;
+        }
+        const std::size_t length = c >= 0x80 ? utf8Length(line, at) : 0;
+        const bool c1 = length == 2 && c == 0xC2 && static_cast<unsigned char>(line[at + 1]) < 0xA0;
+        if (length > 0 && !c1) {
+            out.append(line.substr(at, length));
+            at += length;
+            continue;
+        }
+        for (const std::size_t end = at + std::max<std::size_t>(length, 1); at < end; ++at) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x",
+                          static_cast<unsigned>(static_cast<unsigned char>(line[at])));
+            out += escaped;
+        }
+    }
+    return out;
+}
 
 void say(const char* format, ...) {
     std::va_list arguments;

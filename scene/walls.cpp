@@ -3,6 +3,7 @@
 
 #include "scene/matrix_stack.hpp"
 #include "scene/model.hpp"
+#include "scene/textures.hpp"
 #include "shading/shader_interface.hpp"
 
 GLuint vertexBuffer = 0;
@@ -72,6 +73,9 @@ void drawScene() {
     }
     glBindVertexArray(vertexArray);
     sendWallMaterial();
+    // Stand-ins for the samplers, and --texture's images; the walls feed no uv or tangent
+    // (attributes 3 and 4), so a shader that reads them gets OpenGL's current values.
+    useMaterial(wallMaterial());
 
     modelStack.push(modelStack.top());
     modelStack.translateTop(-50.0f, 0.0f, 7.5f);

@@ -40,7 +40,8 @@ void buildWallGeometry();
 // a file is drawn with it too.
 void sendWallMaterial();
 
-// Sends the material, then draws the box twice: at z = 7.5 to 9.5, and mirrored across
-// z = 0; or, once a model is set (scene/model.hpp), the model in their place. The model
+// Sends the material and binds the walls' textures (scene/textures.hpp), then draws the box
+// twice: at z = 7.5 to 9.5, and mirrored across z = 0; or, once a model is set
+// (scene/model.hpp), the model in their place. The model
 // transform stack must hold its identity entry, and holds only that again afterwards.
 void drawScene();

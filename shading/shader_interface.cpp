@@ -3,7 +3,14 @@
 
 #include "shading/shader_program.hpp"
 
-UniformLocations uniforms = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+#include <algorithm>
+#include <iterator>
+
+UniformLocations uniforms = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                             -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+
+const char* const kSamplerNames[6] = {"diff_map",  "spec_map", "norm_map",
+                                      "rough_map", "emit_map", "occl_map"};
 
 namespace {
 
@@ -15,34 +22,87 @@ constexpr MaterialValues kOwnMaterial = {{wallGray.x, wallGray.y, wallGray.z},
                                          {wallGray.x, wallGray.y, wallGray.z},
                                          {1.0f, 1.0f, 1.0f},
                                          20.0f};
+// Nothing metallic, fully rough, nothing emitted: what a material without factors has.
+constexpr FactorValues kOwnFactors = {0.0f, 1.0f, {0.0f, 0.0f, 0.0f}, false, false, false};
+
+std::vector<ActiveUniform> active;
 
 }  // namespace
 
 LightValues lightValues = kOwnLight;
 MaterialValues materialValues = kOwnMaterial;
+FactorValues factorValues = kOwnFactors;
 
 namespace {
 
 using U = UniformLocations;
 
 // Every uniform the viewer sets, in look-up order: the one list of their names.
+constexpr const char* kTextured = "the textures (--texture NAME=FILE gives it an image)";
 const ViewerUniform kViewerUniforms[] = {
-    {"model", &U::model, "the transform stack", GL_NONE, nullptr},
-    {"view", &U::view, "the camera", GL_NONE, nullptr},
-    {"proj", &U::proj, "the camera and the window's size", GL_NONE, nullptr},
-    {"norm_mat", &U::normMat, "the transform stack", GL_NONE, nullptr},
-    {"light_amb", &U::lightAmb, nullptr, GL_FLOAT_VEC3, lightValues.ambient},
-    {"light_diff", &U::lightDiff, nullptr, GL_FLOAT_VEC3, lightValues.diffuse},
-    {"light_spec", &U::lightSpec, nullptr, GL_FLOAT_VEC3, lightValues.specular},
-    {"light_pos", &U::lightPos, nullptr, GL_FLOAT_VEC3, lightValues.position},
-    {"eye", &U::eye, "the camera", GL_NONE, nullptr},
-    {"mat_amb", &U::matAmb, nullptr, GL_FLOAT_VEC3, materialValues.ambient},
-    {"mat_diff", &U::matDiff, nullptr, GL_FLOAT_VEC3, materialValues.diffuse},
-    {"mat_spec", &U::matSpec, nullptr, GL_FLOAT_VEC3, materialValues.specular},
-    {"mat_shiny", &U::matShiny, nullptr, GL_FLOAT, &materialValues.shininess},
-    {"time", &U::time, "the clock (--time holds it)", GL_NONE, nullptr},
-    {"resolution", &U::resolution, "the window's size", GL_NONE, nullptr},
+    {"model", &U::model, "the transform stack", GL_NONE, nullptr, nullptr},
+    {"view", &U::view, "the camera", GL_NONE, nullptr, nullptr},
+    {"proj", &U::proj, "the camera and the window's size", GL_NONE, nullptr, nullptr},
+    {"norm_mat", &U::normMat, "the transform stack", GL_NONE, nullptr, nullptr},
+    {"light_amb", &U::lightAmb, nullptr, GL_FLOAT_VEC3, lightValues.ambient, nullptr},
+    {"light_diff", &U::lightDiff, nullptr, GL_FLOAT_VEC3, lightValues.diffuse, nullptr},
+    {"light_spec", &U::lightSpec, nullptr, GL_FLOAT_VEC3, lightValues.specular, nullptr},
+    {"light_pos", &U::lightPos, nullptr, GL_FLOAT_VEC3, lightValues.position, nullptr},
+    {"eye", &U::eye, "the camera", GL_NONE, nullptr, nullptr},
+    {"mat_amb", &U::matAmb, nullptr, GL_FLOAT_VEC3, materialValues.ambient, nullptr},
+    {"mat_diff", &U::matDiff, nullptr, GL_FLOAT_VEC3, materialValues.diffuse, nullptr},
+    {"mat_spec", &U::matSpec, nullptr, GL_FLOAT_VEC3, materialValues.specular, nullptr},
+    {"mat_shiny", &U::matShiny, nullptr, GL_FLOAT, &materialValues.shininess, nullptr},
+    {"time", &U::time, "the clock (--time holds it)", GL_NONE, nullptr, nullptr},
+    {"resolution", &U::resolution, "the window's size", GL_NONE, nullptr, nullptr},
+    // Looked up only when the program uses them: see kLookedUpAlways.
+    {"diff_map", &U::diffMap, kTextured, GL_SAMPLER_2D, nullptr, nullptr},
+    {"spec_map", &U::specMap, kTextured, GL_SAMPLER_2D, nullptr, nullptr},
+    {"norm_map", &U::normMap, kTextured, GL_SAMPLER_2D, nullptr, nullptr},
+    {"rough_map", &U::roughMap, kTextured, GL_SAMPLER_2D, nullptr, nullptr},
+    {"emit_map", &U::emitMap, kTextured, GL_SAMPLER_2D, nullptr, nullptr},
+    {"occl_map", &U::occlMap, kTextured, GL_SAMPLER_2D, nullptr, nullptr},
+    {"mat_metal", &U::matMetal, nullptr, GL_FLOAT, &factorValues.metal, &factorValues.metalGiven},
+    {"mat_rough", &U::matRough, nullptr, GL_FLOAT, &factorValues.rough, &factorValues.roughGiven},
+    {"mat_emit", &U::matEmit, nullptr, GL_FLOAT_VEC3, factorValues.emit, &factorValues.emitGiven},
 };
+// The uniforms before the textures' are looked up in every program, as they always were;
+// those after only in a program whose active uniforms hold them, so that a program without
+// textures costs no call more than before.
+constexpr std::size_t kLookedUpAlways = 15;
+
+// Every active uniform of the program, by index.
+std::vector<ActiveUniform> listActiveUniforms(GLuint program) {
+    GLint count = 0, longest = 0;
+    glGetProgramiv(program, GL_ACTIVE_UNIFORMS, &count);
+    glGetProgramiv(program, GL_ACTIVE_UNIFORM_MAX_LENGTH, &longest);
+    std::vector<ActiveUniform> list;
+    std::string name(static_cast<std::size_t>(longest > 0 ? longest : 1), '\0');
+    for (GLint i = 0; i < count; ++i) {
+        GLsizei length = 0;
+        GLint size = 0;
+        GLenum type = GL_NONE;
+        const auto index = static_cast<GLuint>(i);
+        glGetActiveUniform(program, index, static_cast<GLsizei>(name.size()), &length, &size, &type,
+                           name.data());
+        GLint blockIndex = -1;
+        glGetActiveUniformsiv(program, 1, &index, GL_UNIFORM_BLOCK_INDEX, &blockIndex);
+        std::string block;
+        if (blockIndex >= 0) {
+            GLint blockLength = 0;
+            glGetActiveUniformBlockiv(program, static_cast<GLuint>(blockIndex),
+                                      GL_UNIFORM_BLOCK_NAME_LENGTH, &blockLength);
+            block.assign(static_cast<std::size_t>(blockLength > 0 ? blockLength : 1), '\0');
+            GLsizei written = 0;
+            glGetActiveUniformBlockName(program, static_cast<GLuint>(blockIndex),
+                                        static_cast<GLsizei>(block.size()), &written, block.data());
+            block.resize(static_cast<std::size_t>(written > 0 ? written : 0));
+        }
+        list.push_back(
+            {name.substr(0, static_cast<std::size_t>(length)), size, type, std::move(block)});
+    }
+    return list;
+}
 
 }  // namespace
 
@@ -56,11 +116,22 @@ const ViewerUniform* findViewerUniform(std::string_view name) {
 void useOwnLightAndMaterial() {
     lightValues = kOwnLight;
     materialValues = kOwnMaterial;
+    factorValues = kOwnFactors;
 }
 
+const std::vector<ActiveUniform>& activeUniforms() { return active; }
+
 void lookUpUniforms() {
-    for (const ViewerUniform& u : kViewerUniforms) {
+    for (std::size_t i = 0; i < kLookedUpAlways; ++i) {
+        const ViewerUniform& u = kViewerUniforms[i];
         uniforms.*u.location = glGetUniformLocation(shaderProgram, u.name);
+    }
+    active = shaderProgram != 0 ? listActiveUniforms(shaderProgram) : std::vector<ActiveUniform>();
+    for (std::size_t i = kLookedUpAlways; i < std::size(kViewerUniforms); ++i) {
+        const ViewerUniform& u = kViewerUniforms[i];
+        const bool used = std::any_of(active.begin(), active.end(),
+                                      [&](const ActiveUniform& a) { return a.name == u.name; });
+        uniforms.*u.location = used ? glGetUniformLocation(shaderProgram, u.name) : -1;
     }
 }
 

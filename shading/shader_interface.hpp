@@ -5,7 +5,9 @@
 
 #include <epoxy/gl.h>
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 // The walls' colour, linear RGB: every wall vertex's, and the viewer's own ambient and
 // diffuse material.
@@ -30,6 +32,18 @@ struct UniformLocations {
     // Looked up after the thirteen above, and sent only to a program that has them.
     GLint time;        // "time", float: seconds since the first frame, or --time's
     GLint resolution;  // "resolution", vec2: the framebuffer's width and height, pixels
+    // Then, looked up only in a program that uses them (so that one without them costs no
+    // call), the six samplers of the textures, on texture units 0 to 5 in this order
+    // (import/model_mesh.hpp's TextureSlot), and the materials' three factors.
+    GLint diffMap;   // "diff_map", sampler2D: diffuse or base colour
+    GLint specMap;   // "spec_map", sampler2D: specular colour
+    GLint normMap;   // "norm_map", sampler2D: tangent-space normals
+    GLint roughMap;  // "rough_map", sampler2D: metallic-roughness (G roughness, B metallic)
+    GLint emitMap;   // "emit_map", sampler2D: emitted colour
+    GLint occlMap;   // "occl_map", sampler2D: ambient occlusion (R)
+    GLint matMetal;  // "mat_metal", float
+    GLint matRough;  // "mat_rough", float
+    GLint matEmit;   // "mat_emit", vec3
 };
 
 extern UniformLocations uniforms;
@@ -47,6 +61,17 @@ struct MaterialValues {
 extern LightValues lightValues;        // sent by sendLightValues
 extern MaterialValues materialValues;  // sent by drawScene, every frame
 
+// The materials' factors where --set gives them: those then hold for the walls and every
+// material of a model in place of the material's own (scene/textures.hpp).
+struct FactorValues {
+    GLfloat metal, rough, emit[3];
+    bool metalGiven, roughGiven, emitGiven;
+};
+extern FactorValues factorValues;
+
+// The sampler uniforms of the texture units 0 to 5, in TextureSlot order.
+extern const char* const kSamplerNames[6];
+
 // One uniform the viewer sets. Those it works out as it runs (from the camera, the window
 // or the transform stack) say what they follow, and --set may not name them. The others
 // hold a value the viewer sends as its own, which --set may replace.
@@ -54,8 +79,9 @@ struct ViewerUniform {
     const char* name;
     GLint UniformLocations::*location;
     const char* follows;  // "the camera", ...; null for a value --set may replace
-    GLenum type;          // as the viewer sends the value: GL_FLOAT or GL_FLOAT_VEC3
+    GLenum type;          // as the viewer sends the value: GL_FLOAT, GL_FLOAT_VEC3, GL_SAMPLER_2D
     GLfloat* value;       // the value sent, in lightValues or materialValues; null if it follows
+    bool* given;          // set when --set gives the value, for values the viewer varies
 };
 
 // The uniform of that name the viewer sets, or null.
@@ -64,8 +90,20 @@ const ViewerUniform* findViewerUniform(std::string_view name);
 // Puts the viewer's own light and material values back in lightValues and materialValues.
 void useOwnLightAndMaterial();
 
-// Looks every uniform up in shaderProgram, which must be current. With program 0 every
-// location is -1.
+// One active uniform of the program, as OpenGL names it ("w[0]", "s.a", "Block.x", or a
+// block member's own name when its block has no instance name).
+struct ActiveUniform {
+    std::string name;
+    GLint size;  // array elements; 1 for a single value
+    GLenum type;
+    std::string block;  // the uniform block it is a member of; empty for none
+};
+
+// The active uniforms of shaderProgram as lookUpUniforms found them; none for program 0.
+const std::vector<ActiveUniform>& activeUniforms();
+
+// Looks every uniform up in shaderProgram, which must be current, and lists its active
+// uniforms. With program 0 every location is -1.
 void lookUpUniforms();
 
 // Sends lightValues: the ambient, diffuse and specular colours and the position. The light

@@ -14,6 +14,7 @@
 namespace {
 
 std::vector<UniformSetting> settings;
+std::vector<TextureSetting> textures;
 
 // A setting that fits the current program and is not in the viewer's place: sent as is.
 struct Pending {
@@ -22,47 +23,6 @@ struct Pending {
     GLenum type;
 };
 std::vector<Pending> pending;
-
-// One active uniform of the program, as OpenGL names it ("w[0]", "s.a", "Block.x", or a
-// block member's own name when its block has no instance name).
-struct ActiveUniform {
-    std::string name;
-    GLint size;  // array elements; 1 for a single value
-    GLenum type;
-    std::string block;  // the uniform block it is a member of; empty for none
-};
-
-std::vector<ActiveUniform> activeUniforms(GLuint program) {
-    GLint count = 0, longest = 0;
-    glGetProgramiv(program, GL_ACTIVE_UNIFORMS, &count);
-    glGetProgramiv(program, GL_ACTIVE_UNIFORM_MAX_LENGTH, &longest);
-    std::vector<ActiveUniform> active;
-    std::string name(static_cast<std::size_t>(longest > 0 ? longest : 1), '\0');
-    for (GLint i = 0; i < count; ++i) {
-        GLsizei length = 0;
-        GLint size = 0;
-        GLenum type = GL_NONE;
-        const auto index = static_cast<GLuint>(i);
-        glGetActiveUniform(program, index, static_cast<GLsizei>(name.size()), &length, &size, &type,
-                           name.data());
-        GLint blockIndex = -1;
-        glGetActiveUniformsiv(program, 1, &index, GL_UNIFORM_BLOCK_INDEX, &blockIndex);
-        std::string block;
-        if (blockIndex >= 0) {
-            GLint blockLength = 0;
-            glGetActiveUniformBlockiv(program, static_cast<GLuint>(blockIndex),
-                                      GL_UNIFORM_BLOCK_NAME_LENGTH, &blockLength);
-            block.assign(static_cast<std::size_t>(blockLength > 0 ? blockLength : 1), '\0');
-            GLsizei written = 0;
-            glGetActiveUniformBlockName(program, static_cast<GLuint>(blockIndex),
-                                        static_cast<GLsizei>(block.size()), &written, block.data());
-            block.resize(static_cast<std::size_t>(written > 0 ? written : 0));
-        }
-        active.push_back(
-            {name.substr(0, static_cast<std::size_t>(length)), size, type, std::move(block)});
-    }
-    return active;
-}
 
 // The name an array, struct or block member is declared under: up to the first '[' or '.'.
 std::string_view baseName(std::string_view name) {
@@ -130,6 +90,11 @@ void warnDoesNotFit(const UniformSetting& s, const std::string& kind, const std:
 
 constexpr const char* kTakesNone = "--set does not set (it sets float, vec2, vec3, vec4 and int)";
 
+// What --set says of a sampler: --texture gives it its image.
+std::string takesAnImage(const std::string& name) {
+    return "--set does not set (give it an image with --texture " + name + "=FILE)";
+}
+
 // Finds the setting's uniform in the program and checks that the value fits: true, with
 // its location and type, when it does; otherwise says why not.
 bool fits(const UniformSetting& s, const std::vector<ActiveUniform>& active, GLint* location,
@@ -168,7 +133,8 @@ bool fits(const UniformSetting& s, const std::vector<ActiveUniform>& active, GLi
         return false;
     }
     if (components == 0) {
-        warnDoesNotFit(s, typeText(exact->type), kTakesNone);
+        warnDoesNotFit(s, typeText(exact->type),
+                       exact->type == GL_SAMPLER_2D ? takesAnImage(s.name) : kTakesNone);
         return false;
     }
     if (exact->type == GL_INT) {
@@ -185,7 +151,21 @@ bool fits(const UniformSetting& s, const std::vector<ActiveUniform>& active, GLi
 
 bool namedBySetting(std::string_view name) {
     return std::any_of(settings.begin(), settings.end(),
-                       [&](const UniformSetting& s) { return s.name == name; });
+                           [&](const UniformSetting& s) { return s.name == name; }) ||
+           std::any_of(textures.begin(), textures.end(),
+                       [&](const TextureSetting& t) { return t.name == name; });
+}
+
+// A --texture whose uniform the program lacks, or that is no sampler2D, is said.
+void warnAboutTexture(const TextureSetting& t, const std::vector<ActiveUniform>& active) {
+    const auto it = std::find_if(active.begin(), active.end(),
+                                 [&](const ActiveUniform& u) { return u.name == t.name; });
+    if (it == active.end()) {
+        say("warning: --texture '%s': no such active uniform", t.name.c_str());
+    } else if (it->type != GL_SAMPLER_2D) {
+        say("warning: --texture '%s': uniform '%s' is %s, not a sampler2D; '%s' is not bound",
+            t.name.c_str(), t.name.c_str(), typeText(it->type).c_str(), t.file.c_str());
+    }
 }
 
 }  // namespace
@@ -204,11 +184,15 @@ void useUniformSettings(std::vector<UniformSetting> fromCommandLine) {
     }
 }
 
+void useTextureSettings(std::vector<TextureSetting> fromCommandLine) {
+    textures = std::move(fromCommandLine);
+}
+
 void applyUniformSettings() {
     useOwnLightAndMaterial();
     pending.clear();
     if (shaderProgram == 0) return;
-    const std::vector<ActiveUniform> active = activeUniforms(shaderProgram);
+    const std::vector<ActiveUniform>& active = activeUniforms();
 
     std::vector<std::string_view> said;
     for (const ActiveUniform& u : active) {
@@ -222,8 +206,12 @@ void applyUniformSettings() {
         for (const std::string_view name : said) before = before || name == base;
         if (before) continue;
         said.push_back(base);
-        say("warning: uniform '%.*s' is never set; it stays 0", static_cast<int>(base.size()),
-            base.data());
+        // A sampler that nothing binds reads texture unit 0, which holds no image of its own.
+        const std::string hint = u.type == GL_SAMPLER_2D ? " (give it an image with --texture " +
+                                                               std::string(base) + "=FILE)"
+                                                         : "";
+        say("warning: uniform '%.*s' is never set; it stays 0%s", static_cast<int>(base.size()),
+            base.data(), hint.c_str());
     }
 
     for (const UniformSetting& s : settings) {
@@ -233,10 +221,12 @@ void applyUniformSettings() {
         const ViewerUniform* own = findViewerUniform(s.name);
         if (own != nullptr && own->value != nullptr && own->type == type) {
             std::memcpy(own->value, s.values, sizeof(GLfloat) * componentsOf(type));
+            if (own->given != nullptr) *own->given = true;
         } else {
             pending.push_back({&s, location, type});
         }
     }
+    for (const TextureSetting& t : textures) warnAboutTexture(t, active);
 }
 
 void sendUniformSettings() {

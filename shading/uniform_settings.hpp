@@ -20,16 +20,33 @@ struct UniformSetting {
 // its last value.
 void useUniformSettings(std::vector<UniformSetting> fromCommandLine);
 
+// One --texture NAME=FILE: the image in FILE for the sampler uniform NAME.
+struct TextureSetting {
+    std::string name;
+    std::string file;
+};
+
+// The --texture names each build is told about from now on (scene/textures.hpp binds their
+// images), one for each name: a uniform they name counts as set.
+void useTextureSettings(std::vector<TextureSetting> fromCommandLine);
+
 // With a newly built program current as shaderProgram and its uniforms looked up, before
 // the viewer sends its own values: the light and material values go back to the viewer's
 // own, then each setting for one of them whose type and count fit the program takes its
 // place there. After a successful build (program not 0) it also writes one stderr line for
 // each uniform of the program that neither the viewer nor a setting sets (array, struct and
-// block members under their name up to the first '[' or '.'; built-in "gl_" names aside):
+// block members under their name up to the first '[' or '.'; built-in "gl_" names aside),
+// a sampler2D with a hint:
 //   mirrowen: warning: uniform 'NAME' is never set; it stays 0
+//   mirrowen: warning: uniform 'NAME' is never set; it stays 0 (give it an image with
+//   --texture NAME=FILE)
 // then for each setting that the program lacks, or whose value does not fit:
 //   mirrowen: warning: --set 'NAME': no such active uniform
 //   mirrowen: warning: --set 'NAME': uniform 'NAME' is a vec3, which takes 3 numbers, ...
+// then for each --texture that the program lacks, or that is no sampler2D:
+//   mirrowen: warning: --texture 'NAME': no such active uniform
+//   mirrowen: warning: --texture 'NAME': uniform 'NAME' is a vec3, not a sampler2D; ...
+// Uses the program's active uniforms as lookUpUniforms listed them.
 void applyUniformSettings();
 
 // After the viewer's own values: sends each setting that applyUniformSettings found to fit

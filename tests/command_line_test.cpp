@@ -90,7 +90,8 @@ TEST(CommandLine, HelpAndVersionGoToStandardOutputAndExitZero) {
     EXPECT_EQ(help.out.rfind("Usage: mirrowen [OPTIONS] [SHADERS...] [MODEL]\n", 0), 0u)
         << help.out;
     for (const char* option :
-         {"--new DIR", "--size WxH", "--camera E,A,D", "--screenshot FILE", "--set NAME=VALUES",
+         {"--new DIR", "--example NAME", "textured", "normal-mapped", "pbr", "--texture NAME=FILE",
+          "--size WxH", "--camera E,A,D", "--screenshot FILE", "--set NAME=VALUES",
           "--time SECONDS", "--continuous", "--model FILE", "--import-timeout SECONDS",
           "--import-memory MIB", "--import-cpu SECONDS", "--shader-timeout SECONDS",
           "--shader-memory MIB", "--shader-cpu SECONDS", "--help", "--version", "F12"}) {
@@ -169,6 +170,17 @@ TEST(CommandLine, UsageErrorsSayWhatIsWrongOnOneLineAndExitTwo) {
         {{"--set", "resolution=1,2"},
          "--set 'resolution=1,2': 'resolution' follows the "
          "window's size, so --set cannot set it"},
+        {{"--set", "diff_map=1"},
+         "--set 'diff_map=1': 'diff_map' is a sampler: give it an image with --texture "
+         "diff_map=FILE"},
+        {{"--texture", "foo"}, "--texture 'foo': expected NAME=FILE, NAME a sampler uniform"},
+        {{"--texture", "=a.png"}, "--texture '=a.png': expected NAME=FILE, NAME a sampler uniform"},
+        {{"--texture=foo="}, "--texture 'foo=': expected NAME=FILE, NAME a sampler uniform"},
+        {{"--texture", "mat_shiny=a.png"},
+         "--texture 'mat_shiny=a.png': 'mat_shiny' is the viewer's own, not a sampler"},
+        {{"--new", dir.file("new"), "--example", "toon"},
+         "--example 'toon': expected one of textured normal-mapped pbr"},
+        {{"--example", "pbr"}, "--example goes with --new DIR"},
         {{"--time"}, "option '--time' needs a value"},
         {{"--time", "soon"}, "--time 'soon': expected a finite number of seconds"},
         {{"--time", "nan"}, "--time 'nan': expected a finite number of seconds"},
@@ -440,8 +452,9 @@ TEST(CommandLine, ASignalDuringScreenshotLeavesNoTemporaryFile) {
     }
 }
 
-// --new writes the default pair into a new directory and says how to view it; the viewer
-// then runs on the copy and reloads it on save. A second --new changes nothing.
+// --new writes the default pair into a new directory and says how to view it, or with
+// --example an example pair; the viewer then runs on the copy and reloads it on save. A
+// second --new changes nothing.
 TEST(CommandLine, NewWritesAPairToStartFromThatTheViewerReloads) {
     const ScratchDirectory scratch("mirrowen-new");
     ASSERT_TRUE(scratch.made());
@@ -469,6 +482,18 @@ TEST(CommandLine, NewWritesAPairToStartFromThatTheViewerReloads) {
     EXPECT_EQ(fileBytes(frag), "mine");
     fs::remove(frag);
     ASSERT_EQ(runToEnd({"--new", dir}).status, 0);
+
+    // --example writes an example pair in place of the default one.
+    for (const char* example : {"textured", "normal-mapped", "pbr"}) {
+        SCOPED_TRACE(example);
+        const std::string to = scratch.file(example);
+        const Finished wrote = runToEnd({"--new", to, "--example", example});
+        EXPECT_EQ(wrote.status, 0) << wrote.err;
+        const std::string from = std::string(SHADER_DIR "/examples/") + example;
+        EXPECT_EQ(fileBytes(to + "/Mirrowen.vert"), fileBytes(from + "/Mirrowen.vert"));
+        EXPECT_EQ(fileBytes(to + "/Mirrowen.frag"), fileBytes(from + "/Mirrowen.frag"));
+        EXPECT_NE(fileBytes(to + "/Mirrowen.frag"), kFrag);
+    }
 
     ViewerSession session(MIRROWEN_BINARY, {dir}, {});
     ASSERT_NE(session.window, 0u) << session.viewer.errors();

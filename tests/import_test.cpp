@@ -90,23 +90,70 @@ std::string bytesOf(const std::vector<T>& values) {
     return {reinterpret_cast<const char*>(values.data()), values.size() * sizeof(T)};
 }
 
-std::string meshFrame(std::uint64_t vertices, std::uint64_t indices) {
-    const MeshFrame m = {vertices, indices, 0, 0, 0, 0, 0};
+std::string meshFrame(std::uint64_t vertices, std::uint64_t indices, std::uint64_t materials = 1,
+                      std::uint64_t textures = 0) {
+    const MeshFrame m = {vertices, indices, materials, textures, 0, 0, 0, 0, 0};
     return {reinterpret_cast<const char*>(&m), sizeof m};
 }
 
 // A triangle with an area, and its indices.
-const std::vector<Vertex> kTriangle = {{{0, 0, 0}, {1, 1, 1}, {0, 0, 1}},
-                                       {{1, 0, 0}, {1, 1, 1}, {0, 0, 1}},
-                                       {{0, 1, 0}, {1, 1, 1}, {0, 0, 1}}};
+const std::vector<ModelVertex> kTriangle = {{{0, 0, 0}, {1, 1, 1}, {0, 0, 1}, {0, 0}, {1, 0, 0, 1}},
+                                            {{1, 0, 0}, {1, 1, 1}, {0, 0, 1}, {1, 0}, {1, 0, 0, 1}},
+                                            {{0, 1, 0}, {1, 1, 1}, {0, 0, 1}, {0, 1}, {1, 0, 0, 1}}};
 const std::vector<std::uint32_t> kCorners = {0, 1, 2};
 
-Stream goodStream(const std::vector<Vertex>& v = kTriangle,
-                  const std::vector<std::uint32_t>& i = kCorners) {
+// One material over the whole index array; its diffuse slot takes texture `diffuse`.
+std::vector<ModelMaterial> oneMaterial(std::uint32_t indexCount, std::int32_t diffuse = -1) {
+    ModelMaterial m;
+    m.indexCount = indexCount;
+    m.slots[kDiffuseSlot].texture = diffuse;
+    return {m};
+}
+
+// The NAME frame's payload for these names.
+std::string namesOf(const std::vector<std::string>& names) {
+    std::string bytes;
+    for (const std::string& name : names) {
+        const auto length = static_cast<std::uint32_t>(name.size());
+        bytes.append(reinterpret_cast<const char*>(&length), 4);
+        bytes += name;
+    }
+    return bytes;
+}
+
+// An IMAG frame's payload: a width x height image of channels x depth bytes a pixel, all
+// of `fill`, unless the pixels are given.
+std::string imageHeader(std::uint32_t width, std::uint32_t height, std::uint32_t channels = 4,
+                        std::uint32_t depth = 1) {
+    const ImageHeader h = {width, height, channels, depth, 0, 0};
+    return {reinterpret_cast<const char*>(&h), sizeof h};
+}
+std::string imagePayload(std::uint32_t width, std::uint32_t height, std::uint32_t channels = 4,
+                         std::uint32_t depth = 1) {
+    return imageHeader(width, height, channels, depth) +
+           std::string(std::size_t{width} * height * channels * depth, '\x7f');
+}
+
+Stream goodStream(const std::vector<ModelVertex>& v = kTriangle,
+                  const std::vector<std::uint32_t>& i = kCorners,
+                  const std::vector<ModelMaterial>& materials = oneMaterial(3)) {
     return Stream()
-        .frame(kMeshTag, meshFrame(v.size(), i.size()))
+        .frame(kMeshTag, meshFrame(v.size(), i.size(), materials.size()))
         .frame(kVertexTag, bytesOf(v))
-        .frame(kIndexTag, bytesOf(i));
+        .frame(kIndexTag, bytesOf(i))
+        .frame(kMaterialTag, bytesOf(materials));
+}
+
+// A whole model: the triangle, and its material's diffuse texture, as `texture` sends it
+// (an IMAG or NOIM frame, or whatever follows the names).
+Stream texturedStream(const std::string& texture) {
+    return Stream()
+        .frame(kMeshTag, meshFrame(3, 3, 1, 1))
+        .frame(kVertexTag, bytesOf(kTriangle))
+        .frame(kIndexTag, bytesOf(kCorners))
+        .frame(kMaterialTag, bytesOf(oneMaterial(3, 0)))
+        .frame(kNameTag, namesOf({"wood.png"}))
+        .raw(texture);
 }
 
 struct MalformedCase {
@@ -116,13 +163,33 @@ struct MalformedCase {
 };
 
 std::vector<MalformedCase> malformedCases() {
-    std::vector<Vertex> nan = kTriangle;
+    std::vector<ModelVertex> nan = kTriangle;
     nan[1].position.y = NAN;
-    std::vector<Vertex> infiniteNormal = kTriangle;
+    std::vector<ModelVertex> infiniteNormal = kTriangle;
     infiniteNormal[2].normal.z = INFINITY;
-    std::vector<Vertex> nanColour = kTriangle;
+    std::vector<ModelVertex> nanColour = kTriangle;
     nanColour[0].colour.x = NAN;
-    const std::string good = goodStream().bytes;
+    std::vector<ModelVertex> nanUv = kTriangle;
+    nanUv[0].uv[1] = NAN;
+    std::vector<ModelVertex> longTangent = kTriangle;
+    longTangent[1].tangent[0] = 2;
+    std::vector<ModelVertex> noHandedness = kTriangle;
+    noHandedness[2].tangent[3] = 0;
+    const std::string names = Stream().frame(kNameTag, "").bytes;
+    const std::string good = goodStream().bytes + names;
+    std::vector<ModelMaterial> gap = oneMaterial(3);
+    gap[0].firstIndex = 3;
+    std::vector<ModelMaterial> two = oneMaterial(3);
+    two.push_back(two[0]);
+    two[1].firstIndex = 3;
+    std::vector<ModelMaterial> nanFactor = oneMaterial(3);
+    nanFactor[0].roughness = NAN;
+    std::vector<ModelMaterial> badMode = oneMaterial(3);
+    badMode[0].slots[kNormalSlot].modes.wrapS = 0x1234;
+    const std::string sixteenBytes(16, '\0');
+    const auto withImage = [](const std::string& payload) {
+        return texturedStream(Stream().frame(kImageTag, payload).bytes).bytes;
+    };
     const auto bad = [](const std::string& what) {
         return "the importer's output is malformed (" + what + ")";
     };
@@ -131,22 +198,27 @@ std::vector<MalformedCase> malformedCases() {
         {"a truncated frame header", good.substr(0, 10),
          bad("it ends inside the first frame's header after 10 of 16 bytes")},
         {"a truncated MESH frame", good.substr(0, 16 + 20),
-         bad("it ends inside the MESH frame after 20 of 56 bytes")},
-        {"truncated vertices", good.substr(0, 16 + 56 + 16 + 50),
-         bad("it ends inside the vertices after 50 of 108 bytes")},
-        {"truncated indices", good.substr(0, good.size() - 1),
+         bad("it ends inside the MESH frame after 20 of 72 bytes")},
+        {"truncated vertices", good.substr(0, 16 + 72 + 16 + 50),
+         bad("it ends inside the vertices after 50 of 180 bytes")},
+        {"truncated indices", good.substr(0, 16 + 72 + 16 + 180 + 16 + 11),
          bad("it ends inside the indices after 11 of 12 bytes")},
+        {"no NAME frame", goodStream().bytes, bad("it ends inside the NAME frame's header after 0 of 16 bytes")},
         {"more vertices counted than sent",
          Stream()
              .frame(kMeshTag, meshFrame(1000, 3))
-             .header(kVertexTag, 36000)
+             .header(kVertexTag, 60000)
              .raw(bytesOf(kTriangle))
              .bytes,
-         bad("it ends inside the vertices after 108 of 36000 bytes")},
+         bad("it ends inside the vertices after 180 of 60000 bytes")},
         {"counts beyond what the importer could hold",
          Stream().frame(kMeshTag, meshFrame(std::uint64_t{1} << 31, 3)).bytes,
          bad("its counts are larger than the importer could hold")},
         {"counts beyond any model", Stream().frame(kMeshTag, meshFrame(~std::uint64_t{0}, 3)).bytes,
+         bad("its counts are larger than any model")},
+        {"more materials than triangles", Stream().frame(kMeshTag, meshFrame(3, 3, 2)).bytes,
+         bad("its counts are larger than any model")},
+        {"more textures than slots", Stream().frame(kMeshTag, meshFrame(3, 3, 1, 7)).bytes,
          bad("its counts are larger than any model")},
         {"a VERT size that is not the count's",
          Stream()
@@ -154,6 +226,70 @@ std::vector<MalformedCase> malformedCases() {
              .frame(kVertexTag, bytesOf(kTriangle) + "x")
              .bytes,
          bad("its VERT frame's size does not match the vertex count")},
+        {"materials that leave a gap", goodStream(kTriangle, kCorners, gap).bytes + names,
+         bad("its materials' ranges do not tile the indices")},
+        {"a MATL size that is not the count's",
+         Stream()
+             .frame(kMeshTag, meshFrame(3, 6, 2))
+             .frame(kVertexTag, bytesOf(kTriangle))
+             .frame(kIndexTag, bytesOf(std::vector<std::uint32_t>{0, 1, 2, 0, 2, 1}))
+             .frame(kMaterialTag, bytesOf(oneMaterial(6)))
+             .bytes,
+         bad("its MATL frame's size does not match the material count")},
+        {"a material past the indices", goodStream(kTriangle, kCorners, oneMaterial(6)).bytes + names,
+         bad("its materials' ranges do not tile the indices")},
+        {"two materials tiling the indices",
+         Stream()
+             .frame(kMeshTag, meshFrame(3, 6, 2))
+             .frame(kVertexTag, bytesOf(kTriangle))
+             .frame(kIndexTag, bytesOf(std::vector<std::uint32_t>{0, 1, 2, 0, 2, 1}))
+             .frame(kMaterialTag, bytesOf(two))
+             .frame(kNameTag, "")
+             .bytes,
+         ""},
+        {"a factor that is not finite", goodStream(kTriangle, kCorners, nanFactor).bytes + names,
+         bad("a material factor is not a finite number")},
+        {"a sampling mode OpenGL does not know",
+         goodStream(kTriangle, kCorners, badMode).bytes + names,
+         bad("a material's sampling modes are unknown")},
+        {"a material naming a texture that is not there",
+         goodStream(kTriangle, kCorners, oneMaterial(3, 0)).bytes + names,
+         bad("a material names no texture")},
+        {"a name longer than its frame",
+         Stream()
+             .frame(kMeshTag, meshFrame(3, 3, 1, 1))
+             .frame(kVertexTag, bytesOf(kTriangle))
+             .frame(kIndexTag, bytesOf(kCorners))
+             .frame(kMaterialTag, bytesOf(oneMaterial(3, 0)))
+             .frame(kNameTag, namesOf({"wood.png"}).substr(0, 8))
+             .bytes,
+         bad("its names overrun their frame")},
+        {"a textured model", withImage(imagePayload(2, 2)), ""},
+        {"a texture that could not be loaded",
+         texturedStream(Stream().frame(kNoImageTag, "it is empty").bytes).bytes, ""},
+        {"an image of no pixels", withImage(imagePayload(0, 2)),
+         bad("an image's sides are not 1 to 16384 pixels")},
+        {"an image wider than 16384 pixels", withImage(imagePayload(16385, 1)),
+         bad("an image's sides are not 1 to 16384 pixels")},
+        {"an image of five channels", withImage(imagePayload(1, 1, 5)),
+         bad("an image has channels or a depth the viewer does not know")},
+        {"an image of three bytes a channel", withImage(imagePayload(1, 1, 1, 3)),
+         bad("an image has channels or a depth the viewer does not know")},
+        {"an image whose bytes do not match its sides", withImage(imagePayload(2, 2) + "x"),
+         bad("its IMAG frame's size does not match the image's")},
+        {"an image header claiming more than could be held",
+         texturedStream(Stream()
+                            .header(kImageTag, 32 + std::uint64_t{16384} * 16384 * 16)
+                            .raw(imageHeader(16384, 16384, 4, 4))
+                            .bytes)
+             .bytes,
+         bad("its images are larger than the importer could hold")},
+        {"a texture frame of another kind", texturedStream(Stream().frame(kVertexTag, "").bytes).bytes,
+         bad("a texture's frame is neither IMAG nor NOIM")},
+        {"an image cut short", withImage(imagePayload(2, 2)).substr(0, withImage(imagePayload(2, 2)).size() - 1),
+         bad("it ends inside its textures")},
+        {"bytes after the textures", withImage(imagePayload(1, 1)) + sixteenBytes,
+         bad("bytes follow its last frame")},
         {"frames out of order",
          Stream().frame(kMeshTag, meshFrame(3, 3)).frame(kIndexTag, bytesOf(kCorners)).bytes,
          bad("no VERT frame follows MESH")},
@@ -162,19 +298,27 @@ std::vector<MalformedCase> malformedCases() {
         {"a MESH frame of the wrong size", Stream().frame(kMeshTag, "short").bytes,
          bad("its MESH frame has the wrong size")},
         {"bytes after the last frame", good + "?", bad("bytes follow its last frame")},
-        {"an index out of range", goodStream(kTriangle, {0, 1, 3}).bytes,
+        {"an index out of range", goodStream(kTriangle, {0, 1, 3}).bytes + names,
          bad("an index names no vertex")},
-        {"an index count not a multiple of three", goodStream(kTriangle, {0, 1}).bytes,
+        {"an index count not a multiple of three",
+         goodStream(kTriangle, {0, 1}, oneMaterial(2)).bytes + names,
          bad("the index count is not a multiple of three")},
-        {"a NaN coordinate", goodStream(nan).bytes,
+        {"a NaN coordinate", goodStream(nan).bytes + names,
          "it has a coordinate that is not a finite number"},
-        {"an infinite normal", goodStream(infiniteNormal).bytes,
+        {"an infinite normal", goodStream(infiniteNormal).bytes + names,
          "it has a coordinate that is not a finite number"},
-        {"a NaN colour", goodStream(nanColour).bytes,
+        {"a NaN colour", goodStream(nanColour).bytes + names,
          "it has a colour that is not a finite number"},
-        {"no triangles", goodStream(kTriangle, {}).bytes, "it has no triangles"},
+        {"a NaN texture coordinate", goodStream(nanUv).bytes + names,
+         "it has a texture coordinate that is not a finite number"},
+        {"a tangent that is not a unit vector", goodStream(longTangent).bytes + names,
+         bad("a tangent is not a unit vector with a sign")},
+        {"a tangent without handedness", goodStream(noHandedness).bytes + names,
+         bad("a tangent is not a unit vector with a sign")},
+        {"no triangles", goodStream(kTriangle, {}, oneMaterial(0)).bytes + names,
+         "it has no triangles"},
         {"a reason with a terminal escape", Stream().frame(kFailTag, "bad\x1b[2Jfile\n").bytes,
-         "bad [2Jfile "},
+         "bad\\x1b[2Jfile\\x0a"},
         {"a reason of the largest length", Stream().frame(kFailTag, std::string(1024, 'x')).bytes,
          std::string(1024, 'x')},
         {"a reason one byte too long", Stream().frame(kFailTag, std::string(1025, 'x')).bytes,
@@ -275,7 +419,7 @@ TEST_F(ImportTest, AChildThatHangsIsKilledAtTheTimeoutOrItsCpuLimit) {
 
     // A timeout of 0 is none: a child that takes its time still gets its model through.
     const std::string cube = scratch.file("cube.frames");
-    writeBytes(cube, goodStream().bytes);
+    writeBytes(cube, goodStream().bytes + Stream().frame(kNameTag, "").bytes);
     setImporterExecutable(script("leisurely", "sleep 0.5; exec cat \"$4\""));
     ImportLimits none;
     none.timeoutSeconds = 0;
@@ -285,7 +429,7 @@ TEST_F(ImportTest, AChildThatHangsIsKilledAtTheTimeoutOrItsCpuLimit) {
     // A child that sends a whole model, closes its output and lingers is still held to the
     // timeout.
     const std::string model = scratch.file("model.frames");
-    writeBytes(model, goodStream().bytes);
+    writeBytes(model, goodStream().bytes + Stream().frame(kNameTag, "").bytes);
     setImporterExecutable(script("linger", "cat \"$4\"; exec >&-; sleep 30"));
     EXPECT_EQ(reasonFor(model, wallClock), "the importer took longer than 0.5 s");
 }
@@ -437,7 +581,7 @@ TEST_F(ImportTest, NormalsAreMadeFromAreaWeightedFaceNormals) {
     const double length = std::hypot(wx, wz);
     int shared = 0;
     for (std::size_t i = 0; i < mesh.vertexCount; ++i) {
-        const Vertex& v = mesh.vertices[i];
+        const ModelVertex& v = mesh.vertices[i];
         if (v.position.x != 0 || v.position.y != 0 || v.position.z != 0) continue;
         ++shared;
         EXPECT_NEAR(v.normal.x, wx / length, 1e-6);

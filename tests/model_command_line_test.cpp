@@ -32,21 +32,6 @@ bool showsTheCube(const Picture& p) {
            near(observedWalls(p), predictedBoxes(kAway, 1024, 786, &kFittedCube, 1));
 }
 
-// Whether the server mapped any window since the last call: the viewer shows its window by
-// mapping it, and a window made but never shown is never mapped. Starts the watch when
-// first called.
-bool anyWindowMapped(Display* display) {
-    XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
-    XSync(display, False);
-    bool mapped = false;
-    while (XPending(display) > 0) {
-        XEvent event;
-        XNextEvent(display, &event);
-        mapped = mapped || event.type == MapNotify;
-    }
-    return mapped;
-}
-
 // Every bad file is a start-up failure: exit 1, one line with the reason, no window shown,
 // and for --screenshot no file.
 TEST(BadModelFiles, ExitOneWithTheirReasonAndShowNoWindow) {
@@ -62,19 +47,7 @@ TEST(BadModelFiles, ExitOneWithTheirReasonAndShowNoWindow) {
             std::vector<std::string> args = {bad.path};
             if (fs::is_directory(bad.path)) args.insert(args.begin(), "--model");
             if (screenshot) args.insert(args.end(), {"--screenshot", dir.file("shot.png")});
-            const Finished run = runWithDisplay(x, args);
-            EXPECT_EQ(run.status, 1);
-            EXPECT_EQ(run.out, "");
-            std::string reason = bad.reason;
-            const bool start = reason.size() > 3 && reason.substr(reason.size() - 3) == "...";
-            if (start) reason.resize(reason.size() - 3);
-            const std::string line = "mirrowen: " + bad.path + ": cannot be loaded (" + reason;
-            EXPECT_EQ(run.err.rfind(line, 0), 0u) << run.err;
-            EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "not one line: " << run.err;
-            if (!start) {
-                EXPECT_EQ(run.err, line + ")\n");
-            }
-            EXPECT_FALSE(anyWindowMapped(x.display())) << "a window was shown";
+            expectStartUpRefusal(x, args, bad.path, bad.reason);
         }
         EXPECT_FALSE(fs::exists(dir.file("shot.png")));
     }

@@ -124,7 +124,7 @@ int differingPixels(const Picture& a, const Picture& b, int tolerance) {
 
 // The model's vertices and indices as OpenGL holds them.
 struct StoredMesh {
-    std::vector<Vertex> vertices;
+    std::vector<ModelVertex> vertices;
     std::vector<std::uint32_t> indices;
 };
 
@@ -134,12 +134,18 @@ StoredMesh readBackModel() {
     glGetNamedBufferParameteri64v(m.vertexBuffer, GL_BUFFER_SIZE, &vertexBytes);
     glGetNamedBufferParameteri64v(m.indexBuffer, GL_BUFFER_SIZE, &indexBytes);
     StoredMesh stored;
-    stored.vertices.resize(static_cast<std::size_t>(vertexBytes) / sizeof(Vertex));
+    stored.vertices.resize(static_cast<std::size_t>(vertexBytes) / sizeof(ModelVertex));
     stored.indices.resize(static_cast<std::size_t>(indexBytes) / sizeof(std::uint32_t));
     glGetNamedBufferSubData(m.vertexBuffer, 0, vertexBytes, stored.vertices.data());
     glGetNamedBufferSubData(m.indexBuffer, 0, indexBytes, stored.indices.data());
     return stored;
 }
+
+// The OpenGL names of a model's buffers and vertex array, kept past its replacement.
+struct BufferNames {
+    GLuint vertexBuffer, indexBuffer, vertexArray;
+};
+BufferNames namesOf(const ModelBuffers& m) { return {m.vertexBuffer, m.indexBuffer, m.vertexArray}; }
 
 constexpr WorldBox kFittedCube = {{-50, -50, -50}, {50, 50, 50}};
 
@@ -165,12 +171,12 @@ TEST_F(ModelTest, EveryFormatOfTheCubeShowsTheFittedBoxWhereTheRayCastPutsIt) {
         const StoredMesh stored = readBackModel();
         ASSERT_EQ(stored.indices.size(), 36u);
         for (std::size_t t = 0; t < stored.indices.size(); t += 3) {
-            const Vertex& a = stored.vertices[stored.indices[t]];
-            const Vertex& b = stored.vertices[stored.indices[t + 1]];
-            const Vertex& c = stored.vertices[stored.indices[t + 2]];
+            const ModelVertex& a = stored.vertices[stored.indices[t]];
+            const ModelVertex& b = stored.vertices[stored.indices[t + 1]];
+            const ModelVertex& c = stored.vertices[stored.indices[t + 2]];
             const Vec3 facing = normalize(
                 cross(subtract(b.position, a.position), subtract(c.position, a.position)));
-            for (const Vertex* v : {&a, &b, &c}) EXPECT_GT(dot(v->normal, facing), 0.9999f);
+            for (const ModelVertex* v : {&a, &b, &c}) EXPECT_GT(dot(v->normal, facing), 0.9999f);
         }
         if (first.pixels.empty()) {
             first = frame;
@@ -202,7 +208,7 @@ TEST_F(ModelTest, EveryFormatOfTheSphereGivesTheSameSmoothPicture) {
         // sphere's own normal does, not as the facets' do.
         const StoredMesh stored = readBackModel();
         float worst = 1;
-        for (const Vertex& v : stored.vertices) {
+        for (const ModelVertex& v : stored.vertices) {
             const Vec3 radial = normalize(subtract(v.position, {10, -5, 2}));
             worst = std::min(worst, dot(v.normal, radial));
         }
@@ -272,7 +278,7 @@ TEST_F(ModelTest, VertexColoursAndMaterialColoursShow) {
         const Vec3 expected = c.channel == 0   ? Vec3{1, 0, 0}
                               : c.channel == 1 ? Vec3{0, 0.8f, 0}
                                                : wallGray;
-        for (const Vertex& v : stored.vertices) {
+        for (const ModelVertex& v : stored.vertices) {
             EXPECT_EQ(v.colour.x, expected.x);
             EXPECT_EQ(v.colour.y, expected.y);
             EXPECT_EQ(v.colour.z, expected.z);
@@ -304,27 +310,31 @@ TEST_F(ModelTest, OneBufferPairInImmutableStorageDrawnByOneCallAFrame) {
     const StoredMesh stored = readBackModel();
     ASSERT_EQ(stored.vertices.size(), mesh.vertexCount);
     ASSERT_EQ(stored.indices.size(), mesh.indexCount);
-    EXPECT_EQ(
-        std::memcmp(stored.vertices.data(), mesh.vertices.get(), mesh.vertexCount * sizeof(Vertex)),
-        0);
+    EXPECT_EQ(std::memcmp(stored.vertices.data(), mesh.vertices.get(),
+                          mesh.vertexCount * sizeof(ModelVertex)),
+              0);
     EXPECT_EQ(std::memcmp(stored.indices.data(), mesh.indices.get(), mesh.indexCount * 4), 0);
 
-    // The vertex array feeds the walls' three attributes from the buffer pair.
+    // The vertex array feeds the walls' three attributes, then uv and tangent, from the
+    // buffer pair.
     GLint elements = 0;
     glGetVertexArrayiv(m.vertexArray, GL_ELEMENT_ARRAY_BUFFER_BINDING, &elements);
     EXPECT_EQ(static_cast<GLuint>(elements), m.indexBuffer);
-    for (GLuint i = 0; i < 3; ++i) {
-        GLint enabled = 0, offset = -1, binding = -1;
+    const GLint offsets[5] = {0, 12, 24, 36, 44}, sizes[5] = {3, 3, 3, 2, 4};
+    for (GLuint i = 0; i < 5; ++i) {
+        GLint enabled = 0, offset = -1, binding = -1, size = 0;
         glGetVertexArrayIndexediv(m.vertexArray, i, GL_VERTEX_ATTRIB_ARRAY_ENABLED, &enabled);
         glGetVertexArrayIndexediv(m.vertexArray, i, GL_VERTEX_ATTRIB_RELATIVE_OFFSET, &offset);
         glGetVertexArrayIndexediv(m.vertexArray, i, GL_VERTEX_ATTRIB_BINDING, &binding);
+        glGetVertexArrayIndexediv(m.vertexArray, i, GL_VERTEX_ATTRIB_ARRAY_SIZE, &size);
         EXPECT_EQ(enabled, GL_TRUE);
-        EXPECT_EQ(offset, static_cast<GLint>(12 * i));
+        EXPECT_EQ(offset, offsets[i]);
+        EXPECT_EQ(size, sizes[i]);
         EXPECT_EQ(binding, 0);
     }
     GLint stride = 0;
     glGetVertexArrayIndexediv(m.vertexArray, 0, GL_VERTEX_BINDING_STRIDE, &stride);
-    EXPECT_EQ(stride, 36);
+    EXPECT_EQ(stride, 60);
 
     for (int frame = 0; frame < 3; ++frame) {
         GlCallLog log;
@@ -344,14 +354,14 @@ TEST_F(ModelTest, OneBufferPairInImmutableStorageDrawnByOneCallAFrame) {
 // A new model replaces the last one and frees its buffers; a failed import keeps it.
 TEST_F(ModelTest, ANewModelReplacesTheLastAndAFailedImportKeepsIt) {
     ASSERT_TRUE(show(model("cube.obj")));
-    const ModelBuffers cube = currentModel();
+    const BufferNames cube = namesOf(currentModel());
     const Picture cubePicture = readFrame(windowWidth, windowHeight);
 
     ASSERT_TRUE(show(model("sphere.obj")));
     EXPECT_EQ(glIsBuffer(cube.vertexBuffer), GL_FALSE);
     EXPECT_EQ(glIsBuffer(cube.indexBuffer), GL_FALSE);
     EXPECT_EQ(glIsVertexArray(cube.vertexArray), GL_FALSE);
-    const ModelBuffers sphere = currentModel();
+    const BufferNames sphere = namesOf(currentModel());
     const Picture spherePicture = readFrame(windowWidth, windowHeight);
     EXPECT_GT(differingPixels(spherePicture, cubePicture, 2), 10000);
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -180,6 +181,27 @@ TEST_F(ParsingOptions, TheLargestValuesAndThosePastThemAreTakenAsTheLargest) {
         EXPECT_EQ(clampedLimits(o.importLimits).timeoutSeconds, kMaxTimeoutSeconds);
         EXPECT_EQ(clampedLimits(o.shaderLimits).timeoutSeconds, kMaxTimeoutSeconds);
     }
+}
+
+// Each --texture names a sampler and its file; the last file for a name counts, in the
+// place the name was first given. --example goes with --new.
+TEST_F(ParsingOptions, TextureKeepsTheLastFileForEachName) {
+    const Options p = parse({"--texture", "diff_map=wood.png", "--texture=glow=a=b.hdr",
+                             "--texture", "diff_map=stone.jpg"});
+    ASSERT_EQ(p.command, Command::view) << p.error;
+    ASSERT_EQ(p.textures.size(), 2u);
+    EXPECT_EQ(p.textures[0].name, "diff_map");
+    EXPECT_EQ(p.textures[0].file, "stone.jpg");
+    EXPECT_EQ(p.textures[1].name, "glow");
+    EXPECT_EQ(p.textures[1].file, "a=b.hdr");  // the first '=' ends the name
+    const Options n = parse({"--example", "pbr", "--new", "mine"});
+    EXPECT_EQ(n.command, Command::newShaders) << n.error;
+    EXPECT_EQ(n.example, "pbr");
+    EXPECT_EQ(parse({"--new", "mine"}).example, "");
+    // The images are decoded under the import limits, the variables' among them.
+    setenv("MIRROWEN_IMPORT_TIMEOUT", "2.5", 1);
+    EXPECT_EQ(parse({"--texture", "glow=a.png"}).importLimits.timeoutSeconds, 2.5);
+    unsetenv("MIRROWEN_IMPORT_TIMEOUT");
 }
 
 }  // namespace

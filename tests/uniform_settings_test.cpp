@@ -161,6 +161,35 @@ TEST_F(UniformSettings, UniformsNothingSetsAndSettingsThatDoNotFitAreSaidOncePer
     }
 }
 
+// A sampler nothing binds is said with the option that would, and --set refuses it; a
+// --texture name the program lacks, or that is no sampler, is said. The viewer's own
+// samplers and factors, and those --texture binds, count as set.
+TEST_F(UniformSettings, SamplersPointAtTexture) {
+    const std::string frag =
+        "#version 450 core\n"
+        "uniform sampler2D detail, bumps, diff_map;\nuniform vec3 tint;\nuniform float mat_metal;\n"
+        "out vec4 fragColour;\n"
+        "void main() { fragColour = texture(detail, vec2(0)) + texture(bumps, vec2(0)) +\n"
+        "              texture(diff_map, vec2(0)) + vec4(tint, mat_metal); }\n";
+    useUniformSettings(settingsOf({"--set", "detail=1", "--set", "tint=1,1,1"}));
+    useTextureSettings({{"bumps", "b.png"}, {"tint", "t.png"}, {"nowhere", "n.png"}});
+    const std::vector<std::string> expected = sortedLines(
+        "mirrowen: warning: --set 'detail': uniform 'detail' is a sampler2D, which --set does "
+        "not set (give it an image with --texture detail=FILE); '1' is not sent\n"
+        "mirrowen: warning: --texture 'tint': uniform 'tint' is a vec3, not a sampler2D; "
+        "'t.png' is not bound\n"
+        "mirrowen: warning: --texture 'nowhere': no such active uniform\n");
+    EXPECT_EQ(sortedLines(connect(freshComment() + frag)), expected);
+    useUniformSettings({});
+    useTextureSettings({});
+    EXPECT_EQ(sortedLines(connect(freshComment() + frag)),
+              sortedLines("mirrowen: warning: uniform 'detail' is never set; it stays 0 (give it "
+                          "an image with --texture detail=FILE)\n"
+                          "mirrowen: warning: uniform 'bumps' is never set; it stays 0 (give it "
+                          "an image with --texture bumps=FILE)\n"
+                          "mirrowen: warning: uniform 'tint' is never set; it stays 0\n"));
+}
+
 // Programs that fail to build are told nothing of their uniforms.
 TEST_F(UniformSettings, AFailedBuildSaysOnlyWhyItFailed) {
     useUniformSettings(settingsOf({"--set", "nosuch=1"}));

@@ -1,5 +1,5 @@
-// The fuzz entry points: the importer's output through the reader and checks, and a model
-// file through the child process.
+// The fuzz entry points: the importer's output through the readers and checks, and a model
+// file or an image file through the child process.
 #include "fuzz/fuzz_targets.hpp"
 
 #include "import/frames.hpp"
@@ -74,15 +74,30 @@ void fuzzImporterOutput(const std::uint8_t* data, std::size_t size) {
     }
     ModelMesh mesh;
     std::string text;
-    if (readImporterOutput(fd, -1, kMaxArrayBytes, &mesh, &text) == ImporterOutput::mesh) {
+    ImporterOutput cut = ImporterOutput::mesh;
+    if (readImporterOutput(fd, -1, kMaxArrayBytes, &mesh, &text, &cut) == ImporterOutput::mesh) {
         bool malformed = false;
         if (checkMesh(&mesh, &text, &malformed)) {
-            // What the upload would read: every index in range, every value finite.
+            // What the upload would read: every index in range, every value finite, every
+            // material's texture there, every image's bytes.
             volatile float sink = 0;
             for (std::size_t i = 0; i < mesh.indexCount; ++i)
                 sink = mesh.vertices[mesh.indices[i]].position.x;
+            for (std::size_t m = 0; m < mesh.materialCount; ++m) {
+                for (const MaterialSlot& slot : mesh.materials[m].slots) {
+                    if (slot.texture < 0) continue;
+                    const DecodedImage& image = mesh.textures[slot.texture].image;
+                    if (image.pixels != nullptr) sink = image.pixels[image.byteCount() - 1];
+                }
+            }
             (void)sink;
         }
+    }
+    if (lseek(fd, 0, SEEK_SET) != 0) std::abort();
+    DecodedImage image;
+    if (readImageOutput(fd, -1, kMaxArrayBytes, &image, &text) == ImporterOutput::image) {
+        volatile std::uint8_t last = image.pixels[image.byteCount() - 1];
+        (void)last;
     }
 }
 
@@ -110,29 +125,61 @@ void setUpModelFuzzing(const std::string& importer, const std::string& findings)
     setenv("ASAN_OPTIONS", all.c_str(), 1);
 }
 
-void fuzzModelFile(const std::uint8_t* data, std::size_t size) {
-    const std::string path = scratchDirectory + "/model" + extensionFor(data, size);
+namespace {
+
+// The bytes as a scratch file of the name.
+std::string scratchFile(const std::string& name, const std::uint8_t* data, std::size_t size) {
+    std::string path = scratchDirectory + "/" + name;
     FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) std::abort();
     const bool written = std::fwrite(data, 1, size, file) == size;
     if (std::fclose(file) != 0 || !written) std::abort();
+    return path;
+}
 
+ImportLimits fuzzLimits() {
     ImportLimits limits;
     limits.timeoutSeconds = 5;
     limits.cpuSeconds = 5;
     limits.memoryMiB = kMemoryMiB;
+    return limits;
+}
+
+// What a child's failure says of the child: it exits only with a result or a reason, or is
+// killed; a crash is kept for review.
+void judge(const std::string& path, const std::string& whyNot) {
+    if (whyNot.rfind("the importer exited with status", 0) == 0) {
+        std::fprintf(stderr, "%s: %s\n", path.c_str(), whyNot.c_str());
+        std::abort();
+    }
+    if (!findingsDirectory.empty() && whyNot.rfind("the importer was killed by signal", 0) == 0) {
+        keepFinding(path, whyNot);
+    }
+}
+
+}  // namespace
+
+void fuzzModelFile(const std::uint8_t* data, std::size_t size) {
+    const std::string path = scratchFile(std::string("model") + extensionFor(data, size), data, size);
     ModelMesh mesh;
     std::string whyNot;
-    if (!importModel(path, limits, &mesh, &whyNot)) {
-        // The importer exits only with a mesh or a reason, or is killed.
-        if (whyNot.rfind("the importer exited with status", 0) == 0) {
-            std::fprintf(stderr, "%s: %s\n", path.c_str(), whyNot.c_str());
-            std::abort();
-        }
-        if (!findingsDirectory.empty() &&
-            whyNot.rfind("the importer was killed by signal", 0) == 0) {
-            keepFinding(path, whyNot);
+    if (!importModel(path, fuzzLimits(), &mesh, &whyNot)) {
+        judge(path, whyNot);
+    } else {
+        // A texture the importer could not decode is said, and may be a crash too.
+        for (const ModelTexture& texture : mesh.textures) {
+            if (texture.image.pixels != nullptr) continue;
+            judge(path, texture.whyNot);
+            break;
         }
     }
+    std::remove(path.c_str());
+}
+
+void fuzzImageFile(const std::uint8_t* data, std::size_t size) {
+    const std::string path = scratchFile("image.bin", data, size);
+    DecodedImage image;
+    std::string whyNot;
+    if (!decodeImage(path, fuzzLimits(), &image, &whyNot)) judge(path, whyNot);
     std::remove(path.c_str());
 }

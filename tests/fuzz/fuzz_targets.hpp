@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-// The viewer's reader and checks on arbitrary bytes as the importer's output. Crashes,
-// leaks or hangs are the only failures.
+// The viewer's readers and checks on arbitrary bytes as the importer's output, and as the
+// image decoder's. Crashes, leaks or hangs are the only failures.
 void fuzzImporterOutput(const std::uint8_t* data, std::size_t size);
 
 // The whole path: the bytes as a model file (named by what they start with: .ply, .stl,
@@ -17,7 +17,12 @@ void fuzzImporterOutput(const std::uint8_t* data, std::size_t size);
 // that is one: abort().
 void fuzzModelFile(const std::uint8_t* data, std::size_t size);
 
-// The importer the whole-path fuzzer starts (the built mirrowen), and its scratch
+// The bytes as an image file, decoded by the real image decoder in a child process, down to
+// the checked image. A crash of the decoder is contained and no failure; a decoder that
+// exits with a status but no reason broke its own protocol, and that is one: abort().
+void fuzzImageFile(const std::uint8_t* data, std::size_t size);
+
+// The importer the whole-path fuzzers start (the built mirrowen), and its scratch
 // directory, made once. When `findings` names a directory, each input whose importer
 // crashed goes there with the sanitizer's report, if there is one, for review.
 void setUpModelFuzzing(const std::string& importer, const std::string& findings = "");

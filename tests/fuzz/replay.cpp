@@ -1,10 +1,12 @@
-// Replays a fuzz corpus once through both fuzz entry points: the test models (written
-// afresh), what the real importer sends for each of them (whole, and cut short), and the
-// files in the directories given, so that every input the fuzzers found stays fixed. Exits
-// 0 when nothing crashed.
+// Replays a fuzz corpus once through the three fuzz entry points: the test models and test
+// images (written afresh), what the real importer and image decoder send for each of them
+// (whole, and cut short), and the files in the directories given, so that every input the
+// fuzzers found stays fixed. Exits 0 when nothing crashed.
 #include "fuzz/fuzz_targets.hpp"
+#include "import/image_decoder.hpp"
 #include "import/importer.hpp"
 #include "support/files.hpp"
+#include "support/image_files.hpp"
 #include "support/model_files.hpp"
 
 #include <fcntl.h>
@@ -21,10 +23,10 @@ extern char** environ;  // NOLINT(readability-redundant-declaration)
 
 namespace {
 
-// The importer's standard output for a model, as the viewer reads it; empty on failure.
-std::string importerOutput(const std::string& importer, const std::string& model,
-                           const std::string& outputFile) {
-    std::string args[] = {importer, kImporterArgument, "0", "0", model};
+// A child mode's standard output for a file, as the viewer reads it; empty on failure.
+std::string childOutput(const std::string& importer, const char* mode, const std::string& file,
+                        const std::string& outputFile) {
+    std::string args[] = {importer, mode, "0", "0", file};
     char* argv[] = {args[0].data(), args[1].data(), args[2].data(),
                     args[3].data(), args[4].data(), nullptr};
     posix_spawn_file_actions_t actions;
@@ -50,6 +52,7 @@ int main(int argc, char** argv) {
     setUpModelFuzzing(argv[1]);
     ScratchDirectory seeds("mirrowen-fuzz-seeds");
     std::vector<std::string> inputs = writeTestModels(seeds.path());
+    for (const std::string& image : writeTestImages(seeds.path())) inputs.push_back(image);
     for (int i = 2; i < argc; ++i) {
         std::error_code error;
         for (const auto& entry : std::filesystem::directory_iterator(argv[i], error)) {
@@ -66,17 +69,20 @@ int main(int argc, char** argv) {
         const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
         fuzzImporterOutput(data, bytes.size());
         fuzzModelFile(data, bytes.size());
-        // What the importer makes of it goes to the reader whole and cut short, where the
-        // reader's checks of frames and counts have something to refuse.
-        const std::string stream = importerOutput(argv[1], input, seeds.file("stream"));
-        for (const std::size_t size :
-             {stream.size(), stream.size() / 2, stream.size() - 1, std::size_t{20}}) {
-            if (stream.empty() || size > stream.size()) continue;
-            fuzzImporterOutput(reinterpret_cast<const std::uint8_t*>(stream.data()), size);
-            ++streams;
+        fuzzImageFile(data, bytes.size());
+        // What the importer and the decoder make of it goes to the readers whole and cut
+        // short, where their checks of frames and counts have something to refuse.
+        for (const char* mode : {kImporterArgument, kImageDecoderArgument}) {
+            const std::string stream = childOutput(argv[1], mode, input, seeds.file("stream"));
+            for (const std::size_t size :
+                 {stream.size(), stream.size() / 2, stream.size() - 1, std::size_t{20}}) {
+                if (stream.empty() || size > stream.size()) continue;
+                fuzzImporterOutput(reinterpret_cast<const std::uint8_t*>(stream.data()), size);
+                ++streams;
+            }
         }
     }
-    std::printf("replayed %zu inputs through both fuzz targets, and %zu importer streams\n",
+    std::printf("replayed %zu inputs through the three fuzz targets, and %zu child streams\n",
                 inputs.size(), streams);
     return 0;
 }

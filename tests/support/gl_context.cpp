@@ -3,6 +3,7 @@
 #include "support/gl_context.hpp"
 
 #include "shading/compile_check.hpp"
+#include "scene/textures.hpp"
 #include "view/camera.hpp"
 
 #include <cmath>
@@ -20,6 +21,7 @@ void GlContextTest::SetUpTestSuite() {
     // since this program is not the viewer.
     setShaderCompilerExecutable(MIRROWEN_BINARY);
     startShaderCompiler(ShaderLimits());
+    forgetTextures();  // those of an earlier suite went with its context
 }
 
 void GlContextTest::TearDownTestSuite() {

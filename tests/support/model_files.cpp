@@ -2,8 +2,11 @@
 // built here.
 #include "support/model_files.hpp"
 
+#include "support/image_files.hpp"
+
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -281,6 +284,88 @@ void writeGltf(const std::string& path, const PolygonMesh& mesh, bool flatNormal
     writeBytes(path, json.str() + "\n");
 }
 
+void writeQuadObj(const std::string& path, const TexturedQuad& quad) {
+    const std::string stem = path.substr(0, path.rfind('.'));
+    const std::string mtl = stem + ".mtl";
+    std::string text;
+    if (!quad.material.empty()) {
+        text += "mtllib " + mtl.substr(mtl.rfind('/') + 1) + "\n";
+        writeBytes(mtl, "newmtl quad\n" + quad.material + "\n");
+    }
+    text += "v -1 -1 0\nv 1 -1 0\nv 1 1 0\nv -1 1 0\nvn 0 0 1\n";
+    for (const auto& uv : quad.uv) text += "vt " + number(uv[0]) + " " + number(uv[1]) + "\n";
+    if (!quad.material.empty()) text += "usemtl quad\n";
+    text += quad.withUv ? "f 1/1/1 2/2/1 3/3/1 4/4/1\n" : "f 1//1 2//1 3//1 4//1\n";
+    writeBytes(path, text);
+}
+
+void writeQuadGltf(const std::string& path, const GltfQuad& quad) {
+    const float positions[] = {-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, 1, 0};
+    const float uvs[] = {0, 1, 1, 1, 1, 0, 0, 0};  // glTF's v runs down from the image's top
+    const float normals[] = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
+    float tangents[16];
+    for (int corner = 0; corner < 4; ++corner) {
+        std::copy(quad.tangent, quad.tangent + 4, tangents + std::ptrdiff_t{4} * corner);
+    }
+    const std::uint32_t indices[] = {0, 1, 2, 0, 2, 3};
+    std::string data;
+    std::vector<std::size_t> offsets;
+    const auto add = [&](const void* bytes, std::size_t size) {
+        offsets.push_back(data.size());
+        data.append(static_cast<const char*>(bytes), size);
+    };
+    add(positions, sizeof positions);
+    add(uvs, sizeof uvs);
+    add(normals, sizeof normals);
+    add(tangents, sizeof tangents);
+    add(indices, sizeof indices);
+    if (quad.glb) add(quad.png.data(), quad.png.size());
+    offsets.push_back(data.size());
+    std::ostringstream json;
+    json << R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],"nodes":[{"mesh":0}],)"
+         << R"("meshes":[{"primitives":[{"attributes":{"POSITION":0,"TEXCOORD_0":1,"NORMAL":2)"
+         << (quad.tangents ? R"(,"TANGENT":3)" : "") << R"(},"indices":4,"material":0}]}],)"
+         << R"("materials":[{"name":"quad","pbrMetallicRoughness":{"baseColorTexture":{"index":0})"
+         << quad.pbr << "}" << quad.material << "}],"
+         << R"("textures":[{"source":0)" << (quad.sampler.empty() ? "" : R"(,"sampler":0)") << "}],";
+    if (!quad.sampler.empty()) json << R"("samplers":[)" << quad.sampler << "],";
+    if (quad.glb) {
+        json << R"("images":[{"bufferView":5,"mimeType":"image/png"}],)";
+    } else {
+        json << R"("images":[{"uri":"data:image/png;base64,)" << base64(quad.png) << R"("}],)";
+    }
+    json << R"("bufferViews":[)";
+    for (std::size_t v = 0; v + 1 < offsets.size(); ++v) {
+        json << (v > 0 ? "," : "") << R"({"buffer":0,"byteOffset":)" << offsets[v]
+             << R"(,"byteLength":)" << offsets[v + 1] - offsets[v] << "}";
+    }
+    json << R"(],"accessors":[{"bufferView":0,"componentType":5126,"count":4,"type":"VEC3",)"
+         << R"("min":[-1,-1,0],"max":[1,1,0]},)"
+         << R"({"bufferView":1,"componentType":5126,"count":4,"type":"VEC2"},)"
+         << R"({"bufferView":2,"componentType":5126,"count":4,"type":"VEC3"},)"
+         << R"({"bufferView":3,"componentType":5126,"count":4,"type":"VEC4"},)"
+         << R"({"bufferView":4,"componentType":5125,"count":6,"type":"SCALAR"}],)";
+    while (data.size() % 4 != 0) data += '\0';
+    if (!quad.glb) {
+        json << R"("buffers":[{"byteLength":)" << data.size()
+             << R"(,"uri":"data:application/octet-stream;base64,)" << base64(data) << R"("}]})";
+        writeBytes(path, json.str() + "\n");
+        return;
+    }
+    json << R"("buffers":[{"byteLength":)" << data.size() << "}]}";
+    std::string text = json.str();
+    while (text.size() % 4 != 0) text += ' ';
+    // GLB: its header, then the JSON chunk and the binary chunk, each length and type first.
+    std::string glb = "glTF";
+    append(&glb, std::uint32_t{2});
+    append(&glb, static_cast<std::uint32_t>(12 + 8 + text.size() + 8 + data.size()));
+    append(&glb, static_cast<std::uint32_t>(text.size()));
+    glb += "JSON" + text;
+    append(&glb, static_cast<std::uint32_t>(data.size()));
+    glb += std::string("BIN\0", 4) + data;
+    writeBytes(path, glb);
+}
+
 std::vector<FormatFile> writeEveryFormat(const std::string& directory, const std::string& base,
                                          const PolygonMesh& mesh, bool gltfFlatNormals) {
     const std::string stem = directory + "/" + base;
@@ -322,6 +407,15 @@ std::vector<std::string> writeTestModels(const std::string& directory) {
     writeGltf(paths.back(), testCube(), true, &green);
     paths.push_back(directory + "/box.obj");
     writeObj(paths.back(), boxMesh({-1, 0, 0}, {3, 2, 1}));
+    // Textured quads that bring their images along.
+    GltfQuad quad;
+    quad.png = quadrantPng(8);
+    quad.tangents = true;
+    paths.push_back(directory + "/textured-quad.gltf");
+    writeQuadGltf(paths.back(), quad);
+    quad.glb = true;
+    paths.push_back(directory + "/textured-quad.glb");
+    writeQuadGltf(paths.back(), quad);
     for (const BadModel& bad : writeBadModels(directory)) {
         struct stat info {};
         if (stat(bad.path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {

@@ -42,6 +42,34 @@ void writeOff(const std::string& path, const PolygonMesh& mesh);
 void writeGltf(const std::string& path, const PolygonMesh& mesh, bool flatNormals,
                const Rgb* materialColour = nullptr);
 
+// The quad from (-1, -1, 0) to (1, 1, 0), facing +z, with texture coordinates at its
+// corners (counter-clockwise from the bottom left) as OBJ means them, v up from the image's
+// bottom: by default the image's own corners.
+struct TexturedQuad {
+    float uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    bool withUv = true;
+    // The lines of its one material ("map_Kd quadrants.png"); none when empty.
+    std::string material;
+};
+// As OBJ, with the material in a .mtl file beside it (path's stem + ".mtl").
+void writeQuadObj(const std::string& path, const TexturedQuad& quad);
+// As glTF (or GLB), its texture coordinates in glTF's sense (v down from the top) so that
+// the image shows the same way round: the PNG embedded as a data: URI (glTF) or in a
+// buffer view (GLB) as its base colour texture, with `tangents` the TANGENT `tangent` at
+// every corner, and `material` more members of its material's JSON object after
+// pbrMetallicRoughness (such as ,"emissiveFactor":[1,0,0]), and `pbr` more members of that
+// one after its baseColorTexture (,"metallicFactor":0.5).
+struct GltfQuad {
+    std::string png;
+    bool glb = false;
+    bool tangents = false;
+    float tangent[4] = {1, 0, 0, 1};
+    std::string pbr;
+    std::string material;
+    std::string sampler;  // the texture's sampler object, "{...}"; none when empty
+};
+void writeQuadGltf(const std::string& path, const GltfQuad& quad);
+
 // One file of each format for a mesh, named base + extension.
 struct FormatFile {
     const char* format;  // "OBJ", "PLY ASCII", ...

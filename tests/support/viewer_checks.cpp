@@ -98,3 +98,31 @@ Finished runToEnd(const std::vector<std::string>& args, const std::vector<std::s
 Finished runWithDisplay(const PrivateXServer& x, const std::vector<std::string>& args) {
     return runToEnd(args, {"DISPLAY=" + x.name()});
 }
+
+bool anyWindowMapped(Display* display) {
+    XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
+    XSync(display, False);
+    bool mapped = false;
+    while (XPending(display) > 0) {
+        XEvent event;
+        XNextEvent(display, &event);
+        mapped = mapped || event.type == MapNotify;
+    }
+    return mapped;
+}
+
+void expectStartUpRefusal(const PrivateXServer& x, const std::vector<std::string>& args,
+                          const std::string& file, const std::string& reason) {
+    const Finished run = runWithDisplay(x, args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    const bool start = reason.size() > 3 && reason.compare(reason.size() - 3, 3, "...") == 0;
+    const std::string line = "mirrowen: " + file + ": cannot be loaded (" +
+                             (start ? reason.substr(0, reason.size() - 3) : reason);
+    EXPECT_EQ(run.err.rfind(line, 0), 0u) << run.err;
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "not one line: " << run.err;
+    if (!start) {
+        EXPECT_EQ(run.err, line + ")\n");
+    }
+    EXPECT_FALSE(anyWindowMapped(x.display())) << "a window was shown";
+}

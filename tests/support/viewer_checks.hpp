@@ -46,3 +46,16 @@ Finished runToEnd(const std::vector<std::string>& args, const std::vector<std::s
 
 // The same on a private X server, as --screenshot needs one.
 Finished runWithDisplay(const PrivateXServer& x, const std::vector<std::string>& args);
+
+// Runs the viewer to its end on the X server, which must refuse to start: exit 1, nothing
+// on stdout, and on stderr the one line
+//   mirrowen: FILE: cannot be loaded (REASON)
+// (REASON's start only, when it ends in "..."), and no window shown since the last call of
+// anyWindowMapped.
+void expectStartUpRefusal(const PrivateXServer& x, const std::vector<std::string>& args,
+                          const std::string& file, const std::string& reason);
+
+// Whether the server mapped any window since the last call: the viewer shows its window by
+// mapping it, and a window made but never shown is never mapped. Starts the watch when
+// first called.
+bool anyWindowMapped(Display* display);
