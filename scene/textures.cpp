@@ -158,11 +158,12 @@ const Texture* commandLineTexture(const std::string& name) {
 void sendChannelResolutions() {
     if (uniforms.iChannelResolution < 0) return;
     GLfloat sides[3 * kSiteChannelCount];
-    for (int c = 0; c < kSiteChannelCount; ++c) {
-        const Texture* t = commandLineTexture(kSiteChannelNames[c]);
-        sides[3 * c] = t != nullptr ? static_cast<GLfloat>(t->width) : 1.0f;
-        sides[3 * c + 1] = t != nullptr ? static_cast<GLfloat>(t->height) : 1.0f;
-        sides[3 * c + 2] = 1.0f;
+    GLfloat* side = sides;
+    for (const char* name : kSiteChannelNames) {
+        const Texture* t = commandLineTexture(name);
+        *side++ = t != nullptr ? static_cast<GLfloat>(t->width) : 1.0f;
+        *side++ = t != nullptr ? static_cast<GLfloat>(t->height) : 1.0f;
+        *side++ = 1.0f;
     }
     glUniform3fv(uniforms.iChannelResolution, kSiteChannelCount, sides);
 }
