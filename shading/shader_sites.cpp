@@ -84,16 +84,18 @@ private:
     }
     static bool isNamePart(char c) { return isNameStart(c) || isDigit(c); }
 
-    // A backslash that ends its line joins the next line to it.
-    bool continuedAt(std::size_t i) const {
-        return text_[i] == '\\' &&
-               (text_.substr(i + 1, 1) == "\n" || text_.substr(i + 1, 2) == "\r\n");
+    // A backslash that ends its line joins the next line to it: the characters to step
+    // over there to the next one (2 or 3); 1 for any other character.
+    std::size_t stepAt(std::size_t i) const {
+        if (text_[i] != '\\') return 1;
+        if (text_.substr(i + 1, 1) == "\n") return 2;
+        return text_.substr(i + 1, 2) == "\r\n" ? 3 : 1;
     }
 
     // Past a comment starting at at_, if one does; true when it passed one.
     bool skipComment() {
         if (text_.substr(at_, 2) == "//") {
-            while (at_ < text_.size() && text_[at_] != '\n') at_ += continuedAt(at_) ? 2 : 1;
+            while (at_ < text_.size() && text_[at_] != '\n') at_ += stepAt(at_);
             return true;
         }
         if (text_.substr(at_, 2) == "/*") {
@@ -122,7 +124,7 @@ private:
     void skipDirective() {
         while (at_ < text_.size() && text_[at_] != '\n') {
             if (skipComment()) continue;
-            at_ += continuedAt(at_) ? 2 : 1;
+            at_ += stepAt(at_);
         }
     }
 

@@ -33,6 +33,16 @@ protected:
         writeFileInPlace(dir.file(name), source);
         return dir.file(name);
     }
+    // The --screenshot these arguments give, which must say nothing.
+    Picture screenshot(std::vector<std::string> args) const {
+        const std::string file = dir.file("screenshot.png");
+        args.insert(args.end(), {"--screenshot", file});
+        const Finished run = runWithDisplay(x, args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "");
+        return readPng(file);
+    }
     ScratchDirectory dir{"mirrowen-canvas-runs"};
     PrivateXServer x;
 };
@@ -60,13 +70,7 @@ TEST_F(CanvasRuns, ASiteSourceHeldByTimeGivesItsPicture) {
                                     "    vec2 uv = fragCoord / iResolution.xy;\n"
                                     "    fragColor = vec4(uv, fract(iTime), 1.0);\n"
                                     "}\n");
-    const std::string file = dir.file("site.png");
-    const Finished run =
-        runWithDisplay(x, {site, "--time", "2.25", "--size", "64x48", "--screenshot", file});
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "");
-    const Picture p = readPng(file);
+    const Picture p = screenshot({site, "--time", "2.25", "--size", "64x48"});
     ASSERT_EQ(p.width, 64);
     ASSERT_EQ(p.height, 48);
     EXPECT_LE(worstDifference(p,
@@ -92,13 +96,8 @@ TEST_F(CanvasRuns, AChannelShowsItsImage) {
         "    bool black = texture(iChannel1, vec2(0.5)) == vec4(0, 0, 0, 1);\n"
         "    c = sized && black ? texelFetch(iChannel0, ivec2(p), 0) : vec4(1, 0, 1, 1);\n"
         "}\n");
-    const std::string file = dir.file("channel.png");
-    const Finished run =
-        runWithDisplay(x, {site, "--texture", "iChannel0=" + dir.file("quadrants.png"), "--size",
-                           "4x4", "--screenshot", file});
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.err, "");
-    const Picture p = readPng(file);
+    const Picture p =
+        screenshot({site, "--texture", "iChannel0=" + dir.file("quadrants.png"), "--size", "4x4"});
     ASSERT_EQ(p.width, 4);
     EXPECT_EQ(worstDifference(p, [](int x, int y) { return quadrantColour(x, y, 4, 4); }), 0);
 }

@@ -51,6 +51,9 @@ TEST(ShaderSiteSources, AreToldApartByTheirMainImageAndNoMain) {
          "// void main() {}\n/* void main() { } */\n#define HIDE void main() \\\n  {}\n"
          "void mainImage(out vec4 c, in vec2 p) { c = vec4(0); }",
          true},
+        {"main in a preprocessor line continued after a CRLF",
+         "#define HIDE \\\r\n void main() {}\r\nvoid mainImage(out vec4 c, in vec2 p) {}\r\n",
+         true},
         {"a main of its own", kSiteSource + "void main() {}\n", false},
         {"only a prototype of main", kSiteSource + "void main();\n", false},
         {"only a prototype of mainImage", "void mainImage(out vec4 c, in vec2 p);\n", false},
