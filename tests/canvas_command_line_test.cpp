@@ -141,8 +141,11 @@ TEST_F(CanvasRuns, IMouseFollowsADrag) {
     ViewerSession session(MIRROWEN_BINARY, {marks, "--size", "320x240"}, {});
     ASSERT_NE(session.window, 0u) << session.viewer.errors();
     Display* display = session.x.display();
-    captureWhen(display, session.window, kTimeoutMs,
-                [](const Picture& p) { return !p.pixels.empty() && p.at(0, 0) == 0; });
+    // The first frame: iMouse all 0 marks the bottom-left pixel with both colours.
+    const Picture first = captureWhen(display, session.window, kTimeoutMs, [](const Picture& p) {
+        return p.width == 320 && p.height == 240 && p.at(0, 239) == 0xFFFF00;
+    });
+    ASSERT_EQ(first.at(0, 239), 0xFFFF00u);
     ASSERT_TRUE(dragPointer(display, session.window, 100, 80, 60, 40, 4));
     const Picture after = captureWhen(display, session.window, kTimeoutMs, [](const Picture& p) {
         return !p.pixels.empty() && p.at(160, 120) == 0xFF0000;
