@@ -4,6 +4,7 @@
 #include "report/messages.hpp"
 #include "shading/compile_check.hpp"
 #include "shading/shader_compiler.hpp"
+#include "shading/shader_sites.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -37,6 +38,7 @@ struct Build {
     std::size_t unreadable = 0;  // the first stage whose file cannot be read; stageCount if none
     std::string whyUnreadable;
     bool checked = false;  // sent to the shader compiler
+    bool sitePrelude = false;  // a fragment stage built with the shader sites' prelude
 };
 Build build;
 
@@ -269,7 +271,10 @@ bool beginShaderProgramBuild(ShaderStage* stages) {
             build.unreadable = i;
             break;
         }
-        build.sources.push_back({stages[i].type, {std::move(*source)}});
+        bool prelude = false;
+        build.sources.push_back(
+            {stages[i].type, stageSources(stages[i].type, std::move(*source), &prelude)});
+        build.sitePrelude = build.sitePrelude || prelude;
     }
     if (build.unreadable == 0 && build.stageCount > 0) {
         sayUnreadable(stages);
@@ -301,6 +306,7 @@ GLuint finishShaderProgramBuild(ShaderStage* stages) {
             resetShaderFields(stages);
         }
     }
+    if (program != 0) noteSitePrelude(program, build.sitePrelude);
     build = Build();
     return program;
 }

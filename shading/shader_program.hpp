@@ -29,7 +29,9 @@ struct ShaderStage {
 //   mirrowen: the shaders do not link
 //   mirrowen: <file>: does not compile (<why the shader compiler gave no answer>)
 //   mirrowen: the shaders do not link (<why the shader compiler gave no answer>)
-// and the driver's info log follows the second and third. A stage that compiles, or a
+// and the driver's info log follows the second and third. A fragment stage written for the
+// shader sites is built with their prelude (shading/shader_sites.hpp), and the program is
+// noted as such (builtWithSitePrelude). A stage that compiles, or a
 // program that links, with a log holding more than white space writes that log too, after
 //   mirrowen: <file>: compiles with warnings
 //   mirrowen: the shaders link with warnings

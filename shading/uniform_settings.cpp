@@ -4,6 +4,7 @@
 #include "report/messages.hpp"
 #include "shading/shader_interface.hpp"
 #include "shading/shader_program.hpp"
+#include "shading/shader_sites.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -198,8 +199,8 @@ void applyUniformSettings() {
     for (const ActiveUniform& u : active) {
         // A block's members, with or without an instance name, are said under the block's.
         const std::string_view base = u.block.empty() ? baseName(u.name) : u.block;
-        if (base.substr(0, 3) == "gl_" || findViewerUniform(base) != nullptr ||
-            namedBySetting(base)) {
+        if (base.substr(0, 3) == "gl_" || uniformSentByViewer(base) != nullptr ||
+            siteUniformFollows(base) != nullptr || namedBySetting(base)) {
             continue;
         }
         bool before = false;
@@ -218,7 +219,12 @@ void applyUniformSettings() {
         GLint location = -1;
         GLenum type = GL_NONE;
         if (!fits(s, active, &location, &type)) continue;
-        const ViewerUniform* own = findViewerUniform(s.name);
+        if (const char* follows = siteUniformFollows(s.name)) {
+            warn(s, "uniform '" + s.name + "' follows " + follows + "; '" + s.text +
+                        "' is not sent");
+            continue;
+        }
+        const ViewerUniform* own = uniformSentByViewer(s.name);
         if (own != nullptr && own->value != nullptr && own->type == type) {
             std::memcpy(own->value, s.values, sizeof(GLfloat) * componentsOf(type));
             if (own->given != nullptr) *own->given = true;
