@@ -17,7 +17,7 @@ void sayVerbatim(std::string_view text);
 // terminal may show it: every control character (C0 but the tab, DEL, and C1, U+0080 to
 // U+009F) and every byte that is not UTF-8 written out as "\x1b" is, so that escape codes
 // in it cannot clear the screen or set the terminal's title.
-std::string printableText(std::string_view line);
+std::string printableText(std::string_view text);
 
 // Called with every piece of text say() and sayVerbatim() write, whole lines each time, as
 // it reaches stderr. One listener at a time; null for none.
