@@ -434,7 +434,7 @@ bool reloadChangedTextures() {
             continue;
         }
         bindCommandLineUnits();
-        sendChannelResolutions();  // the new image's size
+        forEveryProgram(sendChannelResolutions);  // the new image's size
         any = true;
         say("%s: texture reloaded", file.c_str());
     }

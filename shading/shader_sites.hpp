@@ -37,8 +37,8 @@ std::vector<std::string> withShaderSitePrelude(const std::string& source);
 // stage written for the shader sites withShaderSitePrelude's; *prelude says which.
 std::vector<std::string> stageSources(GLenum type, std::string source, bool* prelude);
 
-// After each successful build: whether `program` was built with the prelude. Only such a
-// program is sent the site's uniforms.
+// After each successful build: whether `program` was built with the prelude; and false
+// for a program deleted. Only such a program is sent the site's uniforms.
 void noteSitePrelude(GLuint program, bool prelude);
 bool builtWithSitePrelude(GLuint program);
 
