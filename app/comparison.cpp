@@ -44,13 +44,16 @@ void drawComparison(const FrameValues& values) {
     const int column = dividerColumn();
     glEnable(GL_SCISSOR_TEST);
     glScissor(0, 0, column, windowHeight);
+    // The stack follows whichever program was connected last: a reload of the second
+    // connects it with the second current.
+    configureStack();
     drawPicture(values);
     withSecondProgram([&] {
         configureStack();
         glScissor(column + 1, 0, windowWidth - column - 1, windowHeight);
         drawPicture(values);
     });
-    configureStack();
+    configureStack();  // the first program's, for what is drawn between frames
     GLfloat background[4];
     glGetFloatv(GL_COLOR_CLEAR_VALUE, background);
     glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
