@@ -180,6 +180,7 @@ void beginShaderBuild(const ShaderFiles& files) {
     watchShaderFiles(startStages, connectShaderProgram);
     startBuildBegun = true;
     startBuildSent = beginShaderProgramBuild(startStages);
+    watchIncludedFiles();
 }
 
 void initScene(const ShaderFiles& files) {
