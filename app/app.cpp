@@ -3,6 +3,7 @@
 
 #include "app/pacing.hpp"
 #include "app/picture_file.hpp"
+#include "panel/scene_views.hpp"
 #include "report/messages.hpp"
 #include "scene/matrix_stack.hpp"
 #include "scene/model.hpp"
@@ -235,7 +236,7 @@ void renderFrame() {
     }
     // Without a program of the viewer's own, a compatibility context would draw the walls
     // through its fixed-function pipeline, in white and untransformed; show just the clear.
-    if (shaderProgram != 0) {
+    if (!drawSceneInView() && shaderProgram != 0) {
         drawScene();
     }
 }

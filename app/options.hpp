@@ -44,6 +44,7 @@ struct Options {
     // --time: the seconds the "time" uniform holds; NaN: it follows the clock.
     float heldTime = std::numeric_limits<float>::quiet_NaN();
     bool continuous = false;     // --continuous: a frame every refresh
+    bool noPanel = false;        // --no-panel: no panel of any kind, failures on stderr only
     // A model to draw in place of the walls: a positional file with a model's ending, or
     // --model's; empty for the walls.
     std::string modelFile;

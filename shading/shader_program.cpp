@@ -46,6 +46,7 @@ Build build;
 // The files the last build begun included, and the sources of the last program built.
 std::vector<std::string> includedFiles;
 std::vector<AssembledSource> builtSources;
+std::uint64_t builtCount = 0;
 
 // The `size` bytes of the regular file open as `fd`; nothing, with the reason in *whyNot,
 // when it is larger than a stage's source may be (its size is known before anything is
@@ -328,7 +329,10 @@ GLuint finishShaderProgramBuild(ShaderStage* stages) {
             resetShaderFields(stages);
         }
     }
-    if (program != 0) builtSources = std::move(build.assembled);
+    if (program != 0) {
+        builtSources = std::move(build.assembled);
+        ++builtCount;
+    }
     build = Build();
     return program;
 }
@@ -336,6 +340,8 @@ GLuint finishShaderProgramBuild(ShaderStage* stages) {
 const std::vector<std::string>& includedFilesOfLastBuild() { return includedFiles; }
 
 const std::vector<AssembledSource>& sourcesOfLastProgramBuilt() { return builtSources; }
+
+std::uint64_t programsBuilt() { return builtCount; }
 
 void abandonShaderProgramBuild() {
     if (build.checked) abandonBuild();

@@ -5,6 +5,7 @@
 
 #include <epoxy/gl.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -63,6 +64,8 @@ const std::vector<std::string>& includedFilesOfLastBuild();
 
 // The sources, stage by stage, of the last program that built: what the driver compiled.
 const std::vector<AssembledSource>& sourcesOfLastProgramBuilt();
+// How many programs have built so far: it changes with sourcesOfLastProgramBuilt.
+std::uint64_t programsBuilt();
 
 // The whole file as bytes, read in binary mode. Nothing when the file cannot be opened, is
 // not a regular file, is larger than 16 MiB, holds a NUL byte, cannot be allocated or

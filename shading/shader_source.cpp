@@ -248,7 +248,7 @@ std::string editorForm(const std::string& path, long line, long column, bool war
 // The file and its own line that a log's source number and line name; null for none of the
 // user's files. Past the stride the line names the file itself, whatever the number says:
 // Mesa gives some errors (an undeclared name's) source number 0 whatever the #line said.
-const std::string* fileOf(long number, long* line, const AssembledSource& source) {
+const std::string* fileOf(long& number, long* line, const AssembledSource& source) {
     if (source.lineStride > 0 && *line > source.lineStride) {
         number = *line / source.lineStride;
         *line -= number * source.lineStride;
@@ -256,6 +256,27 @@ const std::string* fileOf(long number, long* line, const AssembledSource& source
     if (number < 0 || static_cast<std::size_t>(number) >= source.files.size()) return nullptr;
     const std::string& path = source.files[static_cast<std::size_t>(number)];
     return path.empty() ? nullptr : &path;
+}
+
+// Mesa's column on line `line` of `text`, where each run of spaces and tabs counts as one,
+// as the file's own column from 1; as given when the line is shorter.
+long ownColumn(const std::string& text, long line, long column) {
+    std::size_t at = 0;
+    for (long n = 1; n < line; ++n) {
+        at = text.find('\n', at);
+        if (at == std::string::npos) return column;
+        ++at;
+    }
+    long counted = 0;
+    for (std::size_t i = at; i < text.size() && text[i] != '\n';) {
+        if (++counted == column) return static_cast<long>(i - at) + 1;
+        if (text[i] == ' ' || text[i] == '\t') {
+            while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+        } else {
+            ++i;
+        }
+    }
+    return column;
 }
 
 // The float at text[at...] as strtof reads it; false when there is none.
@@ -332,12 +353,14 @@ bool assembleShaderSource(const std::string& path, AssembledSource* source,
         }
     }
     source->strings.push_back(std::move(a.text));
+    source->texts = std::move(a.contents);
     return true;
 }
 
 int insertAfterVersion(AssembledSource* source, std::string_view text) {
     const int number = static_cast<int>(source->files.size());
     source->files.emplace_back();
+    source->texts.emplace_back();
     if (source->strings.empty()) source->strings.emplace_back();
     std::string& main = source->strings[0];
     // The #version line's end, and the main file's line that follows it.
@@ -400,6 +423,9 @@ std::string editorFormLine(std::string_view logLine, const AssembledSource& sour
     }
     const std::string* path = fileOf(number, &line, source);
     if (path == nullptr || !readKind(logLine.substr(at), &warning, &message)) return unchanged;
+    if (column > 0 && static_cast<std::size_t>(number) < source.texts.size()) {
+        column = ownColumn(source.texts[static_cast<std::size_t>(number)], line, column);
+    }
     return editorForm(*path, line, column, warning, message);
 }
 

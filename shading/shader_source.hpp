@@ -21,6 +21,8 @@ struct AssembledSource {
     // included (the including file's directory, as named, joined with FILE); empty for text
     // of the viewer's own (insertAfterVersion).
     std::vector<std::string> files;
+    // texts[n]: that file's own text, as read; empty for text of the viewer's own.
+    std::vector<std::string> texts;
     // Every file the source's text came from or was looked for in, the main file first, once
     // each: a save of any of them, or the creation of one that was missing, changes it.
     std::vector<std::string> read;
@@ -55,6 +57,8 @@ int insertAfterVersion(AssembledSource* source, std::string_view text);
 // One line of a driver's log in the form editors jump to, when it names a line of one of
 // the source's files (by source-string number and line, as AssembledSource numbers them):
 //   Mesa     "0:47(2): error: MESSAGE"      -> "PATH:47:2: error: MESSAGE"
+//            (Mesa counts columns from 1 in the line with each run of spaces and tabs
+//            taken as one; the column written is the file's own, from 1)
 //   NVIDIA   "0(47) : error C1008: MESSAGE" -> "PATH:47: error: C1008: MESSAGE"
 //   AMD      "ERROR: 0:47: MESSAGE"         -> "PATH:47: error: MESSAGE"
 // "warning" where the driver says warning. Any other line, or one whose number names no
