@@ -83,6 +83,39 @@ FailureLine lineOf(std::string_view text) {
     return line;
 }
 
+void noteLine(std::string_view line) {
+    if (line.substr(0, kOwn.size()) != kOwn) {
+        if (filling >= 0) standing[static_cast<std::size_t>(filling)].lines.push_back(lineOf(line));
+        return;
+    }
+    const std::string_view message = line.substr(kOwn.size());
+    if (filling >= 0 && message.substr(0, 7) == "\u2026 and ") {  // "… and N more lines"
+        standing[static_cast<std::size_t>(filling)].lines.push_back(lineOf(line));
+        return;
+    }
+    filling = -1;
+    if (const std::optional<std::string> subject = failureSubject(message)) {
+        drop(*subject);
+        standing.push_back({*subject, {lineOf(line)}});
+        filling = static_cast<int>(standing.size()) - 1;
+    } else if (message == "shaders reloaded") {
+        drop("shaders");
+    } else if (endsWith(message, ": texture reloaded")) {
+        drop(std::string(message.substr(0, message.size() - 18)));
+    } else if (message == "model reloaded") {
+        standing.erase(std::remove_if(standing.begin(), standing.end(),
+                                      [](const Failure& f) {
+                                          return f.subject != "shaders" &&
+                                                 std::find(textureFiles.begin(), textureFiles.end(),
+                                                           f.subject) == textureFiles.end();
+                                      }),
+                       standing.end());
+    } else {
+        return;
+    }
+    requestFrame();
+}
+
 }  // namespace
 
 void noteMessages(std::string_view lines) {
