@@ -16,6 +16,8 @@ std::vector<std::string> textureFiles;
 int filling = -1;
 
 constexpr std::string_view kOwn = "mirrowen: ";
+// How the end of a log that is cut short begins: "… and N more lines".
+constexpr std::string_view kMore = "\u2026 and ";
 // The longest source line shown under an error.
 constexpr std::size_t kMaxSourceLine = 400;
 
@@ -89,7 +91,7 @@ void noteLine(std::string_view line) {
         return;
     }
     const std::string_view message = line.substr(kOwn.size());
-    if (filling >= 0 && message.substr(0, 7) == "\u2026 and ") {  // "… and N more lines"
+    if (filling >= 0 && message.substr(0, kMore.size()) == kMore) {
         standing[static_cast<std::size_t>(filling)].lines.push_back(lineOf(line));
         return;
     }
@@ -129,3 +131,8 @@ void noteMessages(std::string_view lines) {
 void setTextureFilesForFailures(std::vector<std::string> files) { textureFiles = std::move(files); }
 
 const std::vector<Failure>& failures() { return standing; }
+
+void clearFailures() {
+    standing.clear();
+    filling = -1;
+}

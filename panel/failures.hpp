@@ -38,3 +38,6 @@ void noteMessages(std::string_view lines);
 void setTextureFilesForFailures(std::vector<std::string> files);
 
 const std::vector<Failure>& failures();
+
+// Forgets every failure.
+void clearFailures();

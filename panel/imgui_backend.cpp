@@ -231,6 +231,12 @@ bool startImguiBackend(GLFWwindow* window) {
 
 bool imguiBackendStarted() { return backend.started; }
 
+void forgetImguiBackend() {
+    if (backend.started) ImGui::DestroyContext();
+    backend = Backend();
+    queue.clear();
+}
+
 GLuint imguiTextureUnit() { return backend.unit; }
 
 void queueImguiKey(int key, int action, int mods) {

@@ -15,6 +15,10 @@ constexpr const char* kPanelFontFile = "/usr/share/fonts/truetype/dejavu/DejaVuS
 bool startImguiBackend(GLFWwindow* window);
 bool imguiBackendStarted();
 
+// Ends ImGui's context and forgets the OpenGL objects without a call: for a new context,
+// in which those of the last are gone (the tests open one for each suite).
+void forgetImguiBackend();
+
 // The texture unit the backend draws from: the last the fragment stage has, which no
 // texture of the scene uses.
 GLuint imguiTextureUnit();

@@ -105,6 +105,13 @@ Clock::time_point frameStart;
 bool timing = false;
 GLuint timeQuery = 0;
 
+// Where each uniform's editor was drawn in the last frame.
+struct EditorRect {
+    std::string name;
+    Rect rect;
+};
+std::vector<EditorRect> editorRects;
+
 // The hints of the last program built's declarations, and the build they were read for.
 std::vector<UniformHint> hints;
 std::uint64_t hintsOfBuild = ~std::uint64_t{0};
@@ -456,6 +463,8 @@ void showUniforms() {
         ImGui::SetNextItemWidth(-1);
         if (editable(u) && location >= 0) {
             if (editValue(u, location)) requestFrame();
+            const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
+            editorRects.push_back({u.name, {min.x, min.y, max.x, max.y}});
         } else {
             showValue(u, location);
         }
@@ -590,6 +599,7 @@ void drawPanel(GLFWwindow* window) {
     if (shown) readProbe(window);
     beginImguiFrame(window);
     windowRects.clear();
+    editorRects.clear();
     const ImVec2 size = ImGui::GetIO().DisplaySize;
     if (!failures().empty()) showFailures(size.x);
     if (shown) showPanel(size.x, size.y);
@@ -616,4 +626,30 @@ const PixelProbe& pixelProbe() { return probe; }
 void setProbePointer(double x, double y) {
     pointerX = x;
     pointerY = y;
+}
+
+bool uniformEditorRect(const std::string& name, float rect[4]) {
+    for (const EditorRect& e : editorRects) {
+        if (e.name != name) continue;
+        rect[0] = e.rect.x0;
+        rect[1] = e.rect.y0;
+        rect[2] = e.rect.x1;
+        rect[3] = e.rect.y1;
+        return true;
+    }
+    return false;
+}
+
+void stopPanel() {
+    listenToMessages(nullptr);
+    enabled = shown = timing = false;
+    clearFailures();
+    samples.clear();
+    timeQuery = 0;
+    windowRects.clear();
+    editorRects.clear();
+    hintsOfBuild = ~std::uint64_t{0};
+    probe = PixelProbe();
+    forgetImguiBackend();
+    forgetSceneViews();
 }

@@ -61,5 +61,14 @@ struct PixelProbe {
 };
 const PixelProbe& pixelProbe();
 
-// The pointer's place in window coordinates, as the cursor callback last gave it.
+// The pointer's place in window coordinates, as the cursor callback gives it.
 void setProbePointer(double x, double y);
+
+// Where the last frame drew the editor of the uniform `name`: x0, y0, x1, y1 in window
+// coordinates. False when it drew none. For the tests, which click it.
+bool uniformEditorRect(const std::string& name, float rect[4]);
+
+// No panel, as before startPanel: the listener gone, the panel hidden, every failure and
+// frame time forgotten, and ImGui's context and the panel's OpenGL objects forgotten without
+// a call (for a new context; the tests open one for each suite).
+void stopPanel();

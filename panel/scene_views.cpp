@@ -98,3 +98,8 @@ bool drawSceneInView() {
     if (views.wireframe) glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
     return true;
 }
+
+void forgetSceneViews() {
+    views = SceneViews();
+    normalsProgram = 0;
+}

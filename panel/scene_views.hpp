@@ -12,3 +12,6 @@ SceneViews& sceneViews();
 // that view's way and returns true; false, with no call made, when neither is. The user's
 // program, its uniforms and the transform stack's hook into it are as before afterwards.
 bool drawSceneInView();
+
+// Both views off, and the normals program forgotten without a call (see forgetImguiBackend).
+void forgetSceneViews();

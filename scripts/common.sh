@@ -20,7 +20,7 @@ forget_build_from_elsewhere() {
 
 # What building and running need, and what the tests need on top. libegl-mesa0 gives the
 # shader compiler its context without a display; rapidjson-dev reads glTF for the importer.
-BUILD_PACKAGES=(g++ cmake make pkg-config libglfw3-dev libepoxy-dev libpng-dev libassimp-dev
+BUILD_PACKAGES=(g++ cmake make pkg-config libglfw3-dev libepoxy-dev libpng-dev libassimp-dev libimgui-dev
   libmeshoptimizer-dev libstb-dev libgl1-mesa-dri libglx-mesa0 libegl-mesa0 rapidjson-dev)
 # setxkbmap switches a test's private X server to another keyboard layout.
 TEST_PACKAGES=(libgtest-dev libx11-dev libxtst-dev xvfb xauth x11-xkb-utils)

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -279,32 +280,31 @@ long ownColumn(const std::string& text, long line, long column) {
     return column;
 }
 
-// The float at text[at...] as strtof reads it; false when there is none.
-bool readFloat(const std::string& text, std::size_t* at, float* value) {
-    const char* start = text.c_str() + *at;
+// The whole of `text`, space around it aside, as one float; false when it is not one.
+bool readFloat(std::string text, float* value) {
+    const std::size_t first = skipSpace(text, 0);
+    std::size_t last = text.size();
+    while (last > first && isSpace(text[last - 1])) --last;
+    text = text.substr(first, last - first);
     char* end = nullptr;
-    *value = std::strtof(start, &end);
-    if (end == start) return false;
-    *at += static_cast<std::size_t>(end - start);
-    return true;
+    *value = std::strtof(text.c_str(), &end);
+    return !text.empty() && end == text.c_str() + text.size() && std::isfinite(*value);
 }
 
 // The hint a declaration's trailing comment gives; false for a comment that gives none.
 bool readHint(std::string comment, UniformHint* hint) {
     while (!comment.empty() && isSpace(comment.back())) comment.pop_back();
-    std::size_t at = skipSpace(comment, 0);
+    const std::size_t at = skipSpace(comment, 0);
     if (comment.compare(at, std::string::npos, "colour") == 0 ||
         comment.compare(at, std::string::npos, "color") == 0) {
         hint->colour = true;
         return true;
     }
+    // "LOW..HIGH": the first ".." not within a number ("0..4" reads 0, then "..").
+    const std::size_t dots = comment.find("..", at);
     float low = 0, high = 0;
-    if (!readFloat(comment, &at, &low)) return false;
-    at = skipSpace(comment, at);
-    if (comment.compare(at, 2, "..") != 0) return false;
-    at = skipSpace(comment, at + 2);
-    if (!readFloat(comment, &at, &high) || skipSpace(comment, at) != comment.size() ||
-        !(low < high)) {
+    if (dots == std::string::npos || !readFloat(comment.substr(at, dots - at), &low) ||
+        !readFloat(comment.substr(dots + 2), &high) || !(low < high)) {
         return false;
     }
     hint->ranged = true;

@@ -96,6 +96,7 @@ void expectPictureKept(ViewerSession& session, const Picture& before) {
 }
 
 // The viewer and the test share one directory, so its cases run in turn within one test.
+// With --no-panel, as the viewer was before its panel: a failure changes nothing on screen.
 TEST(ShaderReload, FollowsEverySaveAndSaysEachFailureOnce) {
     fs::remove_all(kVertPath);
     fs::remove_all(kFragPath);
@@ -103,7 +104,7 @@ TEST(ShaderReload, FollowsEverySaveAndSaysEachFailureOnce) {
     writeFileInPlace(kFragPath, kBrokenFrag);
     {
         SCOPED_TRACE("started with a broken fragment shader");
-        ViewerSession session(MIRROWEN_BINARY, {kDir.string()}, {});
+        ViewerSession session(MIRROWEN_BINARY, {kDir.string(), "--no-panel"}, {});
         ASSERT_NE(session.window, 0u) << session.viewer.errors();
         waitForMessage(session, kFragFile + "does not compile", 1);
         // The driver's log follows, naming the line and column of the stray brace.
@@ -149,7 +150,7 @@ TEST(ShaderReload, FollowsEverySaveAndSaysEachFailureOnce) {
     fs::remove_all(kVertPath);
     {
         SCOPED_TRACE("started with no files at all");
-        ViewerSession session(MIRROWEN_BINARY, {kDir.string()}, {});
+        ViewerSession session(MIRROWEN_BINARY, {kDir.string(), "--no-panel"}, {});
         ASSERT_NE(session.window, 0u) << session.viewer.errors();
         waitForMessage(session, kVertFile + "cannot be read (No such file or directory)", 1);
         EXPECT_TRUE(isAllBackground(captureWhen(session.x.display(), session.window,
@@ -264,7 +265,9 @@ TEST(ShaderReload, SavesThatCrashOrHoldUpTheCompilerKeepTheLastPicture) {
         std::string source;
         std::string message;
     };
-    std::vector<std::string> args = {scratch.path(), "--shader-timeout", "5", "--shader-cpu", "0"};
+    // Without the panel, whose failures would cover part of the last picture.
+    std::vector<std::string> args = {scratch.path(), "--no-panel", "--shader-timeout", "5",
+                                     "--shader-cpu", "0"};
     std::vector<Save> saves = {
         {"an expression of 20,000 terms", deepExpression(20000), killed},
         {"15 doubling macros", doublingDefines(15), killed},

@@ -4,6 +4,7 @@
 #include <X11/keysym.h>
 
 #include <cstdio>
+#include <regex>
 #include <sstream>
 
 namespace {
@@ -30,13 +31,9 @@ const char* const kInstructions =
     "\n";
 
 bool isDriverLogLine(const std::string& line, bool withLine) {
-    int source = 0, row = 0, column = 0, prefix = 0;
-    const bool lined =
-        std::sscanf(line.c_str(), "%d:%d(%d): %n", &source, &row, &column, &prefix) == 3 &&
-        prefix > 0;
-    if (withLine && !lined) return false;
-    const std::string message = line.substr(lined ? static_cast<std::size_t>(prefix) : 0);
-    return message.rfind("error: ", 0) == 0 || message.rfind("warning: ", 0) == 0;
+    static const std::regex lined("^[^:]+:[0-9]+:[0-9]+: (error|warning): .*");
+    static const std::regex plain("^(error|warning): .*");
+    return std::regex_match(line, lined) || (!withLine && std::regex_match(line, plain));
 }
 
 void expectMessages(const std::string& errors, const std::vector<std::string>& messages) {
