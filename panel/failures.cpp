@@ -12,6 +12,7 @@ namespace {
 
 std::vector<Failure> standing;
 std::vector<std::string> textureFiles;
+std::uint64_t changes = 0;
 // The block the driver's log lines join; -1 when the last message closed it.
 int filling = -1;
 
@@ -87,12 +88,16 @@ FailureLine lineOf(std::string_view text) {
 
 void noteLine(std::string_view line) {
     if (line.substr(0, kOwn.size()) != kOwn) {
-        if (filling >= 0) standing[static_cast<std::size_t>(filling)].lines.push_back(lineOf(line));
+        if (filling >= 0) {
+            standing[static_cast<std::size_t>(filling)].lines.push_back(lineOf(line));
+            ++changes;
+        }
         return;
     }
     const std::string_view message = line.substr(kOwn.size());
     if (filling >= 0 && message.substr(0, kMore.size()) == kMore) {
         standing[static_cast<std::size_t>(filling)].lines.push_back(lineOf(line));
+        ++changes;
         return;
     }
     filling = -1;
@@ -115,6 +120,7 @@ void noteLine(std::string_view line) {
     } else {
         return;
     }
+    ++changes;
     requestFrame();
 }
 
@@ -132,7 +138,10 @@ void setTextureFilesForFailures(std::vector<std::string> files) { textureFiles =
 
 const std::vector<Failure>& failures() { return standing; }
 
+std::uint64_t failureChanges() { return changes; }
+
 void clearFailures() {
     standing.clear();
+    ++changes;
     filling = -1;
 }

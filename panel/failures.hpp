@@ -4,6 +4,7 @@
 
 #include "shading/shader_source.hpp"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,9 @@ void noteMessages(std::string_view lines);
 void setTextureFilesForFailures(std::vector<std::string> files);
 
 const std::vector<Failure>& failures();
+
+// How many times the failures have changed so far.
+std::uint64_t failureChanges();
 
 // Forgets every failure.
 void clearFailures();

@@ -105,6 +105,11 @@ Clock::time_point frameStart;
 bool timing = false;
 GLuint timeQuery = 0;
 
+// What the last frame showed, and how many frames more ImGui needs to lay out a change.
+std::uint64_t failuresSeen = 0;
+bool shownSeen = false;
+int settleFrames = 0;
+
 // Where each uniform's editor was drawn in the last frame.
 struct EditorRect {
     std::string name;
@@ -604,7 +609,14 @@ void drawPanel(GLFWwindow* window) {
     if (!failures().empty()) showFailures(size.x);
     if (shown) showPanel(size.x, size.y);
     renderImguiFrame();
-    if (imguiWantsAnotherFrame()) requestFrame();
+    // ImGui sizes a window that appears, or whose content changed, over its next frame.
+    if (failureChanges() != failuresSeen || shown != shownSeen) {
+        failuresSeen = failureChanges();
+        shownSeen = shown;
+        settleFrames = 2;
+    }
+    if (settleFrames > 0) --settleFrames;
+    if (imguiWantsAnotherFrame() || settleFrames > 0) requestFrame();
 }
 
 std::string reproducingCommandLine() {
@@ -650,6 +662,9 @@ void stopPanel() {
     editorRects.clear();
     hintsOfBuild = ~std::uint64_t{0};
     probe = PixelProbe();
+    failuresSeen = failureChanges();
+    shownSeen = false;
+    settleFrames = 0;
     forgetImguiBackend();
     forgetSceneViews();
 }

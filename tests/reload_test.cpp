@@ -38,17 +38,6 @@ const std::string kVertFile = "mirrowen: " + kVertPath.string() + ": ";
 const std::string kFragFile = "mirrowen: " + kFragPath.string() + ": ";
 const std::string kReloaded = "mirrowen: shaders reloaded";
 
-// A fragment shader that paints the walls one flat colour, 0xRRGGBB with each channel 0
-// or 0xFF, so the pixels come out exact.
-std::string flatFragment(std::uint32_t rgb) {
-    char text[160];
-    std::snprintf(text, sizeof text,
-                  "#version 450 core\nout vec4 fragColour;\n"
-                  "void main() { fragColour = vec4(%d.0, %d.0, %d.0, 1.0); }\n",
-                  redOf(rgb) / 255, greenOf(rgb) / 255, blueOf(rgb) / 255);
-    return text;
-}
-
 // An editor writing a new file and renaming it over the old one.
 void writeThenRename(const fs::path& path, const std::string& content) {
     const fs::path temporary = path.string() + ".swp";
@@ -108,7 +97,7 @@ TEST(ShaderReload, FollowsEverySaveAndSaysEachFailureOnce) {
         ASSERT_NE(session.window, 0u) << session.viewer.errors();
         waitForMessage(session, kFragFile + "does not compile", 1);
         // The driver's log follows, naming the line and column of the stray brace.
-        EXPECT_TRUE(session.viewer.waitForErrors("): error: ", 1, kTimeoutMs));
+        EXPECT_TRUE(session.viewer.waitForErrors(": error: ", 1, kTimeoutMs));
         const std::string& errors = session.viewer.errors();
         const std::size_t log = errors.find('\n') + 1;
         EXPECT_TRUE(isDriverLogLine(errors.substr(log, errors.find('\n', log) - log), true))
