@@ -1,6 +1,7 @@
 // The panel on a real context: the pixel probe and its world position, the normals and
 // wireframe views, a value edited through ImGui's input that the printed command line gives
 // back bit for bit, and a hidden panel that makes no call.
+#include "panel/failures.hpp"
 #include "panel/imgui_backend.hpp"
 #include "panel/panel.hpp"
 #include "panel/scene_views.hpp"
@@ -185,6 +186,48 @@ TEST_F(PanelTest, AnEditedValueShowsAndThePrintedCommandLineGivesThePictureBack)
     const std::string run = withBinary(line) + " --screenshot " + out + " 2>/dev/null";
     ASSERT_EQ(std::system(run.c_str()), 0) << run;
     EXPECT_TRUE(readPng(out).pixels == after.pixels) << line;
+}
+
+// What the panel shows over the picture follows the messages: a failure's heading opens
+// its block, the driver's log joins it, and the success of the same thing ends it.
+TEST(PanelFailures, OpenOnAFailureAndEndOnItsSuccess) {
+    clearFailures();
+    setTextureFilesForFailures({"noise.png"});
+    const struct {
+        const char* said;
+        std::vector<std::string> subjects;
+        std::size_t shaderLines;  // the shaders' block's lines, when it stands
+    } steps[] = {
+        {"mirrowen: a.frag: does not compile\na.frag:3:1: error: x\n", {"shaders"}, 2},
+        {"mirrowen: \u2026 and 4 more lines\n", {"shaders"}, 3},
+        {"mirrowen: warning: uniform 'x' is never set; it stays 0\n", {"shaders"}, 3},
+        {"a log line after another message joins nothing\n", {"shaders"}, 3},
+        {"mirrowen: the shaders do not link\nerror: y\n", {"shaders"}, 2},
+        {"mirrowen: bunny.ply: cannot be loaded (it has no triangles)\n", {"shaders", "bunny.ply"}, 2},
+        {"mirrowen: noise.png: cannot be loaded (truncated)\n", {"shaders", "bunny.ply", "noise.png"}, 2},
+        {"mirrowen: warning: crate.obj: texture 'w.png' cannot be loaded (gone); diff_map shows its stand-in\n",
+         {"shaders", "bunny.ply", "noise.png"}, 2},
+        {"mirrowen: shaders reloaded\n", {"bunny.ply", "noise.png"}, 0},
+        {"mirrowen: model reloaded\n", {"noise.png"}, 0},
+        {"mirrowen: noise.png: texture reloaded\n", {}, 0},
+        {"mirrowen: b.vert: cannot be read (No such file or directory)\n", {"shaders"}, 1},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.said);
+        noteMessages(step.said);
+        std::vector<std::string> subjects;
+        for (const Failure& f : failures()) {
+            subjects.push_back(f.subject);
+            if (f.subject == "shaders") {
+                EXPECT_EQ(f.lines.size(), step.shaderLines);
+            }
+        }
+        EXPECT_EQ(subjects, step.subjects);
+    }
+    ASSERT_EQ(failures().size(), 1u);
+    EXPECT_EQ(failures()[0].lines[0].text, "mirrowen: b.vert: cannot be read (No such file or directory)");
+    clearFailures();
+    setTextureFilesForFailures({});
 }
 
 }  // namespace
