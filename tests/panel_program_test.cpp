@@ -123,6 +123,9 @@ TEST(PanelProgram, TabShowsThePanelAndASecondTabGivesBackThePicture) {
     const Change change = changeFrom(start, withPanel);
     EXPECT_GT(change.count, 10000);
     EXPECT_GE(change.left, 1024 - 440);  // the left of the window is the picture's
+    // A drag over the panel (its pixel probe's lines, which take no input) works the panel,
+    // not the camera.
+    ASSERT_TRUE(dragPointer(display, session.window, 1024 - 200, 170, -60, 40, 4));
 
     tapKey(display, XK_Tab);
     const Picture again = captureWhen(display, session.window, kTimeoutMs, [&](const Picture& p) {
