@@ -440,7 +440,7 @@ void showUniforms() {
     if (programsBuilt() != hintsOfBuild) {
         std::vector<std::string> texts;
         for (const AssembledSource& stage : sourcesOfLastProgramBuilt()) {
-            texts.insert(texts.end(), stage.strings.begin(), stage.strings.end());
+            texts.insert(texts.end(), stage.texts.begin(), stage.texts.end());
         }
         hints = uniformHints(texts);
         hintsOfBuild = programsBuilt();
@@ -515,8 +515,7 @@ void showSamplers() {
 }
 
 void showCommandLine() {
-    static std::string text;
-    text = reproducingCommandLine();
+    const std::string text = reproducingCommandLine();
     ImGui::PushTextWrapPos(0.0f);
     ImGui::TextUnformatted(text.c_str());
     ImGui::PopTextWrapPos();

@@ -34,7 +34,7 @@ constexpr std::uint64_t kMaxLogLines = 50;
 struct Build {
     bool begun = false;
     std::vector<StageSources> sources;  // each stage read, in list order, up to `unreadable`
-    std::vector<AssembledSource> assembled;  // the same, with their files' numbers
+    std::vector<AssembledSource> assembled;  // their files (their strings moved to `sources`)
     std::size_t stageCount = 0;
     std::size_t unreadable = 0;  // the first stage whose file cannot be read; stageCount if none
     std::string whyUnreadable;
@@ -296,7 +296,7 @@ bool beginShaderProgramBuild(ShaderStage* stages) {
             build.unreadable = i;
             break;
         }
-        build.sources.push_back({stages[i].type, source.strings});
+        build.sources.push_back({stages[i].type, std::move(source.strings)});
         build.assembled.push_back(std::move(source));
     }
     if (build.unreadable == 0 && build.stageCount > 0) {

@@ -62,7 +62,8 @@ void abandonShaderProgramBuild();
 // a save of one, or the creation of one that was missing, changes what it builds.
 const std::vector<std::string>& includedFilesOfLastBuild();
 
-// The sources, stage by stage, of the last program that built: what the driver compiled.
+// The sources, stage by stage, of the last program that built: its files and their texts
+// (the strings the driver compiled are not kept).
 const std::vector<AssembledSource>& sourcesOfLastProgramBuilt();
 // How many programs have built so far: it changes with sourcesOfLastProgramBuilt.
 std::uint64_t programsBuilt();
