@@ -192,27 +192,9 @@ std::string floatText(float value) {
     return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
 }
 
-// An argument as a POSIX shell reads it back: as it stands when it holds only characters no
-// shell treats specially, else in single quotes.
-std::string quoted(const std::string& argument) {
-    const bool plain = !argument.empty() &&
-                       argument.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                                  "0123456789_-+=/.,:@%") == std::string::npos;
-    if (plain) return argument;
-    std::string out = "'";
-    for (const char c : argument) {
-        if (c == '\'') {
-            out += "'\\''";
-        } else {
-            out += c;
-        }
-    }
-    return out + "'";
-}
-
 // A path given as a positional argument, never read as an option.
 std::string pathArgument(const std::string& path) {
-    return quoted(!path.empty() && path[0] == '-' ? "./" + path : path);
+    return shellWord(!path.empty() && path[0] == '-' ? "./" + path : path);
 }
 
 // Reads the pixel under the pointer from the back buffer, before the panel covers it.
@@ -328,20 +310,9 @@ const UniformHint* hintFor(const std::string& name) {
     return nullptr;
 }
 
-int componentsOf(GLenum type) {
-    switch (type) {
-    case GL_FLOAT:
-    case GL_INT: return 1;
-    case GL_FLOAT_VEC2: return 2;
-    case GL_FLOAT_VEC3: return 3;
-    case GL_FLOAT_VEC4: return 4;
-    default: return 0;
-    }
-}
-
 // The uniform's value, edited in place; true when the panel changed it.
 bool editValue(const ActiveUniform& u, GLint location) {
-    const int count = componentsOf(u.type);
+    const int count = settableComponents(u.type);
     const UniformHint* hint = hintFor(u.name);
     const std::string label = "##" + u.name;
     if (u.type == GL_INT) {
@@ -414,16 +385,17 @@ void showValue(const ActiveUniform& u, GLint location) {
     }
     float v[16] = {};
     glGetUniformfv(shaderProgram, location, v);
-    const int n = u.type == GL_FLOAT_MAT4 ? 16 : u.type == GL_FLOAT_MAT3 ? 9 : u.type == GL_FLOAT_MAT2 ? 4
-                                                                                       : std::max(componentsOf(u.type), 1);
-    const int columns = n == 16 ? 4 : n == 9 ? 3 : n == 4 && u.type == GL_FLOAT_MAT2 ? 2 : n;
-    // Matrices row by row; OpenGL gives them column by column.
-    for (int r = 0; r < n / columns; ++r) {
+    // Matrices row by row (OpenGL gives them column by column), a vector on one line.
+    int rows = 1, columns = std::max(settableComponents(u.type), 1);
+    if (u.type == GL_FLOAT_MAT2) rows = columns = 2;
+    if (u.type == GL_FLOAT_MAT3) rows = columns = 3;
+    if (u.type == GL_FLOAT_MAT4) rows = columns = 4;
+    for (int r = 0; r < rows; ++r) {
         std::string row;
         for (int c = 0; c < columns; ++c) {
             char cell[24];
             std::snprintf(cell, sizeof cell, "%s%.4g", c > 0 ? "  " : "",
-                          static_cast<double>(n == columns ? v[c] : v[c * (n / columns) + r]));
+                          static_cast<double>(v[c * rows + r]));
             row += cell;
         }
         ImGui::TextUnformatted(row.c_str());
@@ -432,7 +404,7 @@ void showValue(const ActiveUniform& u, GLint location) {
 
 bool editable(const ActiveUniform& u) {
     const ViewerUniform* own = findViewerUniform(u.name);
-    return componentsOf(u.type) > 0 && u.size == 1 && u.block.empty() &&
+    return settableComponents(u.type) > 0 && u.size == 1 && u.block.empty() &&
            (own == nullptr || own->follows == nullptr);
 }
 
@@ -622,12 +594,12 @@ std::string reproducingCommandLine() {
     std::string line = "mirrowen";
     if (!setup.vertexShader.empty()) line += " " + pathArgument(setup.vertexShader);
     if (!setup.fragmentShader.empty()) line += " " + pathArgument(setup.fragmentShader);
-    if (!setup.modelFile.empty()) line += " --model " + quoted(setup.modelFile);
+    if (!setup.modelFile.empty()) line += " --model " + shellWord(setup.modelFile);
     line += " --camera " + floatText(camera.elevation) + "," + floatText(camera.azimuth) + "," +
             floatText(camera.distance);
     line += " --size " + std::to_string(windowWidth) + "x" + std::to_string(windowHeight);
-    for (const UniformSetting& s : uniformSettings()) line += " --set " + quoted(s.name + "=" + s.text);
-    for (const TextureSetting& t : setup.textures) line += " --texture " + quoted(t.name + "=" + t.file);
+    for (const UniformSetting& s : uniformSettings()) line += " --set " + shellWord(s.name + "=" + s.text);
+    for (const TextureSetting& t : setup.textures) line += " --texture " + shellWord(t.name + "=" + t.file);
     if (!std::isnan(setup.heldTime)) line += " --time " + floatText(setup.heldTime);
     return line;
 }

@@ -29,17 +29,6 @@ std::string_view baseName(std::string_view name) {
     return name.substr(0, name.find_first_of("[."));
 }
 
-// The components of the types --set sends: float to vec4, int. 0 for any other type.
-int componentsOf(GLenum type) {
-    switch (type) {
-    case GL_FLOAT:
-    case GL_INT: return 1;
-    case GL_FLOAT_VEC2: return 2;
-    case GL_FLOAT_VEC3: return 3;
-    case GL_FLOAT_VEC4: return 4;
-    default: return 0;
-    }
-}
 
 // The GLSL name of a type, with its article, for the messages.
 std::string typeText(GLenum type) {
@@ -101,7 +90,7 @@ bool fits(const UniformSetting& s, const std::vector<ActiveUniform>& active, GLi
     }
     *location = glGetUniformLocation(shaderProgram, s.name.c_str());
     *type = exact->type;
-    const int components = componentsOf(exact->type);
+    const int components = settableComponents(exact->type);
     if (*location < 0) {  // a member of a uniform block without an instance name
         warnDoesNotFit(s, "a uniform block member", kTakesNone);
         return false;
@@ -150,7 +139,7 @@ void fitSettings(const std::vector<ActiveUniform>& active) {
         if (!fits(s, active, &location, &type)) continue;
         const ViewerUniform* own = findViewerUniform(s.name);
         if (own != nullptr && own->value != nullptr && own->type == type) {
-            std::memcpy(own->value, s.values, sizeof(GLfloat) * componentsOf(type));
+            std::memcpy(own->value, s.values, sizeof(GLfloat) * settableComponents(type));
             if (own->given != nullptr) *own->given = true;
         } else {
             pending.push_back({&s, location, type});
@@ -170,6 +159,17 @@ void keepSetting(UniformSetting s) {
 }
 
 }  // namespace
+
+int settableComponents(unsigned type) {
+    switch (type) {
+    case GL_FLOAT:
+    case GL_INT: return 1;
+    case GL_FLOAT_VEC2: return 2;
+    case GL_FLOAT_VEC3: return 3;
+    case GL_FLOAT_VEC4: return 4;
+    default: return 0;
+    }
+}
 
 const char* glslTypeName(unsigned type) {
     struct Name {

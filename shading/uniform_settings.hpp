@@ -58,6 +58,10 @@ void editUniformSetting(const UniformSetting& setting);
 // The settings in force: the command line's, with the edits made since.
 const std::vector<UniformSetting>& uniformSettings();
 
+// The components --set gives a uniform of this type: 1 to 4 for float to vec4, 1 for int;
+// 0 for a type it does not set.
+int settableComponents(unsigned type);
+
 // The GLSL name of a uniform type ("vec3", "sampler2D"), or null for one not named here.
 const char* glslTypeName(unsigned type);
 

@@ -29,7 +29,10 @@ protected:
         SceneTest::SetUp();
         ASSERT_TRUE(dir_.made());
     }
-    void TearDown() override { stopPanel(); }
+    void TearDown() override {
+        stopPanel();
+        useUniformSettings({});  // the panel's edits hold, as --set's do
+    }
 
     // The shipped vertex shader with a fragment shader of `body`, built and connected.
     void useFragment(const std::string& declarations, const std::string& body) {
