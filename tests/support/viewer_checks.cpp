@@ -4,7 +4,7 @@
 #include <X11/keysym.h>
 
 #include <cstdio>
-#include <regex>
+#include <algorithm>
 #include <sstream>
 
 namespace {
@@ -31,9 +31,22 @@ const char* const kInstructions =
     "\n";
 
 bool isDriverLogLine(const std::string& line, bool withLine) {
-    static const std::regex lined("^[^:]+:[0-9]+:[0-9]+: (error|warning): .*");
-    static const std::regex plain("^(error|warning): .*");
-    return std::regex_match(line, lined) || (!withLine && std::regex_match(line, plain));
+    const auto startsKind = [&](std::size_t at) {
+        return line.compare(at, 7, "error: ") == 0 || line.compare(at, 9, "warning: ") == 0;
+    };
+    if (!withLine && startsKind(0)) return true;
+    // PATH:LINE:COLUMN: KIND: the kind after the first ": " that two numbers precede.
+    const std::size_t kind = line.find(": ");
+    if (kind == std::string::npos || !startsKind(kind + 2)) return false;
+    const std::size_t column = line.rfind(':', kind - 1);
+    const std::size_t row = column == std::string::npos || column == 0 ? std::string::npos
+                                                                       : line.rfind(':', column - 1);
+    const auto digits = [&](std::size_t from, std::size_t to) {
+        return to > from && std::all_of(line.begin() + static_cast<long>(from),
+                                        line.begin() + static_cast<long>(to),
+                                        [](char c) { return c >= '0' && c <= '9'; });
+    };
+    return row != std::string::npos && row > 0 && digits(row + 1, column) && digits(column + 1, kind);
 }
 
 void expectMessages(const std::string& errors, const std::vector<std::string>& messages) {
