@@ -29,13 +29,13 @@ bool endsWith(std::string_view text, std::string_view end) {
 // The subject a heading opens a failure of; nothing for a message that is no failure.
 std::optional<std::string> failureSubject(std::string_view message) {
     if (message.substr(0, 9) == "warning: ") return std::nullopt;
-    if (endsWith(message, ": does not compile") || message.find(": does not compile (") != message.npos ||
+    if (endsWith(message, ": does not compile") || message.find(": does not compile (") != std::string_view::npos ||
         message.substr(0, 23) == "the shaders do not link" ||
-        message.find(": cannot be read (") != message.npos) {
+        message.find(": cannot be read (") != std::string_view::npos) {
         return std::string("shaders");
     }
     const std::size_t loaded = message.find(": cannot be loaded (");
-    if (loaded != message.npos) return std::string(message.substr(0, loaded));
+    if (loaded != std::string_view::npos) return std::string(message.substr(0, loaded));
     return std::nullopt;
 }
 

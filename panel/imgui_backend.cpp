@@ -7,6 +7,7 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -116,6 +117,7 @@ void makeFontTexture(ImGuiIO& io) {
     glTextureParameteri(backend.font, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTextureParameteri(backend.font, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     // ImGui's texture identifiers hold the texture's name.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
     io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(backend.font)));
 }
 
@@ -271,10 +273,8 @@ bool imguiWantsText() { return backend.started && ImGui::GetIO().WantTextInput; 
 bool imguiHoldsMouse() {
     if (!backend.started) return false;
     const ImGuiIO& io = ImGui::GetIO();
-    for (const bool down : io.MouseDown) {
-        if (down && io.WantCaptureMouse) return true;
-    }
-    return false;
+    return io.WantCaptureMouse &&
+           std::any_of(std::begin(io.MouseDown), std::end(io.MouseDown), [](bool down) { return down; });
 }
 
 void beginImguiFrame(GLFWwindow* window) {

@@ -477,6 +477,7 @@ void showSamplers() {
         const float longest = static_cast<float>(std::max(std::max(width, height), 1));
         // v = 0 is the image's bottom row: the thumbnail's top shows v = 1.
         ImGui::Indent();
+        // NOLINTNEXTLINE(performance-no-int-to-ptr): ImGui's identifiers hold the name.
         ImGui::Image(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(name)),
                      ImVec2(kThumbnail * static_cast<float>(width) / longest,
                             kThumbnail * static_cast<float>(height) / longest),
@@ -612,15 +613,14 @@ void setProbePointer(double x, double y) {
 }
 
 bool uniformEditorRect(const std::string& name, float rect[4]) {
-    for (const EditorRect& e : editorRects) {
-        if (e.name != name) continue;
-        rect[0] = e.rect.x0;
-        rect[1] = e.rect.y0;
-        rect[2] = e.rect.x1;
-        rect[3] = e.rect.y1;
-        return true;
-    }
-    return false;
+    const auto e = std::find_if(editorRects.begin(), editorRects.end(),
+                                [&](const EditorRect& r) { return r.name == name; });
+    if (e == editorRects.end()) return false;
+    rect[0] = e->rect.x0;
+    rect[1] = e->rect.y0;
+    rect[2] = e->rect.x1;
+    rect[3] = e->rect.y1;
+    return true;
 }
 
 void stopPanel() {

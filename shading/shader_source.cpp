@@ -49,8 +49,8 @@ bool includeLine(std::string_view line, bool* inComment, std::string* name, std:
                 (at + 7 == line.size() || !isWordChar(line[at + 7]))) {
                 at = skipSpace(line, at + 7);
                 const std::size_t close =
-                    at < line.size() && line[at] == '"' ? line.find('"', at + 1) : line.npos;
-                if (close != line.npos) {
+                    at < line.size() && line[at] == '"' ? line.find('"', at + 1) : std::string_view::npos;
+                if (close != std::string_view::npos) {
                     const std::size_t after = skipSpace(line, close + 1);
                     if (after == line.size() || line.substr(after, 2) == "//") {
                         *name = std::string(line.substr(at + 1, close - at - 1));
@@ -83,7 +83,7 @@ bool includeLine(std::string_view line, bool* inComment, std::string* name, std:
 int versionOf(std::string_view text, bool* es) {
     *es = false;
     const std::size_t at = text.find("#version");
-    if (at == text.npos) return 110;
+    if (at == std::string_view::npos) return 110;
     std::size_t digits = skipSpace(text, at + 8);
     int number = 0;
     for (; digits < text.size() && isDigit(text[digits]) && number < 10000; ++digits) {
@@ -215,12 +215,12 @@ bool readNumber(std::string_view text, std::size_t* at, long* value) {
 // "preprocessor error: X", "warning C7011: X").
 bool readKind(std::string_view rest, bool* warning, std::string* message) {
     const std::size_t colon = rest.find(": ");
-    if (colon == rest.npos) return false;
+    if (colon == std::string_view::npos) return false;
     std::string_view head = rest.substr(0, colon);
     std::string code;
     const std::size_t space = head.rfind(' ');
-    if (space != head.npos && head.size() > space + 1 && head[space + 1] == 'C' &&
-        head.substr(0, space).find(' ') == head.npos) {
+    if (space != std::string_view::npos && head.size() > space + 1 && head[space + 1] == 'C' &&
+        head.substr(0, space).find(' ') == std::string_view::npos) {
         code = std::string(head.substr(space + 1)) + ": ";  // NVIDIA's "error C1008"
         head = head.substr(0, space);
     }
@@ -384,7 +384,7 @@ int insertAfterVersion(AssembledSource* source, std::string_view text) {
 }
 
 std::string editorFormLine(std::string_view logLine, const AssembledSource& source) {
-    const std::string unchanged(logLine);
+    std::string unchanged(logLine);
     bool warning = false;
     std::string message;
     long number = 0, line = 0, column = 0;
@@ -431,7 +431,7 @@ std::string editorFormLine(std::string_view logLine, const AssembledSource& sour
 
 bool readEditorLine(std::string_view line, EditorPlace* place) {
     // The kind is the first ": error: " or ": warning: " after a line number.
-    for (std::size_t at = line.find(": "); at != line.npos; at = line.find(": ", at + 1)) {
+    for (std::size_t at = line.find(": "); at != std::string_view::npos; at = line.find(": ", at + 1)) {
         const bool warning = line.substr(at, 11) == ": warning: ";
         if (!warning && line.substr(at, 9) != ": error: ") continue;
         // Back over ":COLUMN" and ":LINE".
@@ -468,7 +468,7 @@ std::vector<UniformHint> uniformHints(const std::vector<std::string>& texts) {
             const std::size_t word = line.find("uniform");
             const std::size_t semicolon = line.find(';');
             const std::size_t comment = line.find("//");
-            if (word == line.npos || semicolon == line.npos || comment == line.npos ||
+            if (word == std::string_view::npos || semicolon == std::string_view::npos || comment == std::string_view::npos ||
                 comment < semicolon || (word > 0 && isWordChar(line[word - 1])) ||
                 word + 7 >= line.size() || !isSpace(line[word + 7])) {
                 continue;
@@ -481,8 +481,8 @@ std::vector<UniformHint> uniformHints(const std::vector<std::string>& texts) {
             std::vector<std::string_view> parts;
             for (std::size_t from = 0;;) {
                 const std::size_t comma = list.find(',', from);
-                parts.push_back(list.substr(from, comma == list.npos ? comma : comma - from));
-                if (comma == list.npos) break;
+                parts.push_back(list.substr(from, comma == std::string_view::npos ? comma : comma - from));
+                if (comma == std::string_view::npos) break;
                 from = comma + 1;
             }
             for (std::string_view part : parts) {

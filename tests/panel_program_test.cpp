@@ -28,7 +28,7 @@ void saveWhileStopped(ViewerSession& session, Save save) {
 
 Picture waitForFlatWalls(ViewerSession& session, std::uint32_t rgb, Orbit orbit) {
     const auto done = [&](const Picture& p) { return showsFlatWalls(p, rgb, orbit, 1024, 786); };
-    const Picture picture = captureWhen(session.x.display(), session.window, kTimeoutMs, done);
+    Picture picture = captureWhen(session.x.display(), session.window, kTimeoutMs, done);
     EXPECT_TRUE(done(picture)) << "no flat walls of 0x" << std::hex << rgb;
     return picture;
 }

@@ -48,10 +48,10 @@ protected:
         togglePanel();
     }
     // One frame as the viewer draws it, and the scene alone as F12 reads it.
-    Picture frame() {
+    static Picture frame() {
         panelFrameBegins();
         renderFrame();
-        const Picture scene = readFrame(windowWidth, windowHeight);
+        Picture scene = readFrame(windowWidth, windowHeight);
         drawPanel(window);
         return scene;
     }

@@ -35,7 +35,7 @@ protected:
         std::array<ShaderStage, 3> stages = stageList(kVert, frag);
         ::testing::internal::CaptureStderr();
         const GLuint program = buildShaderProgram(stages.data());
-        const std::string said = ::testing::internal::GetCapturedStderr();
+        std::string said = ::testing::internal::GetCapturedStderr();
         if (program != 0) glDeleteProgram(program);
         return said;
     }
