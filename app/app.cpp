@@ -3,6 +3,7 @@
 
 #include "app/pacing.hpp"
 #include "app/picture_file.hpp"
+#include "panel/scene_views.hpp"
 #include "report/messages.hpp"
 #include "scene/canvas.hpp"
 #include "scene/matrix_stack.hpp"
@@ -175,6 +176,7 @@ void beginShaderBuild(const ShaderFiles& files) {
     watchShaderFiles(startStages, connectShaderProgram);
     startBuildBegun = true;
     startBuildSent = beginShaderProgramBuild(startStages);
+    watchIncludedFiles();
 }
 
 void initScene(const ShaderFiles& files) {
@@ -229,8 +231,11 @@ void renderFrame() {
     sendFrameValues(values);
     // Without a program of the viewer's own, a compatibility context would draw the walls
     // through its fixed-function pipeline, in white and untransformed; show just the clear.
-    if (shaderProgram != 0) {
-        canvas ? drawCanvas() : drawScene();
+    // The panel's views (wireframe, normals) are the scene's; the canvas has none.
+    if (canvas) {
+        if (shaderProgram != 0) drawCanvas();
+    } else if (!drawSceneInView() && shaderProgram != 0) {
+        drawScene();
     }
 }
 

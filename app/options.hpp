@@ -56,6 +56,7 @@ struct Options {
     double framesPerSecond = kDefaultFramesPerSecond;
     bool framesPerSecondGiven = false;
     FramePattern framePattern;
+    bool noPanel = false;        // --no-panel: no panel of any kind, failures on stderr only
     // A model to draw in place of the walls: a positional file with a model's ending, or
     // --model's; empty for the walls.
     std::string modelFile;
