@@ -139,7 +139,7 @@ int saveScreenshot(const Options& options) {
 void startPanelUnlessRefused(const Options& options) {
     if (options.noPanel) return;
     startPanel({options.vertexShader, options.fragmentShader, options.modelFile, options.textures,
-                options.heldTime});
+                options.heldTime, options.canvas});
 }
 
 int runViewer(const Options& options) {

@@ -596,6 +596,7 @@ std::string reproducingCommandLine() {
     if (!setup.vertexShader.empty()) line += " " + pathArgument(setup.vertexShader);
     if (!setup.fragmentShader.empty()) line += " " + pathArgument(setup.fragmentShader);
     if (!setup.modelFile.empty()) line += " --model " + shellWord(setup.modelFile);
+    if (setup.canvas) line += " --canvas";
     line += " --camera " + floatText(camera.elevation) + "," + floatText(camera.azimuth) + "," +
             floatText(camera.distance);
     line += " --size " + std::to_string(windowWidth) + "x" + std::to_string(windowHeight);

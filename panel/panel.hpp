@@ -17,6 +17,7 @@ struct PanelSetup {
     std::string modelFile;                     // empty for the walls
     std::vector<TextureSetting> textures;
     float heldTime;  // --time's seconds; NaN when "time" follows the clock
+    bool canvas;     // --canvas given
 };
 
 // Starts listening to the viewer's messages (report/messages.hpp), so that a failure from
@@ -45,7 +46,7 @@ void drawPanel(GLFWwindow* window);
 void togglePanel();
 
 // The command line that gives the picture on screen again: the shaders and the model as
-// given, --camera, --size, every --set in force (the panel's edits among them), every
+// given (and --canvas when it was), --camera, --size, every --set in force (the panel's edits among them), every
 // --texture, and --time when it holds "time". Each argument is quoted for a POSIX shell
 // where it needs to be.
 std::string reproducingCommandLine();
