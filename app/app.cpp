@@ -4,6 +4,7 @@
 #include "app/comparison.hpp"
 #include "app/pacing.hpp"
 #include "app/picture_file.hpp"
+#include "panel/scene_views.hpp"
 #include "report/messages.hpp"
 #include "scene/canvas.hpp"
 #include "scene/matrix_stack.hpp"
@@ -176,6 +177,7 @@ void beginShaderBuild(const ShaderFiles& files) {
     watchShaderFiles(startStages, connectShaderProgram);
     startBuildBegun = true;
     startBuildSent = beginShaderProgramBuild(startStages);
+    watchIncludedFiles();
 }
 
 void initScene(const ShaderFiles& files) {
@@ -238,8 +240,11 @@ void drawPicture(const FrameValues& values) {
     sendFrameValues(values);
     // Without a program of the viewer's own, a compatibility context would draw the walls
     // through its fixed-function pipeline, in white and untransformed; show just the clear.
-    if (shaderProgram != 0) {
-        canvas ? drawCanvas() : drawScene();
+    // The panel's views (wireframe, normals) are the scene's; the canvas has none.
+    if (canvas) {
+        if (shaderProgram != 0) drawCanvas();
+    } else if (!drawSceneInView() && shaderProgram != 0) {
+        drawScene();
     }
 }
 

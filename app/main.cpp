@@ -10,6 +10,7 @@
 #include "app/picture_file.hpp"
 #include "app/reference_check.hpp"
 #include "import/child.hpp"
+#include "panel/panel.hpp"
 #include "report/messages.hpp"
 #include "scene/canvas.hpp"
 #include "scene/textures.hpp"
@@ -184,7 +185,15 @@ int savePictures(const Options& options) {
     return status;
 }
 
+// The panel hears every message from the start-up build on.
+void startPanelUnlessRefused(const Options& options) {
+    if (options.noPanel) return;
+    startPanel({options.vertexShader, options.fragmentShader, options.modelFile, options.textures,
+                options.heldTime, options.canvas, options.compareShaders});
+}
+
 int runViewer(const Options& options) {
+    startPanelUnlessRefused(options);
     if (!startChildren(options)) {
         return 1;
     }
@@ -201,6 +210,7 @@ int runViewer(const Options& options) {
     glfwSetCursorPosCallback(window, onCursorMove);
     glfwSetScrollCallback(window, onScroll);
     glfwSetWindowRefreshCallback(window, onWindowRefresh);
+    if (!options.noPanel) connectPanelInput(window);
     useSettings(options);
     initScene(chosenShaders(options));
     if (!finishInputs(options)) {
@@ -220,8 +230,10 @@ int runViewer(const Options& options) {
     // every wait, so a close request made while polling or waiting ends the loop without
     // drawing another frame.
     while (glfwWindowShouldClose(window) == GLFW_FALSE) {
+        panelFrameBegins();
         renderFrame();
-        savePictureIfAsked();
+        savePictureIfAsked();  // the picture never shows the panel
+        drawPanel(window);
         glfwSwapBuffers(window);
         glfwPollEvents();
         // Between frames, so nothing is drawn while a saved shader file is rebuilt.

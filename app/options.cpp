@@ -521,6 +521,7 @@ bool applyCompare(std::string_view value, Parse& parse, std::string* why) {
         return false;
     }
     options.compare = true;
+    options.compareShaders = path;
     return true;
 }
 
@@ -579,6 +580,11 @@ bool checkCanvasAndFrames(Options& options, std::string* why) {
         *why = "--screenshot " + quoted(options.screenshotFile) + kPatternExpected;
         return false;
     }
+    return true;
+}
+
+bool applyNoPanel(std::string_view /*value*/, Parse& parse, std::string* /*why*/) {
+    parse.options.noPanel = true;
     return true;
 }
 
@@ -704,6 +710,12 @@ const OptionSpec kOptionTable[] = {
      "timing a shader); otherwise a frame is drawn only when the\n"
      "picture changes, or every refresh for shaders using time",
      applyContinuous},
+    {"--no-panel", nullptr,
+     "no panel of any kind: a failed build or reload is said on\n"
+     "stderr only, and Tab does nothing (otherwise the failure shows\n"
+     "over the picture, and Tab shows the uniforms, the pixel under\n"
+     "the pointer and the frame times)",
+     applyNoPanel},
     {"--help", nullptr, "show this help and exit", decide<Command::help>},
     {"--version", nullptr, "show the version and exit", decide<Command::version>},
 };

@@ -62,6 +62,7 @@ struct Options {
     double framesPerSecond = kDefaultFramesPerSecond;
     bool framesPerSecondGiven = false;
     FramePattern framePattern;
+    bool noPanel = false;        // --no-panel: no panel of any kind, failures on stderr only
     // A model to draw in place of the walls: a positional file with a model's ending, or
     // --model's; empty for the walls.
     std::string modelFile;
@@ -86,6 +87,7 @@ struct Options {
     // not given from the defaults as for SHADERS (the canvas's vertex shader on the
     // canvas); both empty without --compare.
     bool compare = false;
+    std::string compareShaders;  // as given
     std::string compareVertexShader;
     std::string compareFragmentShader;
     std::string newDirectory;    // Command::newShaders

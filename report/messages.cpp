@@ -68,6 +68,24 @@ std::string printableText(std::string_view text) {
     return out;
 }
 
+std::string shellWord(std::string_view text) {
+    // Characters that no shell treats specially in a word.
+    constexpr std::string_view kPlain =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-+=.,/:@%";
+    if (!text.empty() && text.find_first_not_of(kPlain) == std::string_view::npos) {
+        return std::string(text);
+    }
+    std::string word = "'";
+    for (const char c : text) {
+        if (c == '\'') {
+            word += "'\\''";
+        } else {
+            word += c;
+        }
+    }
+    return word + "'";
+}
+
 void say(const char* format, ...) {
     std::va_list arguments;
     va_start(arguments, format);

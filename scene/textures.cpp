@@ -450,6 +450,17 @@ void forgetTextures() {
     std::fill(std::begin(standIns), std::end(standIns), 0u);
 }
 
+std::string textureOrigin(GLuint name) {
+    if (name == 0) return {};
+    for (const Texture& t : table) {
+        if (t.name == name) return t.file.empty() ? "an image in the model" : t.file;
+    }
+    for (const GLuint s : standIns) {
+        if (s == name) return "a stand-in";
+    }
+    return {};
+}
+
 GLuint loadedTexture(int index) {
     return index >= 0 && static_cast<std::size_t>(index) < table.size() ? table[index].name : 0;
 }

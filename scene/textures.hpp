@@ -79,6 +79,10 @@ void connectTextures();
 bool reloadChangedTextures();
 void setTextureReloadListener(void (*listener)());
 
+// Where the texture named `name` got its image, for the panel: its file, "an image in the
+// model", "a stand-in", or empty for a texture none of these made.
+std::string textureOrigin(GLuint name);
+
 // The texture the table holds at an index of MaterialBinding's (0 for none), for the tests.
 GLuint loadedTexture(int index);
 

@@ -22,19 +22,32 @@ constexpr double kPatienceSeconds = 0.05;
 
 // One program's files and its rebuilds: the shown program's, and --compare's second one.
 struct Reloader {
-    WatchGroup group;
+    WatchGroup group, includeGroup;  // the stages' files, and the files they include
     bool second;           // the second program (shader_interface.hpp's), made current to build
     const char* reloaded;  // what a successful rebuild says
     // Filled once by watchShaderFiles; `stages` points into `paths` and ends with GL_NONE.
     std::vector<std::string> paths;
     std::vector<ShaderStage> stages;
     void (*connectProgram)() = nullptr;
+    void (*onChange)() = nullptr;  // the watcher's call after a save: rebuild(this)
+    // What the include group watches now.
+    std::vector<std::string> includes;
     // Whether a build begun for a save waits for the shader compiler's answer.
     bool pending = false;
 };
-Reloader reloaders[2] = {{WatchGroup::shaders, false, "shaders reloaded", {}, {}, nullptr, false},
-                         {WatchGroup::comparedShaders, true, "compared shaders reloaded", {}, {},
-                          nullptr, false}};
+Reloader reloaders[2] = {
+    {WatchGroup::shaders, WatchGroup::includes, false, "shaders reloaded", {}, {}, nullptr,
+     nullptr, {}, false},
+    {WatchGroup::comparedShaders, WatchGroup::comparedIncludes, true, "compared shaders reloaded",
+     {}, {}, nullptr, nullptr, {}, false}};
+
+// Watches the files the last build begun included, for the reloader's program.
+void watchIncludes(Reloader& r) {
+    const std::vector<std::string>& now = includedFilesOfLastBuild();
+    if (now == r.includes) return;
+    r.includes = now;
+    watchFiles(r.includeGroup, r.includes, r.onChange);
+}
 
 // Deletes a program that is no longer current, and the shaders attached to it (they were
 // never flagged for deletion, so deleting the program alone would leave them behind).
@@ -94,7 +107,9 @@ void rebuild(Reloader& r) {
     for (ShaderStage& stage : r.stages) {
         stage.shader = 0;
     }
-    if (!beginShaderProgramBuild(r.stages.data())) {
+    const bool begun = beginShaderProgramBuild(r.stages.data());
+    watchIncludes(r);
+    if (!begun) {
         return;  // said; the running program stays
     }
     r.pending = true;
@@ -121,6 +136,7 @@ void watch(Reloader& r, const ShaderStage* stageList, void (*connect)(), void (*
     }
     r.stages.push_back({GL_NONE, nullptr, 0});
     r.connectProgram = connect;
+    r.onChange = onChange;
     watchFiles(r.group, r.paths, onChange);
 }
 
@@ -133,6 +149,10 @@ void watchShaderFiles(const ShaderStage* stageList, void (*connect)()) {
 void watchComparedShaderFiles(const ShaderStage* stageList, void (*connect)()) {
     watch(reloaders[1], stageList, connect, rebuildCompared);
 }
+
+void watchIncludedFiles() { watchIncludes(reloaders[0]); }
+
+void watchComparedIncludedFiles() { watchIncludes(reloaders[1]); }
 
 bool checkShaderFiles() { return checkWatchedFiles(WatchGroup::shaders); }
 

@@ -14,12 +14,19 @@
 // builder's failure block is all that is printed, once for that change.
 void watchShaderFiles(const ShaderStage* stageList, void (*connect)());
 
+// Watches the files the last build begun included (includedFilesOfLastBuild), as the file
+// watcher's include group: a save of one rebuilds the program as a save of the shaders'
+// own files does. Called after each build begins, at start-up and on every save.
+void watchIncludedFiles();
+
 // The same for --compare's second program (shading/shader_interface.hpp's), as the file
 // watcher's comparedShaders group: its rebuilds replace the second program, with it
 // current for `connect`, and a successful one says "mirrowen: compared shaders reloaded".
 // The shader compiler builds one program at a time, so a save of one program's files
 // while the other's build is under way waits for that build first.
 void watchComparedShaderFiles(const ShaderStage* stageList, void (*connect)());
+// watchIncludedFiles for it, as the comparedIncludes group.
+void watchComparedIncludedFiles();
 
 // One check of the shader files: checkWatchedFiles for their group.
 bool checkShaderFiles();

@@ -4,6 +4,7 @@
 
 #include "shading/shader_interface.hpp"
 #include "shading/shader_program.hpp"
+#include "shading/shader_source.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -203,47 +204,6 @@ FileScope scanFileScope(std::string_view source) {
     return found;
 }
 
-// A first directive #version of the source, before anything but white space and comments.
-struct VersionLine {
-    std::size_t after = 0;  // where the text after its line end begins; 0 for none
-    int nextLine = 1;       // the line after it
-    int version = 450;
-    bool es = false;
-};
-
-VersionLine versionLineOf(const std::string& source) {
-    VersionLine found;
-    std::size_t at = 0;
-    while (at < source.size()) {
-        const char c = source[at];
-        if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v') {
-            ++at;
-        } else if (source.compare(at, 2, "//") == 0) {
-            at = std::min(source.find('\n', at), source.size());
-        } else if (source.compare(at, 2, "/*") == 0) {
-            const std::size_t end = source.find("*/", at + 2);
-            at = end == std::string::npos ? source.size() : end + 2;
-        } else {
-            break;
-        }
-    }
-    if (at >= source.size() || source[at] != '#') return found;
-    const std::size_t word = source.find_first_not_of(" \t", at + 1);
-    const std::size_t end = source.find('\n', at);
-    if (word == std::string::npos || source.compare(word, 7, "version") != 0 ||
-        end == std::string::npos) {
-        return found;
-    }
-    found.after = end + 1;
-    found.nextLine =
-        static_cast<int>(std::count(source.begin(), source.begin() + static_cast<long>(end), '\n')) + 2;
-    const std::string line = source.substr(word + 7, end - word - 7);
-    const std::size_t digits = line.find_first_of("0123456789");
-    if (digits != std::string::npos) found.version = std::atoi(line.c_str() + digits);
-    found.es = line.find(" es") != std::string::npos;
-    return found;
-}
-
 }  // namespace
 
 bool isShaderSiteSource(std::string_view source) {
@@ -256,49 +216,26 @@ bool isShaderSiteFile(const std::string& path) {
     return source && isShaderSiteSource(*source);
 }
 
-std::vector<std::string> withShaderSitePrelude(const std::string& source) {
-    const VersionLine version = versionLineOf(source);
-    // Desktop GLSL before 3.30 numbers the line after "#line N" as N + 1; later versions,
-    // and GLSL ES, as N.
-    const int shift = !version.es && version.version < 330 ? 1 : 0;
-    const auto lineDirective = [&](int line, int sourceString) {
-        return "#line " + std::to_string(line - shift) + " " + std::to_string(sourceString) + "\n";
-    };
-    std::vector<std::string> sources;
-    std::string prelude;
-    if (version.after > 0) {
-        sources.push_back(source.substr(0, version.after));
-    } else {
-        prelude = "#version 450 core\n";
-    }
-    // Lines of source string 1: the prelude's, then main's after the user's text.
-    int line = 1;
-    prelude += lineDirective(line, 1);
-    if (version.es) {
-        // GLSL ES has no default precision for floats in a fragment shader.
-        prelude += "precision highp float;\nprecision highp int;\n";
-        line += 2;
-    }
-    for (const SiteUniform& u : kSiteUniforms) {
-        prelude += std::string("uniform ") + u.declaration + ";\n";
-        ++line;
-    }
-    prelude += lineDirective(version.nextLine, 0);
-    sources.push_back(std::move(prelude));
-    sources.push_back(source.substr(version.after));
-    // A line end first, for a file whose last line has none.
-    sources.push_back("\n" + lineDirective(line + 1, 1) +
-                      "out vec4 mirrowenColour;\n"
-                      "void main() { mainImage(mirrowenColour, gl_FragCoord.xy); }\n");
-    return sources;
+int shaderSiteVersion(std::string_view mainText) {
+    return isShaderSiteSource(mainText) ? 450 : 0;
 }
 
-std::vector<std::string> stageSources(GLenum type, std::string source, bool* prelude) {
-    *prelude = type == GL_FRAGMENT_SHADER && isShaderSiteSource(source);
-    if (*prelude) return withShaderSitePrelude(source);
-    std::vector<std::string> sources;
-    sources.push_back(std::move(source));
-    return sources;
+bool addShaderSitePrelude(AssembledSource* source) {
+    if (source->texts.empty() || !isShaderSiteSource(source->texts[0])) return false;
+    std::string declarations;
+    bool es = false;
+    shaderVersionOf(source->texts[0], &es);
+    if (es) {
+        // GLSL ES has no default precision for floats in a fragment shader.
+        declarations += "precision highp float;\nprecision highp int;\n";
+    }
+    for (const SiteUniform& u : kSiteUniforms) {
+        declarations += std::string("uniform ") + u.declaration + ";\n";
+    }
+    addOwnText(source, "#version 450 core\n", declarations,
+               "out vec4 mirrowenColour;\n"
+               "void main() { mainImage(mirrowenColour, gl_FragCoord.xy); }\n");
+    return true;
 }
 
 void noteSitePrelude(GLuint program, bool prelude) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 struct ActiveUniform;
+struct AssembledSource;
 
 // Whether a fragment source is written for the shader sites: at file scope it defines
 // (with a body, not only a prototype) a function mainImage(out vec4, in vec2), and it
@@ -21,21 +22,19 @@ bool isShaderSiteSource(std::string_view source);
 // say why).
 bool isShaderSiteFile(const std::string& path);
 
-// The fragment stage's sources, for glShaderSource in order, that build a shader-site
-// source as it is:
-//   - its #version line, when it has one as its first directive, and everything before it;
-//     else "#version 450 core";
-//   - the prelude, "#line 1 1" and the site's uniforms (kSiteUniformDeclarations);
-//   - the rest of the source after "#line N 0", so that every line of it keeps its number
-//     in the file, in source string 0, as the driver's log names lines;
-//   - after it, "#line M 1" and a main that calls mainImage(colour, gl_FragCoord.xy) with
-//     the one output, so that the user's mainImage needs no prototype.
-// An error in the prelude or in that main therefore names source string 1.
-std::vector<std::string> withShaderSitePrelude(const std::string& source);
+// The version a shader-site source without a #version line is built as: 450, for
+// assembleShaderSource; 0 for any other source.
+int shaderSiteVersion(std::string_view mainText);
 
-// The stage's sources as the builder hands them over: `source` alone, or for a fragment
-// stage written for the shader sites withShaderSitePrelude's; *prelude says which.
-std::vector<std::string> stageSources(GLenum type, std::string source, bool* prelude);
+// Where the main file of a fragment stage is written for the shader sites, builds it as it
+// is: adds the prelude under a source-string number of its own (addOwnText), so that its
+// errors name no file of the user's and the user's lines keep their numbers:
+//   - "#version 450 core" when the file has no #version line;
+//   - after the #version line, the uniforms of the table in shader_sites.cpp;
+//   - after everything, a main that calls mainImage(colour, gl_FragCoord.xy) with the one
+//     output, so that the user's mainImage needs no prototype.
+// False, with nothing added, for any other source.
+bool addShaderSitePrelude(AssembledSource* source);
 
 // After each successful build: whether `program` was built with the prelude; and false
 // for a program deleted. Only such a program is sent the site's uniforms.

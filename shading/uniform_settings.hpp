@@ -53,6 +53,22 @@ void useTextureSettings(std::vector<TextureSetting> fromCommandLine);
 // Uses the program's active uniforms as lookUpUniforms listed them.
 void applyUniformSettings();
 
+// A value given while the viewer runs (the panel's), as --set gives one: it takes the place
+// of a setting of the same name, or joins the settings, and holds for this program at once
+// (the light and material values in the viewer's place, sent) and for every later build,
+// as the command line's do. Says nothing: a value that does not fit is not sent.
+void editUniformSetting(const UniformSetting& setting);
+
+// The settings in force: the command line's, with the edits made since.
+const std::vector<UniformSetting>& uniformSettings();
+
+// The components --set gives a uniform of this type: 1 to 4 for float to vec4, 1 for int;
+// 0 for a type it does not set.
+int settableComponents(unsigned type);
+
+// The GLSL name of a uniform type ("vec3", "sampler2D"), or null for one not named here.
+const char* glslTypeName(unsigned type);
+
 // After the viewer's own values: sends each setting that applyUniformSettings found to fit
 // and did not put in the viewer's place, as the program's type of that uniform asks
 // (glUniform1fv to glUniform4fv for float to vec4, glUniform1i for int).

@@ -185,10 +185,10 @@ TEST_F(CanvasTest, TheCameraKeysSteerNothing) {
     EXPECT_TRUE(glfwWindowShouldClose(window));
 }
 
-// The first line of the driver's log, after the viewer's own, names source string `source`
-// and line `number`.
-::testing::AssertionResult namesLine(const std::string& log, int source, int number) {
-    const std::string wanted = std::to_string(source) + ":" + std::to_string(number) + "(";
+// The first line of the driver's log, after the viewer's own, names line `number` of `path`
+// in editors' form.
+::testing::AssertionResult namesLine(const std::string& log, const std::string& path, int number) {
+    const std::string wanted = path + ":" + std::to_string(number) + ":";
     const std::size_t at = log.find('\n');
     const std::string first = log.substr(at == std::string::npos ? 0 : at + 1);
     if (first.rfind(wanted, 0) == 0) return ::testing::AssertionSuccess();
@@ -198,7 +198,8 @@ TEST_F(CanvasTest, TheCameraKeysSteerNothing) {
 
 // An error in a site source names its line in the file, whatever version line it has (the
 // driver numbers the line after #line differently before GLSL 3.30) or none; an error in
-// the viewer's main after it names source string 1.
+// the viewer's main after it names source string 1. So does an included file's in a source
+// without a version line, which the prelude's #version makes GLSL 4.50.
 TEST_F(CanvasTest, ErrorsNameTheLinesOfTheFile) {
     struct Case {
         const char* name;
@@ -221,13 +222,19 @@ TEST_F(CanvasTest, ErrorsNameTheLinesOfTheFile) {
                                  "}\n";
         std::string said = startCanvas(c.head + body);
         EXPECT_EQ(shaderProgram, 0u);
-        EXPECT_TRUE(namesLine(said, 0, c.headLines + 5));
+        EXPECT_TRUE(namesLine(said, frag_, c.headLines + 5));
         // The viewer's own lines: a macro of the file's breaks its main.
         said = startCanvas(c.head + freshComment() + "#define mirrowenColour 1.0\n" +
                            "void mainImage(out vec4 c, in vec2 p) { c = vec4(1); }\n");
         EXPECT_EQ(shaderProgram, 0u);
         EXPECT_NE(said.find("\n1:"), std::string::npos) << said;
     }
+    const std::string part = dir_.file("part.glsl");
+    writeFileInPlace(part, "\nfloat part() { return nope; }\n");
+    const std::string said = startCanvas(freshComment() + "#include \"part.glsl\"\n" +
+                                         "void mainImage(out vec4 c, in vec2 p) { c = vec4(part()); }\n");
+    EXPECT_EQ(shaderProgram, 0u);
+    EXPECT_TRUE(namesLine(said, part, 2));
 }
 
 // A site source gets each of the site's uniforms: the window's size, the clock, the mouse,

@@ -163,7 +163,9 @@ TEST_F(CompareRuns, DragsMoveTheDividerOrTurnBothHalves) {
 // build keeps that half's last picture, and its messages name its own file.
 TEST_F(CompareRuns, ASaveOfTheSecondProgramChangesOnlyItsHalf) {
     const std::string right = file("right.frag", flatShader("0.9, 0.1, 0.1"));
-    ViewerSession session(MIRROWEN_BINARY, {"--size", "200x150", "--compare", right}, {});
+    // Without the panel, which would show the failure over the picture.
+    ViewerSession session(MIRROWEN_BINARY, {"--size", "200x150", "--no-panel", "--compare", right},
+                          {});
     ASSERT_NE(session.window, 0u) << session.viewer.errors();
     Display* display = session.x.display();
     const Picture start = captureWhen(display, session.window, kTimeoutMs,

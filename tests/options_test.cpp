@@ -45,15 +45,18 @@ TEST_F(ParsingOptions, WithoutArgumentsTheViewerRunsAsItAlwaysHas) {
     EXPECT_EQ(o.start.distance, 300.0f);
     EXPECT_TRUE(std::isnan(o.heldTime));
     EXPECT_FALSE(o.continuous);
+    EXPECT_FALSE(o.noPanel);
 }
 
 TEST_F(ParsingOptions, TimeHoldsItsSecondsAndContinuousTakesNoValue) {
-    for (const Options& o : {parse({"--time", "1.5", "--continuous"}),
-                             parse({"--continuous", "--time=+1.5"})}) {
+    for (const Options& o : {parse({"--time", "1.5", "--continuous", "--no-panel"}),
+                             parse({"--no-panel", "--continuous", "--time=+1.5"})}) {
         EXPECT_EQ(o.command, Command::view) << o.error;
         EXPECT_EQ(o.heldTime, 1.5f);
         EXPECT_TRUE(o.continuous);
+        EXPECT_TRUE(o.noPanel);
     }
+    EXPECT_EQ(parse({"--no-panel=1"}).command, Command::usageError);
     EXPECT_EQ(parse({"--time", "-0.25", "--screenshot", "a.png"}).heldTime, -0.25f);
 }
 
