@@ -29,6 +29,7 @@ bool startComparison(const ShaderFiles& files) {
     bool built = false;
     withSecondProgram([&] {
         shaderProgram = buildShaderProgram(stages);
+        watchComparedIncludedFiles();
         built = shaderProgram != 0;
         glUseProgram(shaderProgram);
         connectShaderProgram();

@@ -159,10 +159,14 @@ TEST_F(CompareRuns, DragsMoveTheDividerOrTurnBothHalves) {
     closeAndExpectQuietExit(session, CloseBy::escapeKey);
 }
 
-// A save of the second program's file changes the right half only; a save that does not
-// build keeps that half's last picture, and its messages name its own file.
+// A save of a file of the second program's (here one it includes) changes the right half
+// only; a save that does not build keeps that half's last picture, and its messages name
+// its own file.
 TEST_F(CompareRuns, ASaveOfTheSecondProgramChangesOnlyItsHalf) {
-    const std::string right = file("right.frag", flatShader("0.9, 0.1, 0.1"));
+    const std::string included = file("colour.glsl", "const vec3 kColour = vec3(0.9, 0.1, 0.1);\n");
+    const std::string right =
+        file("right.frag", "#version 450 core\n#include \"colour.glsl\"\nin vec3 frag_colour;\n"
+                           "out vec4 colour;\nvoid main() { colour = vec4(kColour, 1.0); }\n");
     // Without the panel, which would show the failure over the picture.
     ViewerSession session(MIRROWEN_BINARY, {"--size", "200x150", "--no-panel", "--compare", right},
                           {});
@@ -172,7 +176,7 @@ TEST_F(CompareRuns, ASaveOfTheSecondProgramChangesOnlyItsHalf) {
                                       [](const Picture& p) { return whiteColumnOf(p) == 100; });
     ASSERT_EQ(whiteColumnOf(start), 100);
 
-    writeFileInPlace(right, flatShader("0.1, 0.9, 0.1"));
+    writeFileInPlace(included, "const vec3 kColour = vec3(0.1, 0.9, 0.1);\n");
     ASSERT_TRUE(session.viewer.waitForErrors("mirrowen: compared shaders reloaded\n", 1, kTimeoutMs))
         << session.viewer.errors();
     const Picture green = captureWhen(display, session.window, kTimeoutMs, [&](const Picture& p) {
