@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 #include <utility>
 
@@ -547,13 +548,13 @@ bool checkReference(Options& options, std::string* why) {
     const std::pair<const std::string*, FramePattern*> patterns[] = {
         {&options.referenceFile, &options.referencePattern},
         {&options.diffFile, &options.diffPattern}};
-    for (const auto& [file, pattern] : patterns) {
-        if (file->empty() || parseFramePattern(*file, pattern)) continue;
+    return std::all_of(std::begin(patterns), std::end(patterns), [&](const auto& given) {
+        const auto& [file, pattern] = given;
+        if (file->empty() || parseFramePattern(*file, pattern)) return true;
         *why = std::string(file == &options.referenceFile ? "--reference " : "--diff ") +
                quoted(*file) + kPatternExpected;
         return false;
-    }
-    return true;
+    });
 }
 
 // The rules across options for --canvas and --frames; false with the reason.

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,7 +24,7 @@ unsigned char eightBitOf(std::uint16_t level) {
 // A float level, 0 to 1 after clamping, as the nearest 8-bit one.
 unsigned char eightBitOf(float level) {
     const float clamped = std::min(std::max(level, 0.0f), 1.0f);
-    return static_cast<unsigned char>(clamped * 255.0f + 0.5f);
+    return static_cast<unsigned char>(std::lround(clamped * 255.0f));
 }
 
 // Channel c (0 to 3) of pixel i of the image, as an 8-bit level.
