@@ -623,7 +623,8 @@ const OptionSpec kOptionTable[] = {
      "with --screenshot PATTERN: draw N frames of the clock, frame\n"
      "k at time (--time or 0) + k / F, in a window that is never\n"
      "shown, and save frame k to PATTERN's file for k, PATTERN\n"
-     "holding one integer conversion such as %04d",
+     "holding one integer conversion such as %04d; with\n"
+     "--reference PATTERN, compare frame k with its file",
      applyFrames},
     {"--fps", "F", "with --frames: F frames a second (default 60)", applyFramesPerSecond},
     {"--reference", "IMAGE",

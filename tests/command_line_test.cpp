@@ -95,7 +95,8 @@ TEST(CommandLine, HelpAndVersionGoToStandardOutputAndExitZero) {
           "--time SECONDS", "--continuous", "--model FILE", "--import-timeout SECONDS",
           "--import-memory MIB", "--import-cpu SECONDS", "--shader-timeout SECONDS",
           "--shader-memory MIB", "--shader-cpu SECONDS", "--help", "--version", "F12",
-          "--canvas", "--frames N", "--fps F", "Space", "Backspace"}) {
+          "--canvas", "--frames N", "--fps F", "Space", "Backspace", "--reference IMAGE",
+          "--tolerance L", "--threshold P", "--diff FILE", "--compare SHADERS"}) {
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     }
     EXPECT_EQ(help.err, "");
