@@ -100,9 +100,23 @@ void closeAndExpectQuietExit(ViewerSession& session, CloseBy how) {
 
 Finished runToEnd(const std::vector<std::string>& args, const std::vector<std::string>& env) {
     constexpr int kRunMs = 20000;
-    ChildProcess viewer(MIRROWEN_BINARY, args, env);
-    const std::optional<int> status = viewer.waitForExit(kRunMs);
-    return {status, viewer.output(), viewer.errors()};
+    Finished run;
+    // Built with the sanitizers, a viewer whose leak check's tracer crashed at exit (which
+    // happens now and then on a loaded machine, most often after drawing through EGL) ran
+    // its check not at all: it is run once more. A leak found still shows as such.
+    for (int tries = 0; tries < 2; ++tries) {
+        ChildProcess viewer(MIRROWEN_BINARY, args, env);
+        const std::optional<int> status = viewer.waitForExit(kRunMs);
+        run = {status, viewer.output(), viewer.errors()};
+#ifdef MIRROWEN_SANITIZED
+        if (run.err.find("Tracer caught signal") != std::string::npos &&
+            run.err.find("LeakSanitizer has encountered a fatal error") != std::string::npos) {
+            continue;
+        }
+#endif
+        break;
+    }
+    return run;
 }
 
 Finished runWithDisplay(const PrivateXServer& x, const std::vector<std::string>& args) {
