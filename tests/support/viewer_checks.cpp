@@ -115,8 +115,8 @@ Finished runToEnd(const std::vector<std::string>& args, const std::vector<std::s
 #ifdef MIRROWEN_SANITIZED
         if (run.err.find("Tracer caught signal") != std::string::npos &&
             run.err.find("LeakSanitizer has encountered a fatal error") != std::string::npos) {
-            environment.push_back(
-                "LSAN_OPTIONS=use_tls=0:suppressions=" MIRROWEN_TLS_RETRY_SUPPRESSIONS);
+            environment.push_back("LSAN_OPTIONS=use_tls=0:print_suppressions=0:suppressions="
+                                  MIRROWEN_TLS_RETRY_SUPPRESSIONS);
             continue;
         }
 #endif
