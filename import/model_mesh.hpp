@@ -143,6 +143,21 @@ struct ModelMesh {
     ImportTimes times;
 };
 
+// The fit: a model is drawn centred on the centre of the box round its triangles' vertices
+// and scaled uniformly so that the sphere round that box (its radius half the box's
+// diagonal) has this radius, in the walls' units. From the start camera every model is then
+// wholly in view, whatever its shape, and a long thin one keeps a length of nearly 100, the
+// walls'.
+constexpr double kFitRadius = 50;
+
+// The fit of the box from low to high, in double precision: its centre, and the scale that
+// gives the sphere round it the radius kFitRadius (infinite for a box of one point).
+struct ModelFit {
+    Vec3 centre;
+    double scale;
+};
+ModelFit fitOf(Vec3 low, Vec3 high);
+
 // Whether the triangle has an area: its edges' cross product, in double precision, is not
 // zero. The importer drops triangles without one and the viewer's check asks for at least one
 // with one, by this one test.
@@ -151,7 +166,8 @@ bool triangleHasArea(Vec3 a, Vec3 b, Vec3 c);
 // The checks every mesh passes before it is drawn, in this order: the index count is a
 // whole number of triangles and every index names a vertex (else *malformed is set), every
 // value is finite, there is a triangle, the triangles' vertices are not all at one point,
-// one triangle has an area, and the fit's scale is a float. Sets *low and *high to the box
+// one triangle has an area, and the fit's scale keeps the model's normal matrix well within
+// the floats (the importer sends its arrays fitted already, so that its scale is near 1). Sets *low and *high to the box
 // round the vertices the triangles use. On failure writes the reason, in the user's words,
 // to whyNot and returns false; *malformed says whether the importer's output, not the
 // model, was wrong. Texture coordinates are the file's: one that is not finite is the

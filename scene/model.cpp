@@ -63,13 +63,9 @@ bool setModel(const ModelMesh& mesh, std::string* whyNot, const std::string& fil
         return false;
     }
 
-    const Vec3 low = mesh.boundsMin, high = mesh.boundsMax;
-    next.centre = {static_cast<float>((double{low.x} + high.x) / 2),
-                   static_cast<float>((double{low.y} + high.y) / 2),
-                   static_cast<float>((double{low.z} + high.z) / 2)};
-    const double longest =
-        std::max({double{high.x} - low.x, double{high.y} - low.y, double{high.z} - low.z});
-    next.scale = static_cast<float>(100.0 / longest);
+    const ModelFit fit = fitOf(mesh.boundsMin, mesh.boundsMax);
+    next.centre = fit.centre;
+    next.scale = static_cast<float>(fit.scale);
 
     clearModel();
     const std::vector<MaterialBinding> bindings = useModelTextures(mesh, file);

@@ -20,9 +20,9 @@ struct ModelRange {
 
 // The model on the GPU: one vertex buffer and one 32-bit index buffer, both immutable
 // storage, and a vertex array that feeds them to locations 0 to 4 (ModelVertex; the first
-// three in the walls' layout). The fit puts the centre of the box round the drawn
-// triangles' vertices at the origin and scales it uniformly so that its longest side is 100
-// units, the walls' length.
+// three in the walls' layout). The fit (fitOf, import/model_mesh.hpp) puts the centre of the
+// box round the drawn triangles' vertices at the origin and scales it uniformly so that the
+// sphere round the box has radius 50.
 struct ModelBuffers {
     GLuint vertexBuffer = 0;
     GLuint indexBuffer = 0;

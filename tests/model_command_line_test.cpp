@@ -20,9 +20,9 @@ namespace fs = std::filesystem;
 
 constexpr int kTimeoutMs = 20000;
 
-// The test cube fitted to the walls' size: centred on the origin, sides of 100. From 300
-// away it would fill the window past its edges; the tests look from further away.
-const WorldBox kFittedCube = {{-50, -50, -50}, {50, 50, 50}};
+// The test cube fitted: centred on the origin, the sphere round it of radius 50. The tests
+// look from further away than the start, where it shows smaller.
+const WorldBox kFittedCube = fittedBox({{1, 2, 3}, {3, 4, 5}});
 const Orbit kAway = {15, 45, 500};
 const std::vector<std::string> kFromAway = {"--camera", "15,45,500"};
 

@@ -147,7 +147,8 @@ struct BufferNames {
 };
 BufferNames namesOf(const ModelBuffers& m) { return {m.vertexBuffer, m.indexBuffer, m.vertexArray}; }
 
-constexpr WorldBox kFittedCube = {{-50, -50, -50}, {50, 50, 50}};
+// The test cube, from (1, 2, 3) to (3, 4, 5), as the fit centres and scales it.
+const WorldBox kFittedCube = fittedBox({{1, 2, 3}, {3, 4, 5}});
 
 TEST_F(ModelTest, EveryFormatOfTheCubeShowsTheFittedBoxWhereTheRayCastPutsIt) {
     Picture first;
@@ -158,6 +159,7 @@ TEST_F(ModelTest, EveryFormatOfTheCubeShowsTheFittedBoxWhereTheRayCastPutsIt) {
         const Picture frame = readFrame(windowWidth, windowHeight);
         const RayCastMatch match = matchRayCast(frame, kFittedCube);
         EXPECT_EQ(match.mismatches, 0) << "pixels; the first at " << match.first;
+        EXPECT_TRUE(borderIsBackground(frame)) << "the cube reaches the window's edge";
 
         // From the start camera three faces show, x high, y high and z high (castRay's faces
         // 1, 3 and 5), each lit differently by the light at (0, 200, 300).
@@ -186,13 +188,33 @@ TEST_F(ModelTest, EveryFormatOfTheCubeShowsTheFittedBoxWhereTheRayCastPutsIt) {
     }
 }
 
-// Scaled uniformly: a 4 x 2 x 1 box becomes 100 x 50 x 25, not a cube.
-TEST_F(ModelTest, TheBoxIsScaledUniformlyToALongestSideOf100) {
-    ASSERT_TRUE(show(model("box.obj")));
-    const WorldBox fitted = {{-50, -25, -12.5}, {50, 25, 12.5}};
-    const RayCastMatch match = matchRayCast(readFrame(windowWidth, windowHeight), fitted);
-    EXPECT_EQ(match.mismatches, 0) << "pixels; the first at " << match.first;
-    EXPECT_GT(match.pixelsPerFace[5], 5000);
+// Scaled uniformly to the sphere of radius 50 round the box: a 4 x 2 x 1 box stays 4 x 2 x 1
+// in its proportions, and a long thin box, like the walls, keeps a length of nearly 100.
+TEST_F(ModelTest, BoxesAreScaledUniformlySoThatTheSphereRoundThemHasRadius50) {
+    struct Case {
+        const char* name;
+        WorldBox box;
+        double length;  // of its longest side once fitted
+    };
+    const Case cases[] = {{"box.obj", {{-1, 0, 0}, {3, 2, 1}}, 87.29},
+                          {"long-box.obj", {{-50, 0, 0}, {50, 2, 2}}, 99.96}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeObj(model(c.name), boxMesh({static_cast<float>(c.box.low[0]),
+                                         static_cast<float>(c.box.low[1]),
+                                         static_cast<float>(c.box.low[2])},
+                                        {static_cast<float>(c.box.high[0]),
+                                         static_cast<float>(c.box.high[1]),
+                                         static_cast<float>(c.box.high[2])}));
+        ASSERT_TRUE(show(model(c.name)));
+        const WorldBox fitted = fittedBox(c.box);
+        EXPECT_NEAR(fitted.high[0] - fitted.low[0], c.length, 0.01);
+        const Picture frame = readFrame(windowWidth, windowHeight);
+        const RayCastMatch match = matchRayCast(frame, fitted);
+        EXPECT_EQ(match.mismatches, 0) << "pixels; the first at " << match.first;
+        EXPECT_GT(match.pixelsPerFace[5], 1000);
+        EXPECT_TRUE(borderIsBackground(frame));
+    }
 }
 
 TEST_F(ModelTest, EveryFormatOfTheSphereGivesTheSameSmoothPicture) {
@@ -204,12 +226,14 @@ TEST_F(ModelTest, EveryFormatOfTheSphereGivesTheSameSmoothPicture) {
         ASSERT_TRUE(show(model(name)));
         const Picture frame = readFrame(windowWidth, windowHeight);
 
-        // Smooth: each vertex's normal points away from the centre, (10, -5, 2), as the
-        // sphere's own normal does, not as the facets' do.
+        // Wholly in view.
+        EXPECT_TRUE(borderIsBackground(frame)) << "the sphere reaches the window's edge";
+        // Smooth: each vertex's normal points away from the centre, the origin once fitted,
+        // as the sphere's own normal does, not as the facets' do.
         const StoredMesh stored = readBackModel();
         float worst = 1;
         for (const ModelVertex& v : stored.vertices) {
-            const Vec3 radial = normalize(subtract(v.position, {10, -5, 2}));
+            const Vec3 radial = normalize(v.position);
             worst = std::min(worst, dot(v.normal, radial));
         }
         EXPECT_GT(worst, 0.998f) << "a normal bends from the radius by more than 3.6 degrees";
@@ -234,7 +258,7 @@ TEST_F(ModelTest, EveryFormatOfTheSphereGivesTheSameSmoothPicture) {
                     ++steps;
             }
         }
-        EXPECT_GT(covered, 100000);
+        EXPECT_GT(covered, 50000);
         EXPECT_EQ(steps, 0);
         if (first.pixels.empty()) {
             first = frame;

@@ -433,9 +433,12 @@ std::vector<BadModel> writeBadModels(const std::string& directory) {
         {"garbage", d + "garbage.ply", "the importer cannot read it: ..."},
         {"a directory", d + "directory.obj", "it is a directory"},
         {"a FIFO", d + "fifo.obj", "it is not a regular file"},
-        // assimp 5.2.5 reads past the end of its buffer here.
-        {"a truncated binary PLY", d + "truncated.ply", "the importer was killed by signal 11"},
-        {"a truncated binary STL", d + "truncated.stl", "the importer cannot read it: ..."},
+        {"a truncated binary PLY", d + "truncated.ply",
+         "it is cut short: its header announces 1106 vertices and 2208 triangles, which take "
+         "41976 bytes, and 20900 follow it"},
+        {"a truncated binary STL", d + "truncated.stl",
+         "it is cut short: its header announces 2208 triangles, which take 110484 bytes, and "
+         "the file has 55242"},
         {"OBJ face indices out of range", d + "out-of-range.obj",
          "the importer cannot read it: ..."},
         {"NaN coordinates", d + "nan.obj", "it has a coordinate that is not a finite number"},
