@@ -89,10 +89,12 @@ enum class ImporterOutput {
 // neither an image nor a reason, and *texturesCut says why they stopped (malformed for the
 // stream's end, or timedOut; refusal when a FAIL frame ended them, its reason theirs);
 // otherwise it is left `mesh`. Without it, a cut stream is malformed (or timedOut).
-// Sets mesh->times.received when the arrays are in (or reading stopped).
+// Sets mesh->times.received when the arrays are in (or reading stopped). The vertex and
+// index arrays go into `storage` when given, else into the mesh's own heap arrays.
 ImporterOutput readImporterOutput(int fd, std::int64_t deadlineNs, std::uint64_t maxArrayBytes,
                                   ModelMesh* mesh, std::string* text,
-                                  ImporterOutput* texturesCut = nullptr);
+                                  ImporterOutput* texturesCut = nullptr,
+                                  MeshStorage* storage = nullptr);
 
 // Reads the image decoder's stream, as above: `image` with the image in *image (its sides,
 // channels, depth and bytes checked), or why not.

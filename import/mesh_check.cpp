@@ -125,7 +125,7 @@ bool checkArrays(const ModelVertex* vertices, std::size_t vertexCount,
 }
 
 bool checkMesh(ModelMesh* mesh, std::string* whyNot, bool* malformed) {
-    if (!checkArrays(mesh->vertices.get(), mesh->vertexCount, mesh->indices.get(),
+    if (!checkArrays(mesh->vertices, mesh->vertexCount, mesh->indices,
                      mesh->indexCount, &mesh->boundsMin, &mesh->boundsMax, whyNot, malformed)) {
         return false;
     }

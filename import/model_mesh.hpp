@@ -126,13 +126,28 @@ struct ImportTimes {
     long importerPeakKiB = 0;      // the importer's peak resident memory (wait4's ru_maxrss)
 };
 
+// Where the reader of the importer's output puts a mesh's vertex and index arrays as their
+// counts arrive. The viewer's model gives storage that OpenGL has mapped for it
+// (scene/model.cpp), so that the arrays go from the pipe straight to where they are drawn
+// from; without one, the mesh's own heap arrays hold them.
+class MeshStorage {
+public:
+    virtual ~MeshStorage() = default;
+    // Room for `count` vertices, or indices, asked for once each, vertices first; null when
+    // there is none. The caller writes every byte of it and reads it back.
+    virtual ModelVertex* vertexRoom(std::size_t count) = 0;
+    virtual std::uint32_t* indexRoom(std::size_t count) = 0;
+};
+
 // Triangles as 32-bit indices into the vertices, in ranges of one material each. The arrays
 // are allocated once at their final size and filled in place; nothing else holds a copy.
 struct ModelMesh {
-    std::unique_ptr<ModelVertex[]> vertices;
+    ModelVertex* vertices = nullptr;  // in the storage the reader was given, or ownVertices
     std::size_t vertexCount = 0;
-    std::unique_ptr<std::uint32_t[]> indices;
-    std::size_t indexCount = 0;  // three per triangle
+    std::uint32_t* indices = nullptr;  // likewise
+    std::size_t indexCount = 0;        // three per triangle
+    std::unique_ptr<ModelVertex[]> ownVertices;  // the heap's, when no storage was given
+    std::unique_ptr<std::uint32_t[]> ownIndices;
     // Their ranges tile the index array in order, from its start to its end.
     std::unique_ptr<ModelMaterial[]> materials;
     std::size_t materialCount = 0;

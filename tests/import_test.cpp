@@ -583,7 +583,7 @@ TEST_F(ImportTest, NormalsAreMadeFromAreaWeightedFaceNormals) {
     const double length = std::hypot(wx, wz);
     // The corner both triangles name, one vertex with one normal.
     ASSERT_EQ(mesh.indexCount, 6u);
-    const std::uint32_t* i = mesh.indices.get();
+    const std::uint32_t* i = mesh.indices;
     const std::uint32_t* shared = std::find_first_of(i, i + 3, i + 3, i + 6);
     ASSERT_NE(shared, i + 3) << "the shared corner is one vertex";
     const ModelVertex& v = mesh.vertices[*shared];

@@ -334,10 +334,10 @@ TEST_F(ModelTest, OneBufferPairInImmutableStorageDrawnByOneCallAFrame) {
     const StoredMesh stored = readBackModel();
     ASSERT_EQ(stored.vertices.size(), mesh.vertexCount);
     ASSERT_EQ(stored.indices.size(), mesh.indexCount);
-    EXPECT_EQ(std::memcmp(stored.vertices.data(), mesh.vertices.get(),
+    EXPECT_EQ(std::memcmp(stored.vertices.data(), mesh.vertices,
                           mesh.vertexCount * sizeof(ModelVertex)),
               0);
-    EXPECT_EQ(std::memcmp(stored.indices.data(), mesh.indices.get(), mesh.indexCount * 4), 0);
+    EXPECT_EQ(std::memcmp(stored.indices.data(), mesh.indices, mesh.indexCount * 4), 0);
 
     // The vertex array feeds the walls' three attributes, then uv and tangent, from the
     // buffer pair.
