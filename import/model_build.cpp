@@ -218,30 +218,152 @@ void makeTangents(ModelArrays* out, bool anyTextureCoordinates) {
     });
 }
 
-// A mesh's kept triangles grouped by position: every distinct position (bit for bit) has an
-// id, and its corners (3 t + k for corner k of kept triangle t) are listed together in
+// A mesh's kept triangles grouped by position: every distinct position (bit for bit, so -0
+// and +0 differ) has an id, the positions numbered in the order of the first vertex at each,
+// and its corners (3 t + k for corner k of kept triangle t) are listed together in
 // ascending order, start[p] .. start[p + 1] in cornersAt.
 struct Positions {
     std::size_t count = 0;
-    Array<std::uint32_t> of;  // the position id of each of the mesh's vertices
+    Array<std::uint32_t> of;  // the position id of each vertex a kept triangle names
     Array<std::uint32_t> start;
     Array<std::uint32_t> cornersAt;
 };
 
+constexpr std::uint32_t kNone = ~std::uint32_t{0};
+
+// The steps below share arrays between threads through these: each value is written by one
+// thread at a time or only ever made smaller, so that the outcome does not depend on their
+// order.
+std::uint32_t loadShared(const std::uint32_t* at) { return __atomic_load_n(at, __ATOMIC_RELAXED); }
+bool replaceShared(std::uint32_t* at, std::uint32_t* expected, std::uint32_t value) {
+    return __atomic_compare_exchange_n(at, expected, value, false, __ATOMIC_RELAXED,
+                                       __ATOMIC_RELAXED);
+}
+std::uint32_t addShared(std::uint32_t* at, std::uint32_t value) {
+    return __atomic_fetch_add(at, value, __ATOMIC_RELAXED);
+}
+
+// A table of positions, open addressing: each slot ends holding the smallest vertex index
+// among the vertices at its position, whichever thread came first.
+class PositionTable {
+public:
+    explicit PositionTable(const SourceMesh& mesh) : mesh_(mesh) {
+        std::size_t size = 1;
+        while (size < 2 * mesh.vertexCount) size *= 2;
+        mask_ = size - 1;
+        slots_.resize(size);
+        forEachRange(size, kVerticesPerChunk, [&](std::size_t first, std::size_t end) {
+            std::fill(slots_.begin() + static_cast<std::ptrdiff_t>(first),
+                      slots_.begin() + static_cast<std::ptrdiff_t>(end), kNone);
+        });
+    }
+
+    void insert(std::uint32_t v) {
+        for (std::size_t at = hash(v) & mask_;; at = (at + 1) & mask_) {
+            std::uint32_t held = loadShared(&slots_[at]);
+            for (;;) {
+                if (held == kNone) {
+                    if (replaceShared(&slots_[at], &held, v)) return;
+                    continue;  // taken meanwhile: look at what took it
+                }
+                if (!same(held, v)) break;
+                if (v >= held || replaceShared(&slots_[at], &held, v)) return;
+            }
+        }
+    }
+
+    // The smallest vertex index at v's position, once every vertex is in.
+    std::uint32_t first(std::uint32_t v) const {
+        for (std::size_t at = hash(v) & mask_;; at = (at + 1) & mask_) {
+            const std::uint32_t held = slots_[at];
+            if (held == v || same(held, v)) return held;
+        }
+    }
+
+private:
+    const float* at(std::uint32_t v) const { return mesh_.positions + v * mesh_.positionStride; }
+    bool same(std::uint32_t a, std::uint32_t b) const {
+        return std::memcmp(at(a), at(b), 3 * sizeof(float)) == 0;
+    }
+    std::size_t hash(std::uint32_t v) const {
+        std::uint32_t bits[3];
+        std::memcpy(bits, at(v), sizeof bits);
+        std::uint64_t h = 0x9E3779B97F4A7C15u;
+        for (const std::uint32_t b : bits) h = (h ^ b) * 0xFF51AFD7ED558CCDu;
+        return static_cast<std::size_t>(h ^ (h >> 29));
+    }
+
+    const SourceMesh& mesh_;
+    std::size_t mask_ = 0;
+    Array<std::uint32_t> slots_;
+};
+
 Positions groupByPosition(const SourceMesh& mesh, const Array<std::uint32_t>& tri) {
     Positions p;
-    const std::size_t corners = tri.size();
-    p.of.resize(mesh.vertexCount);
-    p.count = meshopt_generateVertexRemap(p.of.data(), tri.data(), corners, mesh.positions,
-                                          mesh.vertexCount, mesh.positionStride * sizeof(float));
-    p.start.assign(p.count + 1, 0);
-    for (std::size_t c = 0; c < corners; ++c) ++p.start[p.of[tri[c]] + 1];
+    const std::size_t corners = tri.size(), n = mesh.vertexCount;
+    // Which vertices the kept triangles name.
+    Array<std::uint32_t> used(n);
+    forEachRange(n, kVerticesPerChunk, [&](std::size_t first, std::size_t end) {
+        std::fill(used.begin() + static_cast<std::ptrdiff_t>(first),
+                  used.begin() + static_cast<std::ptrdiff_t>(end), 0u);
+    });
+    forEachRange(corners, kTrianglesPerChunk, [&](std::size_t first, std::size_t end) {
+        for (std::size_t c = first; c < end; ++c) __atomic_store_n(&used[tri[c]], 1u, __ATOMIC_RELAXED);
+    });
+    PositionTable table(mesh);
+    forEachRange(n, kVerticesPerChunk, [&](std::size_t first, std::size_t end) {
+        for (std::size_t v = first; v < end; ++v) {
+            if (used[v] != 0) table.insert(static_cast<std::uint32_t>(v));
+        }
+    });
+    // Each vertex's first at its position; the firsts numbered in their order.
+    p.of.resize(n);
+    const std::size_t chunks = chunkCount(n, kVerticesPerChunk);
+    std::vector<std::size_t> firsts(chunks + 1, 0);
+    forEachRange(n, kVerticesPerChunk, [&](std::size_t first, std::size_t end) {
+        std::size_t count = 0;
+        for (std::size_t v = first; v < end; ++v) {
+            p.of[v] = used[v] != 0 ? table.first(static_cast<std::uint32_t>(v)) : kNone;
+            count += p.of[v] == v;
+        }
+        firsts[first / kVerticesPerChunk + 1] = count;
+    });
+    std::partial_sum(firsts.begin(), firsts.end(), firsts.begin());
+    p.count = firsts.back();
+    Array<std::uint32_t>& id = used;  // no longer needed as flags
+    forEachRange(n, kVerticesPerChunk, [&](std::size_t first, std::size_t end) {
+        auto next = static_cast<std::uint32_t>(firsts[first / kVerticesPerChunk]);
+        for (std::size_t v = first; v < end; ++v) {
+            if (p.of[v] == v) id[v] = next++;
+        }
+    });
+    forEachRange(n, kVerticesPerChunk, [&](std::size_t first, std::size_t end) {
+        for (std::size_t v = first; v < end; ++v) {
+            if (p.of[v] != kNone) p.of[v] = id[p.of[v]];
+        }
+    });
+    // Each position's corners: counted, placed, then put in ascending order.
+    p.start.resize(p.count + 1);
+    forEachRange(p.count + 1, kVerticesPerChunk, [&](std::size_t first, std::size_t end) {
+        std::fill(p.start.begin() + static_cast<std::ptrdiff_t>(first),
+                  p.start.begin() + static_cast<std::ptrdiff_t>(end), 0u);
+    });
+    forEachRange(corners, kTrianglesPerChunk, [&](std::size_t first, std::size_t end) {
+        for (std::size_t c = first; c < end; ++c) addShared(&p.start[p.of[tri[c]] + 1], 1);
+    });
     std::partial_sum(p.start.begin(), p.start.end(), p.start.begin());
     p.cornersAt.resize(corners);
     Array<std::uint32_t> next(p.start.begin(), p.start.end() - 1);
-    for (std::size_t c = 0; c < corners; ++c) {
-        p.cornersAt[next[p.of[tri[c]]]++] = static_cast<std::uint32_t>(c);
-    }
+    forEachRange(corners, kTrianglesPerChunk, [&](std::size_t first, std::size_t end) {
+        for (std::size_t c = first; c < end; ++c) {
+            p.cornersAt[addShared(&next[p.of[tri[c]]], 1)] = static_cast<std::uint32_t>(c);
+        }
+    });
+    forEachRange(p.count, kPositionsPerChunk, [&](std::size_t first, std::size_t end) {
+        for (std::size_t at = first; at < end; ++at) {
+            std::sort(p.cornersAt.begin() + p.start[at], p.cornersAt.begin() + p.start[at + 1]);
+        }
+    });
     return p;
 }
 

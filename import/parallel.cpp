@@ -2,6 +2,7 @@
 #include "import/parallel.hpp"
 
 #include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,8 +30,13 @@ void* runThread(void* shared) {
     return nullptr;
 }
 
+// The cores this process may run on (taskset's, a container's), else those online.
 std::size_t coreCount() {
     static const std::size_t cores = [] {
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0)
+            return static_cast<std::size_t>(CPU_COUNT(&allowed));
         const long online = sysconf(_SC_NPROCESSORS_ONLN);
         return online > 0 ? static_cast<std::size_t>(online) : std::size_t{1};
     }();

@@ -12,7 +12,7 @@ inline std::size_t chunkCount(std::size_t items, std::size_t chunkSize) {
 }
 
 // Calls work(chunk) once for every chunk from 0 to chunks - 1, on as many threads as the
-// machine has cores (at most 16), the calling thread among them, and returns when all are
+// process may use cores (at most 16), the calling thread among them, and returns when all are
 // done. Where no thread can be started, the calling thread does them all.
 void forEachChunk(std::size_t chunks, const std::function<void(std::size_t)>& work);
 

@@ -584,13 +584,20 @@ ScanRead readPlyText(const char* data, std::size_t size, const PlyHeader& h, Ply
         *whyNot = endsEarly(h, line);
         return false;
     };
+    // A line this reader cannot take is assimp's to read, unless it is the file's last and
+    // ends without its line end: then the file was cut short there.
+    const auto unreadable = [&]() {
+        if (last != data + size) return ScanRead::declined;
+        *whyNot = endsEarly(h, line - 1);
+        return ScanRead::refused;
+    };
     std::vector<PlyValue> values(h.vertex.size());
     for (std::size_t v = 0; v < h.vertexCount; ++v) {
         if (!nextLine()) return ScanRead::refused;
         Words words(first, last);
         for (std::size_t p = 0; p < h.vertex.size(); ++p) {
             if (!words.next(&word, &length) || !parse(word, length, h.vertex[p].type, &values[p]))
-                return ScanRead::declined;
+                return unreadable();
         }
         if (!words.done()) return ScanRead::declined;
         storeVertex(h, values.data(), v, a);
@@ -599,12 +606,12 @@ ScanRead readPlyText(const char* data, std::size_t size, const PlyHeader& h, Ply
     for (std::size_t f = 0; f < h.faceCount; ++f) {
         if (!nextLine()) return ScanRead::refused;
         Words words(first, last);
-        if (!words.next(&word, &length) || !parse(word, length, h.countType, &value) ||
-            toIndex(value) != 3)
-            return ScanRead::declined;
+        if (!words.next(&word, &length) || !parse(word, length, h.countType, &value))
+            return unreadable();
+        if (toIndex(value) != 3) return ScanRead::declined;
         for (int k = 0; k < 3; ++k) {
             if (!words.next(&word, &length) || !parse(word, length, h.indexType, &value))
-                return ScanRead::declined;
+                return unreadable();
             a->triangles[3 * f + k] = toIndex(value);
         }
         if (!words.done()) return ScanRead::declined;
@@ -740,23 +747,24 @@ bool lineOf(Text* text, std::initializer_list<const char*> expected, float* numb
     return numbers != nullptr ? threeReals(&words, numbers) : words.done();
 }
 
-// An ASCII STL: one solid or more, each one mesh; false to decline it.
+// An ASCII STL: one solid or more, all in one mesh, as assimp's flattening joins the meshes
+// of one material; false to decline it.
 bool readStlText(const char* data, std::size_t size, ScanModel* model) {
     Text text(data, data + size);
     const char *first = nullptr, *last = nullptr, *word = nullptr;
     std::size_t length = 0;
-    bool anySolid = false;
+    Array<float> positions;
     for (;;) {
         text.skipSpace();
         if (text.atEnd() || static_cast<std::size_t>(data + size - text.at()) < 5 ||
             std::strncmp(text.at(), "solid", 5) != 0) {
-            return anySolid;  // what follows the last solid is no solid: assimp ignores it
+            break;  // what follows the last solid is no solid: assimp ignores it
         }
         text.line(&first, &last);
         Words head(first + 5, last);
         if (first + 5 < last && !isBlank(first[5]) && first[5] != '\r') return false;
         if (head.next(&word, &length) && length >= 1024) return false;  // assimp's limit
-        Array<float> positions;
+        const std::size_t before = positions.size();
         for (;;) {
             text.skipSpace();
             const char* start = text.at();
@@ -773,10 +781,11 @@ bool readStlText(const char* data, std::size_t size, ScanModel* model) {
             }
             if (!lineOf(&text, {"endloop"}) || !lineOf(&text, {"endfacet"})) return false;
         }
-        if (positions.empty()) return false;
-        addStlMesh(std::move(positions), Array<float>(), {0.6f, 0.6f, 0.6f}, model);
-        anySolid = true;
+        if (positions.size() == before) return false;  // an empty solid
     }
+    if (positions.empty()) return false;
+    addStlMesh(std::move(positions), Array<float>(), {0.6f, 0.6f, 0.6f}, model);
+    return true;
 }
 
 ScanRead readStl(const MappedFile& file, bool named, ScanModel* model, std::string* whyNot) {
