@@ -15,10 +15,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -402,6 +407,127 @@ TEST_F(ModelTest, ANewModelReplacesTheLastAndAFailedImportKeepsIt) {
     renderFrame();
     const Box walls = observedWalls(readFrame(windowWidth, windowHeight));
     EXPECT_PRED2(near, walls, predictedWalls(kStart, windowWidth, windowHeight));
+}
+
+// A closed box wound inward is turned before its normals are made: the picture of its
+// outward twin, pixel for pixel.
+TEST_F(ModelTest, AnInwardWoundBoxGivesThePictureOfItsOutwardTwin) {
+    writePly(model("outward.ply"), triangulated(testCube()), true);
+    writePly(model("inward.ply"), turned(triangulated(testCube())), true);
+    ASSERT_TRUE(show(model("outward.ply")));
+    const Picture outward = readFrame(windowWidth, windowHeight);
+    EXPECT_EQ(matchRayCast(outward, kFittedCube).mismatches, 0);
+    ASSERT_TRUE(show(model("inward.ply")));
+    EXPECT_EQ(differingPixels(readFrame(windowWidth, windowHeight), outward, 0), 0);
+}
+
+// Fitted in double precision by the importer, a cube of side 1e-30 or of side 1e38 is lit as
+// the unit-size one: the float normal matrix of their scale would underflow or overflow.
+TEST_F(ModelTest, ModelsOfAnyFiniteSizeAreLitAsTheirUnitTwin) {
+    writePly(model("unit.ply"), testCube(), true);
+    ASSERT_TRUE(show(model("unit.ply")));
+    const Picture unit = readFrame(windowWidth, windowHeight);
+    for (const float side : {1e-30f, 1e38f}) {
+        SCOPED_TRACE(side);
+        writePly(model("scaled.ply"), scaled(testCube(), side / 2), true);  // its side is 2
+        ASSERT_TRUE(show(model("scaled.ply")));
+        EXPECT_EQ(differingPixels(readFrame(windowWidth, windowHeight), unit, 2), 0);
+    }
+}
+
+// The importer's output goes from the pipe straight into the buffers the model is drawn
+// from: storage mapped for the reader, unmapped once checked, holding what a read onto the
+// heap holds.
+TEST_F(ModelTest, AModelIsReadIntoTheBuffersItIsDrawnFrom) {
+    ModelMesh heap;
+    std::string whyNot;
+    ASSERT_TRUE(importModel(model("sphere-binary.ply"), ImportLimits(), &heap, &whyNot)) << whyNot;
+    ASSERT_TRUE(show(model("sphere-binary.ply")));
+    const ModelBuffers& m = currentModel();
+    for (GLuint buffer : {m.vertexBuffer, m.indexBuffer}) {
+        GLint flags = 0, mapped = GL_TRUE;
+        glGetNamedBufferParameteriv(buffer, GL_BUFFER_STORAGE_FLAGS, &flags);
+        glGetNamedBufferParameteriv(buffer, GL_BUFFER_MAPPED, &mapped);
+        EXPECT_EQ(flags, GL_MAP_READ_BIT | GL_MAP_WRITE_BIT);
+        EXPECT_EQ(mapped, GL_FALSE);
+    }
+    const StoredMesh stored = readBackModel();
+    ASSERT_EQ(stored.vertices.size(), heap.vertexCount);
+    ASSERT_EQ(stored.indices.size(), heap.indexCount);
+    EXPECT_EQ(std::memcmp(stored.vertices.data(), heap.vertices, heap.vertexCount * sizeof(ModelVertex)), 0);
+    EXPECT_EQ(std::memcmp(stored.indices.data(), heap.indices, heap.indexCount * 4), 0);
+}
+
+// The process ids of this process's importers, from /proc.
+std::vector<pid_t> importerChildren() {
+    std::vector<pid_t> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string stat = fileBytes(entry.path() / "stat");
+        const std::size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(stat.substr(close + 2));
+        std::string state;
+        long parent = 0;
+        fields >> state >> parent;
+        const std::string command = fileBytes(entry.path() / "cmdline");
+        if (parent == getpid() && command.find("--mirrowen-importer-child") != std::string::npos)
+            found.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    return found;
+}
+
+std::vector<std::string> reloadsDone;
+void noteReload(const std::string& whyNot) { reloadsDone.push_back(whyNot); }
+
+// A save's import runs beside the frames, which keep showing the last good model; a second
+// save ends the first import (its importer killed and reaped, so that one importer runs),
+// and the newest model is the one shown, once it has arrived. Cancelled, an import leaves
+// no importer behind and says nothing.
+TEST_F(ModelTest, ASaveIsImportedBesideTheFramesAndTheNewestWins) {
+    ASSERT_TRUE(show(model("cube.obj")));
+    const Picture cube = readFrame(windowWidth, windowHeight);
+    ASSERT_TRUE(show(model("sphere.obj")));
+    const Picture sphere = readFrame(windowWidth, windowHeight);
+    ASSERT_TRUE(show(model("cube.obj")));
+
+    // An importer that takes a second to start.
+    const std::string slow = models->file("slow-importer");
+    writeBytes(slow, std::string("#!/bin/sh\nsleep 1\nexec ") + MIRROWEN_BINARY + " \"$@\"\n");
+    chmod(slow.c_str(), 0755);
+    setImporterExecutable(slow);
+    reloadsDone.clear();
+    std::string whyNot;
+    ASSERT_TRUE(startModelReload(model("box.obj"), ImportLimits(), noteReload, &whyNot)) << whyNot;
+    const auto whileItRuns = [&](int frames) {
+        for (int i = 0; i < frames; ++i) {
+            EXPECT_FALSE(serviceModelReload());
+            renderFrame();
+            EXPECT_EQ(differingPixels(readFrame(windowWidth, windowHeight), cube, 0), 0);
+        }
+    };
+    whileItRuns(5);
+    std::vector<pid_t> first = importerChildren();
+    ASSERT_EQ(first.size(), 1u);
+
+    ASSERT_TRUE(startModelReload(model("sphere.obj"), ImportLimits(), noteReload, &whyNot));
+    EXPECT_NE(kill(first[0], 0), 0) << "the first importer is gone, reaped";
+    EXPECT_EQ(importerChildren().size(), 1u);
+    whileItRuns(2);
+    for (int i = 0; i < 1000 && !serviceModelReload(); ++i) usleep(10000);
+    EXPECT_EQ(reloadsDone, std::vector<std::string>{""});
+    renderFrame();
+    EXPECT_EQ(differingPixels(readFrame(windowWidth, windowHeight), sphere, 0), 0);
+    EXPECT_TRUE(importerChildren().empty());
+
+    ASSERT_TRUE(startModelReload(model("cube.obj"), ImportLimits(), noteReload, &whyNot));
+    EXPECT_TRUE(modelReloadRunning());
+    cancelModelReload();
+    EXPECT_FALSE(modelReloadRunning());
+    EXPECT_TRUE(importerChildren().empty());
+    EXPECT_EQ(reloadsDone.size(), 1u);
+    setImporterExecutable(MIRROWEN_BINARY);
 }
 
 }  // namespace

@@ -116,6 +116,44 @@ PolygonMesh uvSphere(Point3 centre, float radius, int stacks, int slices) {
 
 PolygonMesh testSphere() { return uvSphere({10, -5, 2}, 3, 24, 48); }
 
+PolygonMesh cone(int segments) {
+    PolygonMesh mesh;
+    const double pi = std::acos(-1.0);
+    mesh.positions.push_back({0, 2, 0});  // the apex
+    mesh.positions.push_back({0, 0, 0});  // the centre of the base
+    for (int k = 0; k < segments; ++k) {
+        const double around = 2 * pi * k / segments;
+        mesh.positions.push_back(
+            {static_cast<float>(std::cos(around)), 0, static_cast<float>(std::sin(around))});
+    }
+    const auto rim = [&](int k) { return static_cast<std::uint32_t>(2 + k % segments); };
+    for (int k = 0; k < segments; ++k) {
+        // Seen from outside (and from below, for the base), counter-clockwise.
+        mesh.faces.push_back({0, rim(k + 1), rim(k)});
+        mesh.faces.push_back({1, rim(k), rim(k + 1)});
+    }
+    return mesh;
+}
+
+PolygonMesh turned(PolygonMesh mesh) {
+    for (auto& face : mesh.faces) std::reverse(face.begin(), face.end());
+    return mesh;
+}
+
+PolygonMesh scaled(PolygonMesh mesh, float factor) {
+    for (Point3& p : mesh.positions) p = {p.x * factor, p.y * factor, p.z * factor};
+    return mesh;
+}
+
+PolygonMesh triangulated(PolygonMesh mesh) {
+    std::vector<std::vector<std::uint32_t>> faces;
+    for (const auto& face : mesh.faces) {
+        for (std::size_t k = 1; k + 1 < face.size(); ++k) faces.push_back({face[0], face[k], face[k + 1]});
+    }
+    mesh.faces = faces;
+    return mesh;
+}
+
 void writeObj(const std::string& path, const PolygonMesh& mesh) {
     std::string text = "# test model\n";
     for (const Point3& p : mesh.positions) text += "v " + point(p) + "\n";
