@@ -22,8 +22,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <sstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -458,26 +456,6 @@ TEST_F(ModelTest, AModelIsReadIntoTheBuffersItIsDrawnFrom) {
     EXPECT_EQ(std::memcmp(stored.indices.data(), heap.indices, heap.indexCount * 4), 0);
 }
 
-// The process ids of this process's importers, from /proc.
-std::vector<pid_t> importerChildren() {
-    std::vector<pid_t> found;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::string stat = fileBytes(entry.path() / "stat");
-        const std::size_t close = stat.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream fields(stat.substr(close + 2));
-        std::string state;
-        long parent = 0;
-        fields >> state >> parent;
-        const std::string command = fileBytes(entry.path() / "cmdline");
-        if (parent == getpid() && command.find("--mirrowen-importer-child") != std::string::npos)
-            found.push_back(static_cast<pid_t>(std::stol(name)));
-    }
-    return found;
-}
-
 std::vector<std::string> reloadsDone;
 void noteReload(const std::string& whyNot) { reloadsDone.push_back(whyNot); }
 
@@ -508,24 +486,24 @@ TEST_F(ModelTest, ASaveIsImportedBesideTheFramesAndTheNewestWins) {
         }
     };
     whileItRuns(5);
-    std::vector<pid_t> first = importerChildren();
+    const std::vector<int> first = importersOf(getpid());
     ASSERT_EQ(first.size(), 1u);
 
     ASSERT_TRUE(startModelReload(model("sphere.obj"), ImportLimits(), noteReload, &whyNot));
     EXPECT_NE(kill(first[0], 0), 0) << "the first importer is gone, reaped";
-    EXPECT_EQ(importerChildren().size(), 1u);
+    EXPECT_EQ(importersOf(getpid()).size(), 1u);
     whileItRuns(2);
     for (int i = 0; i < 1000 && !serviceModelReload(); ++i) usleep(10000);
     EXPECT_EQ(reloadsDone, std::vector<std::string>{""});
     renderFrame();
     EXPECT_EQ(differingPixels(readFrame(windowWidth, windowHeight), sphere, 0), 0);
-    EXPECT_TRUE(importerChildren().empty());
+    EXPECT_TRUE(importersOf(getpid()).empty());
 
     ASSERT_TRUE(startModelReload(model("cube.obj"), ImportLimits(), noteReload, &whyNot));
     EXPECT_TRUE(modelReloadRunning());
     cancelModelReload();
     EXPECT_FALSE(modelReloadRunning());
-    EXPECT_TRUE(importerChildren().empty());
+    EXPECT_TRUE(importersOf(getpid()).empty());
     EXPECT_EQ(reloadsDone.size(), 1u);
     setImporterExecutable(MIRROWEN_BINARY);
 }

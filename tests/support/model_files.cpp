@@ -10,7 +10,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 namespace {
@@ -509,6 +511,29 @@ std::vector<BadModel> writeBadModels(const std::string& directory) {
     writeBytes(d + "one-point.obj", "v 1 2 3\nv 1 2 3\nv 1 2 3\nf 1 2 3\n");
     writeBytes(d + "flat.obj", "v 0 0 0\nv 1 1 1\nv 2 2 2\nv 3 3 3\nf 1 2 3\nf 2 3 4\n");
     return bad;
+}
+
+std::vector<int> importersOf(int parent) {
+    std::vector<int> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream statFile(entry.path() / "stat");
+        const std::string stat((std::istreambuf_iterator<char>(statFile)),
+                               std::istreambuf_iterator<char>());
+        const std::size_t close = stat.rfind(')');
+        if (close == std::string::npos || close + 2 > stat.size()) continue;
+        std::istringstream fields(stat.substr(close + 2));
+        std::string state;
+        long ppid = 0;
+        fields >> state >> ppid;
+        std::ifstream commandFile(entry.path() / "cmdline");
+        const std::string command((std::istreambuf_iterator<char>(commandFile)),
+                                  std::istreambuf_iterator<char>());
+        if (ppid == parent && command.find("--mirrowen-importer-child") != std::string::npos)
+            found.push_back(std::stoi(name));
+    }
+    return found;
 }
 
 void writeSlowPolygon(const std::string& path, int n) {

@@ -106,5 +106,8 @@ std::vector<BadModel> writeBadModels(const std::string& directory);
 // takes time that grows with the square of n, seconds for 30000, with a file of a megabyte.
 void writeSlowPolygon(const std::string& path, int n);
 
+// The importers (the viewer's executable in import mode) whose parent is `parent`, from /proc.
+std::vector<int> importersOf(int parent);
+
 // Writes `bytes` as a file.
 void writeBytes(const std::string& path, const std::string& bytes);
