@@ -80,6 +80,15 @@ bool writeFrameByReference(int fd, const char (&tag)[4], FramePart copied, Frame
            spliceAll(fd, byReference.data, byReference.size);
 }
 
+bool writeFrameByReference(int fd, const char (&tag)[4], const std::vector<FramePart>& parts) {
+    FrameHeader header{};
+    std::memcpy(header.tag, tag, sizeof header.tag);
+    for (const FramePart& part : parts) header.length += part.size;
+    bool written = writeAll(fd, &header, sizeof header);
+    for (const FramePart& part : parts) written = written && spliceAll(fd, part.data, part.size);
+    return written;
+}
+
 Fill fill(int fd, void* data, std::size_t size, std::int64_t deadlineNs, std::size_t* got) {
     char* at = static_cast<char*>(data);
     *got = 0;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 // The stream on the importer's standard output, every integer in the machine's own byte
 // order (both ends are the same executable on the same machine):
@@ -126,3 +127,5 @@ bool writeFrame(int fd, const char (&tag)[4], std::initializer_list<FramePart> p
 bool writeFrameByReference(int fd, const char (&tag)[4], const void* payload, std::size_t length);
 // The same with a first part of the payload copied, the rest by reference.
 bool writeFrameByReference(int fd, const char (&tag)[4], FramePart copied, FramePart byReference);
+// The same with a payload of several parts, one after the other, all by reference.
+bool writeFrameByReference(int fd, const char (&tag)[4], const std::vector<FramePart>& parts);

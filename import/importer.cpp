@@ -320,13 +320,16 @@ int import(const std::string& path, ImportTimes* times) {
     // same words: they are not run twice.
     times->sending = monotonicNanoseconds();
 
-    const MeshFrame counts = {out.vertices.size(), out.indices.size(),  materials.size(),
+    std::vector<FramePart> vertices;
+    for (const Array<ModelVertex>& block : out.blocks) {
+        vertices.push_back({block.data(), block.size() * sizeof(ModelVertex)});
+    }
+    const MeshFrame counts = {out.vertexCount,         out.indices.size(),  materials.size(),
                               textures.names.size(), times->started,     times->parsed,
                               times->normalsMade,    times->joined,      times->sending};
     const std::string names = nameFrame(textures.names);
     bool sent = writeFrame(kOut, kMeshTag, &counts, sizeof counts) &&
-                writeFrameByReference(kOut, kVertexTag, out.vertices.data(),
-                                      out.vertices.size() * sizeof(ModelVertex)) &&
+                writeFrameByReference(kOut, kVertexTag, vertices) &&
                 writeFrameByReference(kOut, kIndexTag, out.indices.data(),
                                       out.indices.size() * sizeof(std::uint32_t)) &&
                 writeFrame(kOut, kMaterialTag, materials.data(),

@@ -6,6 +6,7 @@
 #include <meshoptimizer.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -188,31 +189,35 @@ void finishTangent(ModelVertex* vertex, Normal u, Normal v, bool fromShares) {
 // corners joined into it, which share their normal: the normals' rule), in the triangles'
 // order, then orthogonalised against the vertex's normal. Where that leaves nothing (no
 // texture coordinates, or none that vary), any unit vector orthogonal to the normal.
-void makeTangents(ModelArrays* out, bool anyTextureCoordinates) {
-    ModelVertex* v = out->vertices.data();
-    const std::size_t n = out->vertices.size();
+// The vertices are those of one block, the first of them `base` in the index array; the
+// triangles from index `from` on name no others.
+void makeTangents(Array<ModelVertex>* block, std::size_t base, const Array<std::uint32_t>& indices,
+                  std::size_t from, bool anyTextureCoordinates) {
+    ModelVertex* v = block->data() - base;  // indexed as the index array names them
+    const std::size_t n = block->size();
     std::vector<Normal> sums;  // per vertex: the u direction's sum, then the v direction's
     if (anyTextureCoordinates) {
         sums.assign(2 * n, Normal{0, 0, 0});
-        const std::uint32_t* i = out->indices.data();
-        for (std::size_t t = 0; t + 2 < out->indices.size(); t += 3) {
+        const std::uint32_t* i = indices.data();
+        for (std::size_t t = from; t + 2 < indices.size(); t += 3) {
             const ModelVertex &a = v[i[t]], &b = v[i[t + 1]], &c = v[i[t + 2]];
             if (a.tangent[3] != 0 && b.tangent[3] != 0 && c.tangent[3] != 0) continue;
             const TangentShare share = tangentShare(a, b, c);
             if (!share.any) continue;
             for (int k = 0; k < 3; ++k) {
-                const std::uint32_t at = i[t + k];
-                if (v[at].tangent[3] != 0) continue;
-                sums[2 * std::size_t{at}] = sums[2 * std::size_t{at}] + share.u;
-                sums[2 * std::size_t{at} + 1] = sums[2 * std::size_t{at} + 1] + share.v;
+                const std::size_t at = i[t + k] - base;
+                if (v[i[t + k]].tangent[3] != 0) continue;
+                sums[2 * at] = sums[2 * at] + share.u;
+                sums[2 * at + 1] = sums[2 * at + 1] + share.v;
             }
         }
     }
+    ModelVertex* w = block->data();
     forEachRange(n, kVerticesPerChunk, [&](std::size_t first, std::size_t end) {
         for (std::size_t at = first; at < end; ++at) {
-            if (v[at].tangent[3] != 0) continue;
+            if (w[at].tangent[3] != 0) continue;
             const bool fromSums = !sums.empty();
-            finishTangent(&v[at], fromSums ? sums[2 * at] : Normal{},
+            finishTangent(&w[at], fromSums ? sums[2 * at] : Normal{},
                           fromSums ? sums[2 * at + 1] : Normal{}, fromSums);
         }
     });
@@ -574,12 +579,6 @@ private:
     std::vector<Node> nodes_;
 };
 
-// What the corners of one chunk of positions became: their vertices, in the order of the
-// positions and, at each, of their first corner.
-struct MadeChunk {
-    Array<ModelVertex> vertices;
-};
-
 // The vertices at one position, each corner's index among them (from `base`, the chunk's
 // vertices so far) in local[corner], and their tangents. The corners' join: one vertex
 // each distinct set of bits, in the order of their first corners; sorted by their bits
@@ -693,12 +692,14 @@ void appendSmoothed(const SourceMesh& mesh, bool anyUv, ModelArrays* out) {
     if (isClosed(p, tri) && signedVolume(mesh, tri) < 0) turnTriangles(&tri, &p);
 
     const std::size_t chunks = chunkCount(p.count, kPositionsPerChunk);
-    std::vector<MadeChunk> made(chunks);
+    // What each chunk of positions became: its vertices, in the order of the positions and,
+    // at each, of their first corners.
+    std::vector<Array<ModelVertex>> made(chunks);
     Array<std::uint32_t> local(cornerCount);  // each corner's vertex within its chunk
     forEachChunk(chunks, [&](std::size_t chunk) {
         const std::size_t first = chunk * kPositionsPerChunk;
         const std::size_t end = std::min(p.count, first + kPositionsPerChunk);
-        Array<ModelVertex>& vertices = made[chunk].vertices;
+        Array<ModelVertex>& vertices = made[chunk];
         vertices.reserve(p.start[end] - p.start[first]);
         PositionSmoother smoother(mesh, tri, anyUv);
         for (std::size_t at = first; at < end; ++at) {
@@ -707,16 +708,11 @@ void appendSmoothed(const SourceMesh& mesh, bool anyUv, ModelArrays* out) {
         }
     });
 
-    std::vector<std::size_t> base(chunks + 1, out->vertices.size());
-    for (std::size_t c = 0; c < chunks; ++c) base[c + 1] = base[c] + made[c].vertices.size();
-    out->vertices.resize(base[chunks]);
+    std::vector<std::size_t> base(chunks + 1, out->vertexCount);
+    for (std::size_t c = 0; c < chunks; ++c) base[c + 1] = base[c] + made[c].size();
     out->indices.resize(place.first + cornerCount);
     std::uint32_t* indices = out->indices.data() + place.first;
     forEachChunk(chunks, [&](std::size_t chunk) {
-        Array<ModelVertex>& vertices = made[chunk].vertices;
-        std::copy(vertices.begin(), vertices.end(),
-                  out->vertices.begin() + static_cast<std::ptrdiff_t>(base[chunk]));
-        Array<ModelVertex>().swap(vertices);
         const std::size_t first = chunk * kPositionsPerChunk;
         const std::size_t end = std::min(p.count, first + kPositionsPerChunk);
         for (std::uint32_t j = p.start[first]; j < p.start[end]; ++j) {
@@ -724,6 +720,8 @@ void appendSmoothed(const SourceMesh& mesh, bool anyUv, ModelArrays* out) {
             indices[c] = static_cast<std::uint32_t>(base[chunk] + local[c]);
         }
     });
+    for (Array<ModelVertex>& chunk : made) out->blocks.push_back(std::move(chunk));
+    out->vertexCount = base[chunks];
 }
 
 // Every kept triangle's three corners of a mesh that brings its own normals, one vertex a
@@ -744,9 +742,11 @@ void appendCorners(const SourceMesh& mesh, Array<ModelVertex>* corners) {
 // The mesh's triangles, indexed as the file shares them: for files that bring their own
 // normals and share their vertices, so that there is nothing to make and nothing to join.
 void appendIndexed(const SourceMesh& mesh, ModelArrays* out) {
-    const std::size_t base = out->vertices.size();
-    out->vertices.resize(base + mesh.vertexCount);
-    ModelVertex* v = out->vertices.data() + base;
+    Array<ModelVertex>& block = out->blocks.back();
+    const std::size_t base = out->vertexCount;
+    block.resize(block.size() + mesh.vertexCount);
+    out->vertexCount += mesh.vertexCount;
+    ModelVertex* v = block.data() + block.size() - mesh.vertexCount;
     forEachRange(mesh.vertexCount, kVerticesPerChunk, [&](std::size_t first, std::size_t end) {
         for (std::size_t i = first; i < end; ++i) {
             const auto at = static_cast<std::uint32_t>(i);
@@ -770,16 +770,23 @@ bool sharesVertices(const SourceMesh& mesh) {
 }  // namespace
 
 std::string emptyReason(const std::vector<SourceMesh>& meshes) {
-    bool anyTriangle = false, spread = false, badCoordinate = false, badColour = false,
-         badTextureCoordinate = false;
+    // What is wrong with the values, chunk by chunk; all that matters is whether any is.
+    std::atomic<bool> badCoordinate{false}, badColour{false}, badTextureCoordinate{false};
+    bool anyTriangle = false, spread = false;
     Vec3 point = {0, 0, 0};
     for (const SourceMesh& mesh : meshes) {
-        for (std::size_t v = 0; v < mesh.vertexCount; ++v) {
-            badCoordinate = badCoordinate || !finite(mesh.positions + v * mesh.positionStride, 3) ||
-                            (mesh.normals.given() && !finite(mesh.normals[v], 3));
-            badColour = badColour || (mesh.colours.given() && !finite(mesh.colours[v], 3));
-            badTextureCoordinate = badTextureCoordinate || (mesh.uvs.given() && !finite(mesh.uvs[v], 2));
-        }
+        forEachRange(mesh.vertexCount, kVerticesPerChunk, [&](std::size_t first, std::size_t end) {
+            bool coordinate = false, colour = false, textureCoordinate = false;
+            for (std::size_t v = first; v < end; ++v) {
+                coordinate = coordinate || !finite(mesh.positions + v * mesh.positionStride, 3) ||
+                             (mesh.normals.given() && !finite(mesh.normals[v], 3));
+                colour = colour || (mesh.colours.given() && !finite(mesh.colours[v], 3));
+                textureCoordinate = textureCoordinate || (mesh.uvs.given() && !finite(mesh.uvs[v], 2));
+            }
+            if (coordinate) badCoordinate = true;
+            if (colour) badColour = true;
+            if (textureCoordinate) badTextureCoordinate = true;
+        });
         for (std::size_t t = 0; t < mesh.triangleCount && !spread; ++t) {
             for (int k = 0; k < 3; ++k) {
                 const std::uint32_t i = mesh.triangles[3 * t + k];
@@ -800,19 +807,36 @@ std::string emptyReason(const std::vector<SourceMesh>& meshes) {
 }
 
 void fitPositions(std::vector<SourceMesh>* meshes) {
-    double low[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, high[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
-    for (const SourceMesh& mesh : *meshes) {
-        for (std::size_t t = 0; t < mesh.triangleCount; ++t) {
-            if (!validTriangle(mesh, t)) continue;
-            for (int k = 0; k < 3; ++k) {
-                const float* p = mesh.positions + mesh.triangles[3 * t + k] * mesh.positionStride;
-                for (int a = 0; a < 3; ++a) {
-                    low[a] = std::min(low[a], double{p[a]});
-                    high[a] = std::max(high[a], double{p[a]});
-                }
+    // The box, chunk by chunk: the smallest and largest values do not depend on the order.
+    struct Bounds {
+        double low[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, high[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+        void take(const Bounds& b) {
+            for (int a = 0; a < 3; ++a) {
+                low[a] = std::min(low[a], b.low[a]);
+                high[a] = std::max(high[a], b.high[a]);
             }
         }
+    };
+    Bounds all;
+    for (const SourceMesh& mesh : *meshes) {
+        std::vector<Bounds> chunks(chunkCount(mesh.triangleCount, kTrianglesPerChunk));
+        forEachRange(mesh.triangleCount, kTrianglesPerChunk, [&](std::size_t first, std::size_t end) {
+            Bounds& b = chunks[first / kTrianglesPerChunk];
+            for (std::size_t t = first; t < end; ++t) {
+                if (!validTriangle(mesh, t)) continue;
+                for (int k = 0; k < 3; ++k) {
+                    const float* p = mesh.positions + mesh.triangles[3 * t + k] * mesh.positionStride;
+                    for (int a = 0; a < 3; ++a) {
+                        b.low[a] = std::min(b.low[a], double{p[a]});
+                        b.high[a] = std::max(b.high[a], double{p[a]});
+                    }
+                }
+            }
+        });
+        for (const Bounds& b : chunks) all.take(b);
     }
+    const double* low = all.low;
+    const double* high = all.high;
     const double diagonal = std::sqrt((high[0] - low[0]) * (high[0] - low[0]) +
                                       (high[1] - low[1]) * (high[1] - low[1]) +
                                       (high[2] - low[2]) * (high[2] - low[2]));
@@ -841,12 +865,13 @@ void buildArrays(const std::vector<SourceMesh>& meshes, ModelArrays* out,
         anyUv = anyUv || mesh.uvs.given();
     }
     if (indexed) {
+        out->blocks.emplace_back();
         for (const SourceMesh& mesh : meshes) {
             out->meshes.push_back({0, 0, 0});
             appendIndexed(mesh, out);
         }
         releaseSource();
-        makeTangents(out, anyUv);
+        makeTangents(&out->blocks.back(), 0, out->indices, 0, anyUv);
         return;
     }
     // Meshes without normals get them, their corners joined on the way; the corners of
@@ -864,21 +889,21 @@ void buildArrays(const std::vector<SourceMesh>& meshes, ModelArrays* out,
         }
     }
     releaseSource();
-    if (!corners.empty()) {
-        // Identical corners (all five attributes, bit for bit) become one vertex; the remap
-        // table, shifted past the vertices so far, is the index array.
-        const std::size_t base = out->vertices.size(), firstIndex = out->indices.size();
-        out->indices.resize(firstIndex + corners.size());
-        std::uint32_t* remap = out->indices.data() + firstIndex;
-        const std::size_t unique = meshopt_generateVertexRemap(
-            remap, nullptr, corners.size(), corners.data(), corners.size(), sizeof(ModelVertex));
-        out->vertices.resize(base + unique);
-        meshopt_remapVertexBuffer(out->vertices.data() + base, corners.data(), corners.size(),
-                                  sizeof(ModelVertex), remap);
-        for (std::size_t i = 0; i < corners.size(); ++i) remap[i] += static_cast<std::uint32_t>(base);
-        for (MeshIndices& place : out->meshes) {
-            if (place.part == 1) place.first += firstIndex;
-        }
+    if (corners.empty()) return;  // every vertex made, with its tangent
+    // Identical corners (all five attributes, bit for bit) become one vertex; the remap
+    // table, shifted past the vertices so far, is the index array.
+    const std::size_t base = out->vertexCount, firstIndex = out->indices.size();
+    out->indices.resize(firstIndex + corners.size());
+    std::uint32_t* remap = out->indices.data() + firstIndex;
+    const std::size_t unique = meshopt_generateVertexRemap(
+        remap, nullptr, corners.size(), corners.data(), corners.size(), sizeof(ModelVertex));
+    out->blocks.emplace_back(unique);
+    meshopt_remapVertexBuffer(out->blocks.back().data(), corners.data(), corners.size(),
+                              sizeof(ModelVertex), remap);
+    out->vertexCount += unique;
+    for (std::size_t i = 0; i < corners.size(); ++i) remap[i] += static_cast<std::uint32_t>(base);
+    for (MeshIndices& place : out->meshes) {
+        if (place.part == 1) place.first += firstIndex;
     }
-    makeTangents(out, anyUv);
+    makeTangents(&out->blocks.back(), base, out->indices, firstIndex, anyUv);
 }

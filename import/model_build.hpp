@@ -45,8 +45,11 @@ struct MeshIndices {
     std::size_t first = 0, count = 0;
 };
 
+// The vertices come in blocks, sent one after the other as they stand: one for each chunk
+// of positions of the meshes whose normals were made, then one for all the others.
 struct ModelArrays {
-    Array<ModelVertex> vertices;
+    std::vector<Array<ModelVertex>> blocks;
+    std::size_t vertexCount = 0;  // in all the blocks
     Array<std::uint32_t> indices;
     std::vector<MeshIndices> meshes;  // one for each source mesh, in their order
 };

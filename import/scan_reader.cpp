@@ -3,11 +3,13 @@
 #include "import/scan_reader.hpp"
 
 #include "import/child.hpp"
+#include "import/parallel.hpp"
 
 #include <assimp/cimport.h>
 #include <assimp/fast_atof.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstring>
 #include <limits>
@@ -28,9 +30,10 @@ public:
         fd_ = openRegularFile(path.c_str(), &info, &ignored);
         if (fd_ < 0) return;
         size_ = static_cast<std::size_t>(info.st_size);
-        void* at = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd_, 0);
+        // Populated at once: the kernel reads the file in large steps rather than a page a
+        // fault.
+        void* at = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd_, 0);
         if (at == MAP_FAILED) return;
-        madvise(at, size_, MADV_SEQUENTIAL);
         data_ = static_cast<const char*>(at);
     }
     ~MappedFile() {
@@ -651,6 +654,8 @@ ScanRead readPly(const MappedFile& file, ScanModel* model, std::string* whyNot) 
 
 // ---- STL ----------------------------------------------------------------------------------
 
+constexpr std::size_t kFacetsPerChunk = 1 << 16;
+
 // One STL solid's triangles: three unshared corners each, as assimp gives them.
 void addStlMesh(Array<float> positions, Array<float> colours, Vec3 colour, ScanModel* model) {
     SourceMesh mesh;
@@ -701,9 +706,19 @@ void readStlBinary(const char* data, std::size_t triangles, ScanModel* model) {
         }
     }
     Array<float> positions(9 * triangles), colours;
-    const char* facet = data + 84;
-    for (std::size_t t = 0; t < triangles; ++t, facet += 50) {
-        std::memcpy(positions.data() + 9 * t, facet + 12, 36);
+    const char* facets = data + 84;
+    std::atomic<bool> anyColour{false};
+    forEachRange(triangles, kFacetsPerChunk, [&](std::size_t first, std::size_t end) {
+        bool coloured = false;
+        for (std::size_t t = first; t < end; ++t) {
+            const char* facet = facets + 50 * t;
+            std::memcpy(positions.data() + 9 * t, facet + 12, 36);
+            coloured = coloured || (static_cast<unsigned char>(facet[49]) & 0x80u) != 0;
+        }
+        if (coloured) anyColour = true;
+    });
+    for (std::size_t t = 0; anyColour && t < triangles; ++t) {
+        const char* facet = facets + 50 * t;
         std::uint16_t attribute = 0;
         std::memcpy(&attribute, facet + 48, sizeof attribute);
         if ((attribute & 0x8000u) == 0) continue;
