@@ -93,12 +93,17 @@ struct Import {
 
 Import importOnce(const std::string& file) {
     Import result;
-    ModelMesh mesh;
-    const long long start = monotonicNs();
-    result.ok = importModel(file, ImportLimits(), &mesh, &result.whyNot);
-    result.ms = static_cast<double>(monotonicNs() - start) / 1e6;
-    result.importerMiB = static_cast<double>(mesh.times.importerPeakKiB) / 1024;
-    result.triangles = mesh.indexCount / 3;
+    {
+        ModelMesh mesh;
+        const long long start = monotonicNs();
+        result.ok = importModel(file, ImportLimits(), &mesh, &result.whyNot);
+        result.ms = static_cast<double>(monotonicNs() - start) / 1e6;
+        result.importerMiB = static_cast<double>(mesh.times.importerPeakKiB) / 1024;
+        result.triangles = mesh.indexCount / 3;
+    }
+    // The arrays given back: the next child's peak counts this process's resident pages at
+    // its spawn (wait4's ru_maxrss keeps the high-water mark of the memory it replaced).
+    malloc_trim(0);
     return result;
 }
 
@@ -131,11 +136,14 @@ int main(int argc, char** argv) {
         writeObj(formats[2].path, sphere);
     }
     malloc_trim(0);
-    std::printf("| 1,000,000 triangles | `mirrowen FILE --screenshot` | f3d --output | time, peak memory |\n");
-    std::printf("|---|---|---|---|\n");
+    // wait4's peak of the viewer is the larger of its own and its importer's; the importer's
+    // alone comes from an import of the same file, as the viewer starts it.
+    std::printf("| 1,000,000 triangles | `mirrowen FILE --screenshot`: time, peak | its importer's peak "
+                "| f3d --output: time, peak | ratios: time, peak |\n");
+    std::printf("|---|---|---|---|---|\n");
     const std::string png = dir + "/shot.png";
     for (const Format& format : formats) {
-        std::vector<double> wall, peak, peerWall, peerPeak;
+        std::vector<double> wall, peak, importerPeak, peerWall, peerPeak;
         bool peer = true;
         for (int i = 0; i < runs; ++i) {
             const Run ours = run({viewer, format.path, "--screenshot", png});
@@ -151,14 +159,16 @@ int main(int argc, char** argv) {
                 peerWall.push_back(theirs.wallMs);
                 peerPeak.push_back(theirs.peakMiB);
             }
+            importerPeak.push_back(importOnce(format.path).importerMiB);
         }
         if (peer) {
-            std::printf("| %s | %.0f ms, %.1f MiB | %.0f ms, %.1f MiB | %.2f, %.2f |\n", format.name,
-                        median(wall), median(peak), median(peerWall), median(peerPeak),
-                        median(wall) / median(peerWall), median(peak) / median(peerPeak));
+            std::printf("| %s | %.0f ms, %.1f MiB | %.1f MiB | %.0f ms, %.1f MiB | %.2f, %.2f |\n",
+                        format.name, median(wall), median(peak), median(importerPeak),
+                        median(peerWall), median(peerPeak), median(wall) / median(peerWall),
+                        median(peak) / median(peerPeak));
         } else {
-            std::printf("| %s | %.0f ms, %.1f MiB | f3d not installed, or it failed | |\n",
-                        format.name, median(wall), median(peak));
+            std::printf("| %s | %.0f ms, %.1f MiB | %.1f MiB | f3d not installed, or it failed | |\n",
+                        format.name, median(wall), median(peak), median(importerPeak));
         }
     }
     std::remove(png.c_str());
