@@ -3,7 +3,9 @@
 
 #include "app/pacing.hpp"
 #include "app/picture_file.hpp"
+#include "panel/scene_views.hpp"
 #include "report/messages.hpp"
+#include "scene/canvas.hpp"
 #include "scene/matrix_stack.hpp"
 #include "scene/model.hpp"
 #include "scene/textures.hpp"
@@ -14,6 +16,7 @@
 #include "shading/shader_reload.hpp"
 #include "shading/uniform_settings.hpp"
 #include "view/camera.hpp"
+#include "view/clock.hpp"
 #include "view/controls.hpp"
 #include "view/redraw.hpp"
 
@@ -21,12 +24,9 @@
 #include <unistd.h>
 
 #include <charconv>
-#include <chrono>
 #include <climits>
-#include <cmath>
 #include <cstdio>
 #include <iostream>
-#include <optional>
 #include <string>
 
 #ifndef MIRROWEN_SHADER_DIR
@@ -37,12 +37,6 @@
 #endif
 
 namespace {
-
-// When the first frame was drawn; unset until then. The steady clock, not GLFW's, whose
-// time starts again whenever GLFW is initialised again.
-std::optional<std::chrono::steady_clock::time_point> firstFrameTime;
-// What "time" holds, from --time; NaN while it follows the clock.
-double heldTime = NAN;
 
 // The start-up build of the shaders, begun before the window opens (beginShaderBuild) and
 // finished by initScene: the files, the stage list that points into them, and whether a
@@ -144,6 +138,8 @@ ShaderFiles defaultShaderFiles() {
     return {dir + "/Mirrowen.vert", dir + "/Mirrowen.frag"};
 }
 
+std::string canvasVertexShader() { return shaderDirectory() + "/Canvas.vert"; }
+
 GLFWwindow* openMainWindow() {
     if (glfwInit() == GLFW_FALSE) {
         reportGlfwFailure("cannot initialise GLFW");
@@ -185,6 +181,7 @@ void beginShaderBuild(const ShaderFiles& files) {
     watchShaderFiles(startStages, connectShaderProgram);
     startBuildBegun = true;
     startBuildSent = beginShaderProgramBuild(startStages);
+    watchIncludedFiles();
 }
 
 void initScene(const ShaderFiles& files) {
@@ -205,6 +202,7 @@ void initScene(const ShaderFiles& files) {
     glGenBuffers(1, &vertexBuffer);
     glGenVertexArrays(1, &vertexArray);
     buildWallGeometry();
+    if (canvasShown()) setUpCanvas();
     setTextureReloadListener(requestFrame);
 }
 
@@ -216,37 +214,35 @@ void connectShaderProgram() {
     // --set's light and material values take the viewer's own values' place before these
     // are sent; its other values come after the viewer's.
     applyUniformSettings();
-    updateView();
-    updateProjection();
-    sendLightValues();
+    // The canvas has neither camera nor light; its program is sent only the window's size.
+    if (canvasShown()) {
+        sendResolution();
+    } else {
+        updateView();
+        updateProjection();
+        sendLightValues();
+    }
     connectTextures();
     sendUniformSettings();
 }
 
 void renderFrame() {
-    if (!firstFrameTime) {
-        firstFrameTime = std::chrono::steady_clock::now();
-    }
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    modelStack.resetToIdentity();
-    if (uniforms.time >= 0) {
-        const double seconds =
-            std::isnan(heldTime)
-                ? std::chrono::duration<double>(std::chrono::steady_clock::now() - *firstFrameTime)
-                      .count()
-                : heldTime;
-        glUniform1f(uniforms.time, static_cast<float>(seconds));
-    }
+    const bool canvas = canvasShown();
+    if (!canvas) modelStack.resetToIdentity();
+    const ClockReading clock = nextClockReading();
+    FrameValues values = {clock.time, clock.frame, clock.delta, {}};
+    takeMouseReading(values.mouse);
+    sendFrameValues(values);
     // Without a program of the viewer's own, a compatibility context would draw the walls
     // through its fixed-function pipeline, in white and untransformed; show just the clear.
-    if (shaderProgram != 0) {
+    // The panel's views (wireframe, normals) are the scene's; the canvas has none.
+    if (canvas) {
+        if (shaderProgram != 0) drawCanvas();
+    } else if (!drawSceneInView() && shaderProgram != 0) {
         drawScene();
     }
 }
-
-void holdTime(double seconds) { heldTime = seconds; }
-
-bool timeIsHeld() { return !std::isnan(heldTime); }
 
 bool startModelImport(const std::string& file, const ImportLimits& limits) {
     modelFile = file;

@@ -9,6 +9,7 @@
 #include "scene/walls.hpp"
 #include "shading/shader_program.hpp"
 #include "view/camera.hpp"
+#include "view/clock.hpp"
 
 #include <string>
 
@@ -33,6 +34,9 @@ struct ShaderFiles {
 // shaderDirectory()'s Mirrowen.vert and Mirrowen.frag.
 ShaderFiles defaultShaderFiles();
 
+// shaderDirectory()'s Canvas.vert: the canvas's vertex shader when no .vert is given.
+std::string canvasVertexShader();
+
 // Initialises GLFW and opens the windowWidth x windowHeight window titled "Mirrowen", with
 // its OpenGL context current. The context must offer OpenGL 4.5: the platform's default
 // context is tried first, then an explicit 4.5 core context. On failure writes one line
@@ -47,18 +51,21 @@ void beginShaderBuild(const ShaderFiles& files);
 
 // Start-up with the context current: fixed OpenGL state, the shader program built from
 // `files` (finishing the build beginShaderBuild began for them, or building them now) and
-// its connection to the scene, then the wall geometry.
+// its connection to the scene, then the wall geometry, and the canvas's state when it is
+// shown (useCanvas, before).
 void initScene(const ShaderFiles& files = defaultShaderFiles());
 
 // Connects the current shaderProgram to the scene: looks its uniforms up, points the
 // transform stack at "model" and "norm_mat", and sends the camera's view and eye, the
 // projection and the light, points the samplers at their texture units, then sends the
-// command line's --set values (useUniformSettings), saying which uniforms nothing sets. At
-// start-up, and again after every reload.
+// command line's --set values (useUniformSettings), saying which uniforms nothing sets. On
+// the canvas, of the camera's and the light's only "resolution". At start-up, and again
+// after every reload.
 void connectShaderProgram();
 
-// One frame's drawing, before the buffer swap: clear, reset the model transform, send
-// "time" when the program has it, draw.
+// One frame's drawing, before the buffer swap: clear, reset the model transform (not on the
+// canvas), send the clock's reading (view/clock.hpp) and the mouse where the program has
+// them (sendFrameValues), draw the walls, the model or the canvas.
 void renderFrame();
 
 // A model in place of the walls, from the command line. Its import starts before the
@@ -80,13 +87,6 @@ bool finishBackgroundImports();
 // Before the window closes: ends the imports still under way, their children killed and
 // reaped, so that none is left behind.
 void endBackgroundImports();
-
-// --time: "time" holds these seconds in every frame instead of following the clock, which
-// otherwise gives the seconds since the first frame.
-void holdTime(double seconds);
-
-// Whether --time holds "time", so that a program reading it changes only with the view.
-bool timeIsHeld();
 
 // The window-refresh callback: the window's contents were lost (uncovered, say), so the
 // next frame draws them again.

@@ -1,17 +1,21 @@
 // Mirrowen's entry point: read the command line, then draw until asked to close, or save one
 // frame, or write a starting copy of the shaders.
 #include "app/app.hpp"
+#include "app/frames_out.hpp"
 #include "app/new_shaders.hpp"
 #include "app/options.hpp"
 #include "app/pacing.hpp"
 #include "app/picture_file.hpp"
 #include "import/child.hpp"
+#include "panel/panel.hpp"
 #include "report/messages.hpp"
-#include "shading/compile_check.hpp"
+#include "scene/canvas.hpp"
 #include "scene/textures.hpp"
+#include "shading/compile_check.hpp"
 #include "shading/file_watch.hpp"
 #include "shading/shader_compiler.hpp"
 #include "shading/shader_reload.hpp"
+#include "shading/shader_sites.hpp"
 #include "shading/uniform_settings.hpp"
 #include "view/camera.hpp"
 #include "view/controls.hpp"
@@ -19,15 +23,27 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
-// The shaders the command line chose, each stage not named there from the defaults.
+// The shaders the command line chose, each stage not named there from the defaults, the
+// canvas's vertex shader on the canvas.
 ShaderFiles chosenShaders(const Options& options) {
     ShaderFiles files = defaultShaderFiles();
+    if (canvasShown()) files.vertex = canvasVertexShader();
     if (!options.vertexShader.empty()) files.vertex = options.vertexShader;
     if (!options.fragmentShader.empty()) files.fragment = options.fragmentShader;
     return files;
+}
+
+// The canvas, when --canvas asks for it, or when the fragment shader is written for the
+// shader sites and no model is given (a model asked for is drawn, the shader on it). Once,
+// before anything starts: a save later keeps what was chosen.
+void chooseCanvas(const Options& options) {
+    const std::string fragment =
+        options.fragmentShader.empty() ? defaultShaderFiles().fragment : options.fragmentShader;
+    useCanvas(options.canvas || (options.modelFile.empty() && isShaderSiteFile(fragment)));
 }
 
 // The window's size, the start view and --time. A size other than the start's shows what
@@ -78,7 +94,19 @@ void useSettings(const Options& options) {
     useTextureSettings(options.textures);
 }
 
-// --screenshot: one frame in a window that is never shown, read back and saved.
+// --screenshot's one frame, read back and saved; 1, having said why, when it cannot be.
+int saveOneFrame(const Options& options) {
+    const std::vector<unsigned char> pixels = readFramePixels(windowWidth, windowHeight);
+    std::string why;
+    if (!writePngFile(options.screenshotFile, pixels, windowWidth, windowHeight, &why)) {
+        say("%s: cannot be written (%s)", options.screenshotFile.c_str(), why.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+// --screenshot and --frames: frames drawn in a window that is never shown, read back and
+// saved.
 int saveScreenshot(const Options& options) {
     if (!startChildren(options)) {
         return 1;
@@ -91,13 +119,15 @@ int saveScreenshot(const Options& options) {
     initScene(chosenShaders(options));
     int status = 1;  // the builder has said why the shaders, a texture or the model failed
     if (finishInputs(options) && shaderProgram != 0) {
-        renderFrame();
-        const std::vector<unsigned char> pixels = readFramePixels(windowWidth, windowHeight);
-        std::string why;
-        status = 0;
-        if (!writePngFile(options.screenshotFile, pixels, windowWidth, windowHeight, &why)) {
-            say("%s: cannot be written (%s)", options.screenshotFile.c_str(), why.c_str());
-            status = 1;
+        if (options.command == Command::frames) {
+            const float start = std::isnan(options.heldTime) ? 0.0f : options.heldTime;
+            status = writeFrameSequence(options.framePattern, options.frameCount, start,
+                                        options.framesPerSecond)
+                         ? 0
+                         : 1;
+        } else {
+            renderFrame();
+            status = saveOneFrame(options);
         }
     }
     glfwDestroyWindow(window);
@@ -105,7 +135,15 @@ int saveScreenshot(const Options& options) {
     return status;
 }
 
+// The panel hears every message from the start-up build on.
+void startPanelUnlessRefused(const Options& options) {
+    if (options.noPanel) return;
+    startPanel({options.vertexShader, options.fragmentShader, options.modelFile, options.textures,
+                options.heldTime, options.canvas});
+}
+
 int runViewer(const Options& options) {
+    startPanelUnlessRefused(options);
     if (!startChildren(options)) {
         return 1;
     }
@@ -122,6 +160,7 @@ int runViewer(const Options& options) {
     glfwSetCursorPosCallback(window, onCursorMove);
     glfwSetScrollCallback(window, onScroll);
     glfwSetWindowRefreshCallback(window, onWindowRefresh);
+    if (!options.noPanel) connectPanelInput(window);
     useSettings(options);
     initScene(chosenShaders(options));
     if (!finishInputs(options)) {
@@ -139,8 +178,10 @@ int runViewer(const Options& options) {
     // every wait, so a close request made while polling or waiting ends the loop without
     // drawing another frame.
     while (glfwWindowShouldClose(window) == GLFW_FALSE) {
+        panelFrameBegins();
         renderFrame();
-        savePictureIfAsked();
+        savePictureIfAsked();  // the picture never shows the panel
+        drawPanel(window);
         glfwSwapBuffers(window);
         glfwPollEvents();
         // Between frames, so nothing is drawn while a saved shader file is rebuilt.
@@ -174,9 +215,14 @@ int main(int argc, char** argv) {
         return writeNewShaders(options.newDirectory, options.example.empty()
                                                          ? shaderDirectory()
                                                          : exampleDirectory() + "/" + options.example);
-    case Command::screenshot: applyStartView(options); return saveScreenshot(options);
+    case Command::screenshot:
+    case Command::frames:
+        applyStartView(options);
+        chooseCanvas(options);
+        return saveScreenshot(options);
     case Command::view: break;
     }
     applyStartView(options);
+    chooseCanvas(options);
     return runViewer(options);
 }

@@ -17,10 +17,6 @@ namespace {
 
 const char* const kStageFiles[2] = {"Mirrowen.vert", "Mirrowen.frag"};
 
-// Characters that no shell treats specially in a word.
-const char* const kShellPlain =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-+=.,/:@%";
-
 // Every byte of a regular file; false with errno's reason in *why.
 bool readAll(const std::string& path, std::string* bytes, std::string* why) {
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -69,23 +65,6 @@ bool writeNew(const std::string& path, const std::string& bytes, std::string* wh
     *why = std::strerror(done == bytes.size() ? errno : writeErrno);
     unlink(path.c_str());
     return false;
-}
-
-// The path as a shell word: unchanged when it holds only characters no shell treats
-// specially, else in single quotes.
-std::string shellWord(std::string_view path) {
-    if (!path.empty() && path.find_first_not_of(kShellPlain) == std::string_view::npos) {
-        return std::string(path);
-    }
-    std::string word = "'";
-    for (const char c : path) {
-        if (c == '\'') {
-            word += "'\\''";
-        } else {
-            word += c;
-        }
-    }
-    return word + "'";
 }
 
 }  // namespace

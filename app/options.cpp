@@ -45,10 +45,11 @@ bool parseSize(std::string_view text, int* width, int* height) {
            parseSide(text.substr(x + 1), height);
 }
 
-// A whole field that reads as a finite float, rounded to nearest: what std::to_chars wrote
-// reads back as the same float. std::from_chars takes a "-" but no "+", which people write
-// too.
-bool parseFinite(std::string_view text, float* value) {
+// A whole field that reads as a finite float (or double), rounded to nearest: what
+// std::to_chars wrote reads back as the same value. std::from_chars takes a "-" but no "+",
+// which people write too.
+template <typename Number>
+bool parseFinite(std::string_view text, Number* value) {
     if (text.size() > 1 && text[0] == '+' && text[1] != '-') text.remove_prefix(1);
     const char* end = text.data() + text.size();
     const std::from_chars_result r = std::from_chars(text.data(), end, *value);
@@ -421,6 +422,65 @@ bool applyContinuous(std::string_view /*value*/, Parse& parse, std::string* /*wh
     return true;
 }
 
+bool applyCanvas(std::string_view /*value*/, Parse& parse, std::string* /*why*/) {
+    parse.options.canvas = true;
+    return true;
+}
+
+bool applyFrames(std::string_view value, Parse& parse, std::string* why) {
+    int count = 0;
+    if (parseWhole(value, &count) && count > 0) {
+        parse.options.frameCount = count;
+        return true;
+    }
+    *why = "--frames " + quoted(value) + ": expected a whole number above 0";
+    return false;
+}
+
+bool applyFramesPerSecond(std::string_view value, Parse& parse, std::string* why) {
+    double fps = 0;
+    if (parseFinite(value, &fps) && fps > 0) {
+        parse.options.framesPerSecond = fps;
+        parse.options.framesPerSecondGiven = true;
+        return true;
+    }
+    *why = "--fps " + quoted(value) + ": expected a number of frames a second above 0";
+    return false;
+}
+
+// The rules across options for --canvas and --frames; false with the reason.
+bool checkCanvasAndFrames(Options& options, std::string* why) {
+    if (options.canvas && !options.modelFile.empty()) {
+        *why = "--canvas draws no model, so " + quoted(options.modelFile) + " cannot go with it";
+        return false;
+    }
+    if (options.canvas && options.fragmentShader.empty()) {
+        *why = "--canvas needs a fragment shader: FILE.frag, or a directory";
+        return false;
+    }
+    if (options.framesPerSecondGiven && options.frameCount == 0) {
+        *why = "--fps goes with --frames N";
+        return false;
+    }
+    if (options.frameCount == 0) return true;
+    if (options.screenshotFile.empty()) {
+        *why = "--frames goes with --screenshot PATTERN";
+        return false;
+    }
+    if (!parseFramePattern(options.screenshotFile, &options.framePattern)) {
+        *why = "--screenshot " + quoted(options.screenshotFile) +
+               ": with --frames, expected a PATTERN holding one integer conversion such as "
+               "%04d (and %% for a %)";
+        return false;
+    }
+    return true;
+}
+
+bool applyNoPanel(std::string_view /*value*/, Parse& parse, std::string* /*why*/) {
+    parse.options.noPanel = true;
+    return true;
+}
+
 template <Command Decided>
 bool decide(std::string_view /*value*/, Parse& parse, std::string* /*why*/) {
     parse.options.command = Decided;
@@ -449,16 +509,30 @@ const OptionSpec kOptionTable[] = {
      applyCamera},
     {"--screenshot", "FILE",
      "draw one frame in a window that is never shown, save it to\n"
-     "FILE as PNG, and exit",
+     "FILE as PNG, and exit; with --frames, FILE is a PATTERN",
      applyScreenshot},
+    {"--frames", "N",
+     "with --screenshot PATTERN: draw N frames of the clock, frame\n"
+     "k at time (--time or 0) + k / F, in a window that is never\n"
+     "shown, and save frame k to PATTERN's file for k, PATTERN\n"
+     "holding one integer conversion such as %04d",
+     applyFrames},
+    {"--fps", "F", "with --frames: F frames a second (default 60)", applyFramesPerSecond},
+    {"--canvas", nullptr,
+     "draw the fragment shader over the whole window, with no\n"
+     "walls or model, through a vertex shader of the viewer's own\n"
+     "unless a .vert is given; a fragment shader written for the\n"
+     "shader sites (mainImage, no main) asks for it by itself",
+     applyCanvas},
     {"--set", "NAME=VALUES",
      "give the shaders' uniform NAME a value, at start-up and after\n"
      "every reload: 1 to 4 comma-separated numbers for a float,\n"
      "vec2, vec3 or vec4, an integer for an int; repeatable. It\n"
      "replaces the viewer's own light_* and mat_* values, as in\n"
      "--set light_pos=60,40,120 --set mat_shiny=80; eye, view,\n"
-     "proj, model, norm_mat, time and resolution follow the camera,\n"
-     "the window, the transforms and the clock, and are refused",
+     "proj, model, norm_mat, time, resolution, mouse, frame and\n"
+     "time_delta follow the camera, the window, the transforms, the\n"
+     "mouse and the clock, and are refused",
      applySet},
     {"--texture", "NAME=FILE",
      "bind the image in FILE (PNG, JPEG, TGA, BMP or HDR) to the\n"
@@ -468,9 +542,10 @@ const OptionSpec kOptionTable[] = {
      "for a NAME counts; reloaded on save",
      applyTexture},
     {"--time", "SECONDS",
-     "hold the shaders' uniform time at SECONDS, so that a picture\n"
-     "of an animated shader comes out the same every time\n"
-     "(otherwise: the seconds since the first frame)",
+     "hold the shaders' uniform time at SECONDS (and frame and\n"
+     "time_delta at 0), so that a picture of an animated shader\n"
+     "comes out the same every time (otherwise: the seconds since\n"
+     "the first frame); with --frames, the first frame's time",
      applyTime},
     {"--model", "FILE", "the model, whatever its file's name ends with", applyModel},
     {"--import-timeout", "SECONDS",
@@ -502,6 +577,12 @@ const OptionSpec kOptionTable[] = {
      "timing a shader); otherwise a frame is drawn only when the\n"
      "picture changes, or every refresh for shaders using time",
      applyContinuous},
+    {"--no-panel", nullptr,
+     "no panel of any kind: a failed build or reload is said on\n"
+     "stderr only, and Tab does nothing (otherwise the failure shows\n"
+     "over the picture, and Tab shows the uniforms, the pixel under\n"
+     "the pointer and the frame times)",
+     applyNoPanel},
     {"--help", nullptr, "show this help and exit", decide<Command::help>},
     {"--version", nullptr, "show the version and exit", decide<Command::version>},
 };
@@ -579,6 +660,10 @@ Options parseOptions(int argc, const char* const* argv) {
     if (!options.newDirectory.empty()) {
         if (parse.otherThanNew) return refuse(options, "--new takes no other options or shaders");
         options.command = Command::newShaders;
+    } else if (!checkCanvasAndFrames(options, &why)) {
+        return refuse(options, why);
+    } else if (options.frameCount > 0) {
+        options.command = Command::frames;
     } else if (!options.screenshotFile.empty()) {
         options.command = Command::screenshot;
     }
@@ -640,8 +725,11 @@ std::string usageText(const std::string& defaultShaderDirectory) {
         "\n"
         "Keys: arrows turn the view, = and - (and the keys labelled + and -) zoom, Home or\n"
         "R return to the start view, F12 saves the picture as a PNG in the current\n"
-        "directory, Esc quits.\n"
-        "Mouse: drag with the left button to turn the view, the wheel zooms.\n"
+        "directory, Esc quits. Space pauses and resumes the shaders' clock; paused, .\n"
+        "steps one frame forward and , one back; Backspace starts it again at 0.\n"
+        "Mouse: drag with the left button to turn the view, the wheel zooms; the shaders'\n"
+        "mouse uniform follows the drag. On the canvas only Esc, F12 and the clock's keys\n"
+        "act, and a drag only moves mouse.\n"
         "\n"
         "Exit status: 0 on success, 1 when something fails, 2 for a usage error.\n";
     return text;

@@ -1,6 +1,7 @@
 // The command line: what a run of the viewer is asked to do, read from its arguments.
 #pragma once
 
+#include "app/frames_out.hpp"
 #include "import/import.hpp"
 #include "shading/uniform_settings.hpp"
 #include "view/camera.hpp"
@@ -13,6 +14,7 @@
 enum class Command {
     view,        // the window, until it is closed
     screenshot,  // one frame in a window never shown, saved as PNG
+    frames,      // --frames: a sequence of frames, in a window never shown, saved as PNGs
     newShaders,  // the default pair written into a directory of the user's
     help,
     version,
@@ -44,6 +46,17 @@ struct Options {
     // --time: the seconds the "time" uniform holds; NaN: it follows the clock.
     float heldTime = std::numeric_limits<float>::quiet_NaN();
     bool continuous = false;     // --continuous: a frame every refresh
+    // --canvas: the fragment shader over the whole window, with a vertex shader of the
+    // viewer's own unless one is given. A fragment shader written for the shader sites
+    // asks for it too (main.cpp).
+    bool canvas = false;
+    // Command::frames: --frames N, --fps F (kDefaultFramesPerSecond unless given), and
+    // --screenshot's PATTERN read into its parts.
+    int frameCount = 0;
+    double framesPerSecond = kDefaultFramesPerSecond;
+    bool framesPerSecondGiven = false;
+    FramePattern framePattern;
+    bool noPanel = false;        // --no-panel: no panel of any kind, failures on stderr only
     // A model to draw in place of the walls: a positional file with a model's ending, or
     // --model's; empty for the walls.
     std::string modelFile;

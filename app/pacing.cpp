@@ -5,6 +5,7 @@
 #include "shading/file_watch.hpp"
 #include "shading/shader_interface.hpp"
 #include "shading/shader_reload.hpp"
+#include "view/clock.hpp"
 #include "view/redraw.hpp"
 
 #include <algorithm>
@@ -20,10 +21,12 @@ double lastDue = 0.0;  // when the last frame drawn was due
 
 bool continuousFrames = false;
 
-// Whether the next frame has anything new to show. A program that reads "time" changes
-// with every frame, unless --time holds it.
+// Whether the next frame has anything new to show. A program that reads the clock changes
+// with every frame while it runs (not held by --time, not paused); one that reads the date
+// with every frame.
 bool frameWanted() {
-    return frameIsRequested() || continuousFrames || (uniforms.time >= 0 && !timeIsHeld());
+    return frameIsRequested() || continuousFrames || (programFollowsClock() && clockRuns()) ||
+           programReadsDate();
 }
 
 }  // namespace
@@ -34,6 +37,7 @@ void startFramePacing(bool continuous) {
     const int hz =
         mode != nullptr && mode->refreshRate > 0 ? mode->refreshRate : kFallbackRefreshHz;
     refreshInterval = 1.0 / hz;
+    setClockStep(refreshInterval);  // "." and "," step the clock by one refresh
     continuousFrames = continuous;
     lastDue = glfwGetTime();
     takeFrameRequest();  // the first frame shows everything start-up set

@@ -12,6 +12,7 @@
 #include <climits>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <iterator>
@@ -126,12 +127,33 @@ int endTemporary(Step step) {
     return result;
 }
 
-// Encodes the picture into a new temporary file in `directory`; its name goes to *temporary.
-// The speed flag trades some size for time: the frames are mostly flat colour, which
-// compresses well at any setting. Until the caller's endTemporary, an ending signal removes
+// Encodes the picture as PNG into the open file. The speed flag trades some size for
+// time: the frames are mostly flat colour, which compresses well at any setting.
+bool encodeInto(std::FILE* file, const std::vector<unsigned char>& pixels, int width, int height,
+                std::string* why) {
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(width);
+    image.height = static_cast<png_uint_32>(height);
+    image.format = PNG_FORMAT_RGB;
+    image.flags = PNG_IMAGE_FLAG_FAST;
+    errno = 0;
+    // A negative row stride: the rows lie bottom-up in memory, as OpenGL reads them.
+    if (png_image_write_to_stdio(&image, file, 0, pixels.data(), -3 * width, nullptr) != 0) {
+        return true;
+    }
+    *why = errno != 0 ? std::strerror(errno) : image.message;
+    png_image_free(&image);
+    return false;
+}
+
+// Writes a new temporary file in `directory` with `write`, which says why when it fails;
+// its name goes to *temporary. Until the caller's endTemporary, an ending signal removes
 // the file.
-bool writeTemporaryPng(const std::string& directory, const std::vector<unsigned char>& pixels,
-                       int width, int height, std::string* temporary, std::string* why) {
+template <typename Write>
+bool writeTemporaryFile(const std::string& directory, Write write, std::string* temporary,
+                        std::string* why) {
     const std::string pattern = directory + "/.mirrowen-XXXXXX";
     if (pattern.size() >= sizeof temporaryName) {
         *why = std::strerror(ENAMETOOLONG);
@@ -162,33 +184,45 @@ bool writeTemporaryPng(const std::string& directory, const std::vector<unsigned 
         endTemporary(unlink);
         return false;
     }
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(width);
-    image.height = static_cast<png_uint_32>(height);
-    image.format = PNG_FORMAT_RGB;
-    image.flags = PNG_IMAGE_FLAG_FAST;
-    errno = 0;
-    // A negative row stride: the rows lie bottom-up in memory, as OpenGL reads them.
-    const bool encoded =
-        png_image_write_to_stdio(&image, file, 0, pixels.data(), -3 * width, nullptr) != 0;
-    const int encodeErrno = errno;
-    const bool flushed = encoded && std::fflush(file) == 0;
+    const bool written = write(file, why);
+    const bool flushed = written && std::fflush(file) == 0;
     const int flushErrno = errno;
     const bool closed = std::fclose(file) == 0;
-    if (encoded && flushed && closed) {
+    if (written && flushed && closed) {
         *temporary = name;
         return true;
     }
-    if (!encoded) {
-        *why = encodeErrno != 0 ? std::strerror(encodeErrno) : image.message;
-    } else {
-        *why = std::strerror(flushed ? errno : flushErrno);
-    }
-    png_image_free(&image);
+    if (written) *why = std::strerror(flushed ? errno : flushErrno);
     endTemporary(unlink);
     return false;
+}
+
+// The picture encoded into a new temporary file, as writeTemporaryFile.
+bool writeTemporaryPng(const std::string& directory, const std::vector<unsigned char>& pixels,
+                       int width, int height, std::string* temporary, std::string* why) {
+    return writeTemporaryFile(
+        directory,
+        [&](std::FILE* file, std::string* whyNot) {
+            return encodeInto(file, pixels, width, height, whyNot);
+        },
+        temporary, why);
+}
+
+// Gives the temporary file the name `path`, over a file of that name; false with the reason.
+bool renameTemporary(const std::string& path, std::string* why) {
+    int failure = 0;
+    endTemporary([&](const char* name) {
+        if (rename(name, path.c_str()) != 0) {
+            failure = errno;
+            unlink(name);
+        }
+        return failure;
+    });
+    if (failure != 0) {
+        *why = std::strerror(failure);
+        return false;
+    }
+    return true;
 }
 
 // The local time as YYYYMMDD-HHMMSS.
@@ -220,22 +254,41 @@ bool writePngFile(const std::string& path, const std::vector<unsigned char>& pix
         return false;
     }
     std::string temporary;
-    if (!writeTemporaryPng(directoryOf(path), pixels, width, height, &temporary, why)) {
+    return writeTemporaryPng(directoryOf(path), pixels, width, height, &temporary, why) &&
+           renameTemporary(path, why);
+}
+
+bool encodePng(const std::vector<unsigned char>& pixels, int width, int height, std::string* png,
+               std::string* why) {
+    char* bytes = nullptr;
+    std::size_t size = 0;
+    std::FILE* memory = open_memstream(&bytes, &size);
+    if (memory == nullptr) {
+        *why = std::strerror(errno);
         return false;
     }
-    int failure = 0;
-    endTemporary([&](const char* name) {
-        if (rename(name, path.c_str()) != 0) {
-            failure = errno;
-            unlink(name);
-        }
-        return failure;
-    });
-    if (failure != 0) {
-        *why = std::strerror(failure);
+    const bool encoded = encodeInto(memory, pixels, width, height, why);
+    const bool closed = std::fclose(memory) == 0;
+    if (encoded && closed) png->assign(bytes, size);
+    if (encoded && !closed) *why = std::strerror(errno);
+    std::free(bytes);  // open_memstream's own buffer
+    return encoded && closed;
+}
+
+bool writeEncodedPngFile(const std::string& path, const std::string& png, std::string* why) {
+    if (const char* refusal = whyNotReplaceable(path)) {
+        *why = refusal;
         return false;
     }
-    return true;
+    std::string temporary;
+    const auto write = [&](std::FILE* file, std::string* whyNot) {
+        errno = 0;
+        if (std::fwrite(png.data(), 1, png.size(), file) == png.size()) return true;
+        *whyNot = std::strerror(errno != 0 ? errno : EIO);
+        return false;
+    };
+    return writeTemporaryFile(directoryOf(path), write, &temporary, why) &&
+           renameTemporary(path, why);
 }
 
 bool writeNewPngFile(const std::vector<unsigned char>& pixels, int width, int height,

@@ -19,6 +19,15 @@ std::vector<unsigned char> readFramePixels(int width, int height);
 bool writePngFile(const std::string& path, const std::vector<unsigned char>& pixels, int width,
                   int height, std::string* why);
 
+// The pixels (as readFramePixels gives them) encoded as writePngFile writes them, into
+// *png: the same bytes. False with the reason.
+bool encodePng(const std::vector<unsigned char>& pixels, int width, int height, std::string* png,
+               std::string* why);
+
+// Writes PNG bytes (encodePng's) to `path` as writePngFile writes its picture: through a
+// temporary file renamed into place, a regular file replaced only when writable.
+bool writeEncodedPngFile(const std::string& path, const std::string& png, std::string* why);
+
 // The same as a new file in the current directory, named mirrowen-YYYYMMDD-HHMMSS.png after
 // the local time, or with -2, -3, ... before ".png" when that name is taken. It never
 // replaces a file. Its name goes to *path.

@@ -1,14 +1,18 @@
-// Frame cost of the viewer against the floor of a frame that only clears, swaps and polls:
-// alternating blocks in one window, medians and their ratio. Usage: frame_cost WIDTH HEIGHT
+// Frame cost of the viewer against the floor of a frame that only clears, swaps and polls,
+// or with its panel shown against hidden: alternating blocks in one window, medians and
+// their ratio. Usage: frame_cost WIDTH HEIGHT [panel]
 #include "app/app.hpp"
+#include "panel/panel.hpp"
 #include "shading/file_watch.hpp"
 
 #include "median.hpp"
 #include "quiet_scene.hpp"
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace {
@@ -23,6 +27,17 @@ using Clock = std::chrono::steady_clock;
 // draw the walls; then the look at the shader files between frames.
 void realFrame(GLFWwindow* window) {
     renderFrame();
+    glfwSwapBuffers(window);
+    glfwPollEvents();
+    reloadChangedFiles();
+}
+
+// The viewer's frame with the panel's steps, as its loop runs them: shown or hidden as Tab
+// left it. The pointer rests over the walls, so that the probe reads a pixel every frame.
+void panelFrame(GLFWwindow* window) {
+    panelFrameBegins();
+    renderFrame();
+    drawPanel(window);
     glfwSwapBuffers(window);
     glfwPollEvents();
     reloadChangedFiles();
@@ -48,8 +63,8 @@ void runBlock(Frame frame, GLFWwindow* window, int frames, std::vector<double>& 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: frame_cost WIDTH HEIGHT\n");
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: frame_cost WIDTH HEIGHT [panel]\n");
         return 2;
     }
     windowWidth = std::atoi(argv[1]);
@@ -62,13 +77,29 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // With the panel: blocks of frames with it shown against blocks with it hidden.
+    const bool panel = argc == 4 && std::string(argv[3]) == "panel";
+    if (panel) {
+        startPanel({"", "", "", {}, NAN, false});
+        setProbePointer(windowWidth / 2.0, windowHeight / 2.0);
+    }
+    const auto shown = [](GLFWwindow* w) {
+        if (!panelShown()) togglePanel();
+        panelFrame(w);
+    };
+    const auto hidden = [](GLFWwindow* w) {
+        if (panelShown()) togglePanel();
+        panelFrame(w);
+    };
     std::vector<double> real, bare, discard, pairRatios;
-    runBlock(realFrame, window, kWarmUpFrames, discard);  // shader JIT, first allocations
-    runBlock(bareFrame, window, kWarmUpFrames, discard);
+    const auto first = [&](GLFWwindow* w) { panel ? shown(w) : realFrame(w); };
+    const auto second = [&](GLFWwindow* w) { panel ? hidden(w) : bareFrame(w); };
+    runBlock(first, window, kWarmUpFrames, discard);  // shader JIT, first allocations
+    runBlock(second, window, kWarmUpFrames, discard);
     for (int i = 0; i < kAlternations; ++i) {
         std::vector<double> realBlock, bareBlock;
-        runBlock(realFrame, window, kFramesPerBlock, realBlock);
-        runBlock(bareFrame, window, kFramesPerBlock, bareBlock);
+        runBlock(first, window, kFramesPerBlock, realBlock);
+        runBlock(second, window, kFramesPerBlock, bareBlock);
         // Neighbouring blocks see the same load on a shared machine: their ratio is the
         // steadier figure when the load drifts during the run.
         pairRatios.push_back(median(realBlock) / median(bareBlock));

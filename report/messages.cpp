@@ -43,29 +43,47 @@ std::size_t utf8Length(std::string_view text, std::size_t at) {
 
 }  // namespace
 
-std::string printableText(std::string_view line) {
+std::string printableText(std::string_view text) {
     std::string out;
-    for (std::size_t at = 0; at < line.size();) {
-        const auto c = static_cast<unsigned char>(line[at]);
+    for (std::size_t at = 0; at < text.size();) {
+        const auto c = static_cast<unsigned char>(text[at]);
         if (c == '\t' || (c >= 0x20 && c < 0x7F)) {
-            out += line[at++];
+            out += text[at++];
             continue;
         }
-        const std::size_t length = c >= 0x80 ? utf8Length(line, at) : 0;
-        const bool c1 = length == 2 && c == 0xC2 && static_cast<unsigned char>(line[at + 1]) < 0xA0;
+        const std::size_t length = c >= 0x80 ? utf8Length(text, at) : 0;
+        const bool c1 = length == 2 && c == 0xC2 && static_cast<unsigned char>(text[at + 1]) < 0xA0;
         if (length > 0 && !c1) {
-            out.append(line.substr(at, length));
+            out.append(text.substr(at, length));
             at += length;
             continue;
         }
         for (const std::size_t end = at + std::max<std::size_t>(length, 1); at < end; ++at) {
             char escaped[8];
             std::snprintf(escaped, sizeof escaped, "\\x%02x",
-                          static_cast<unsigned>(static_cast<unsigned char>(line[at])));
+                          static_cast<unsigned>(static_cast<unsigned char>(text[at])));
             out += escaped;
         }
     }
     return out;
+}
+
+std::string shellWord(std::string_view text) {
+    // Characters that no shell treats specially in a word.
+    constexpr std::string_view kPlain =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-+=.,/:@%";
+    if (!text.empty() && text.find_first_not_of(kPlain) == std::string_view::npos) {
+        return std::string(text);
+    }
+    std::string word = "'";
+    for (const char c : text) {
+        if (c == '\'') {
+            word += "'\\''";
+        } else {
+            word += c;
+        }
+    }
+    return word + "'";
 }
 
 void say(const char* format, ...) {

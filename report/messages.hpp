@@ -19,6 +19,10 @@ void sayVerbatim(std::string_view text);
 // in it cannot clear the screen or set the terminal's title.
 std::string printableText(std::string_view text);
 
+// The text as one word of a POSIX shell's command line: unchanged when it holds only
+// characters no shell treats specially, else in single quotes (a quote in it as '\'').
+std::string shellWord(std::string_view text);
+
 // Called with every piece of text say() and sayVerbatim() write, whole lines each time, as
 // it reaches stderr. One listener at a time; null for none.
 using MessageListener = void (*)(std::string_view lines);

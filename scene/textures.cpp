@@ -7,6 +7,7 @@
 #include "shading/file_watch.hpp"
 #include "shading/shader_interface.hpp"
 #include "shading/shader_program.hpp"
+#include "shading/shader_sites.hpp"
 
 #include <sys/stat.h>
 
@@ -45,6 +46,7 @@ struct Texture {
     SamplerModes modes;
     GLuint name = 0;  // 0 while it has no image: the slot's stand-in shows
     FileStamp stamp;  // the file when it was last decoded
+    std::uint32_t width = 1, height = 1;  // of its image, pixels
 };
 std::vector<Texture> table;
 std::size_t commandLineCount = 0;
@@ -58,6 +60,9 @@ struct Bound {
 };
 std::vector<Bound> bound;
 int slotOverride[kTextureSlotCount] = {-1, -1, -1, -1, -1, -1};
+// The unit after --texture's own: the shader sites' channels that no --texture binds read
+// their black stand-in there.
+GLuint spareUnit = kTextureSlotCount;
 std::vector<ImporterChild> decoders;  // --texture's, while they run
 ImportLimits decodeLimits;
 void (*reloadListener)() = nullptr;
@@ -139,6 +144,53 @@ void bindCommandLineUnits() {
 
 void deleteTexture(GLuint name) {
     if (name != 0) glDeleteTextures(1, &name);
+}
+
+// The location of the program's active sampler2D of that name, or -1.
+GLint activeSampler(const std::string& name) {
+    const std::vector<ActiveUniform>& active = activeUniforms();
+    const bool sampler = std::any_of(active.begin(), active.end(), [&](const ActiveUniform& u) {
+        return u.name == name && u.type == GL_SAMPLER_2D;
+    });
+    return sampler ? glGetUniformLocation(shaderProgram, name.c_str()) : -1;
+}
+
+// --texture's texture for a name that is none of the viewer's own samplers, or null.
+const Texture* commandLineTexture(const std::string& name) {
+    for (const Bound& b : bound) {
+        if (b.slot < 0 && b.setting.name == name) return &table[b.texture];
+    }
+    return nullptr;
+}
+
+// iChannelResolution, where the program has it: each channel's width, height and 1, the
+// stand-in's 1 x 1 for a channel without an image.
+void sendChannelResolutions() {
+    if (uniforms.iChannelResolution < 0) return;
+    GLfloat sides[3 * kSiteChannelCount];
+    GLfloat* side = sides;
+    for (const char* name : kSiteChannelNames) {
+        const Texture* t = commandLineTexture(name);
+        *side++ = t != nullptr ? static_cast<GLfloat>(t->width) : 1.0f;
+        *side++ = t != nullptr ? static_cast<GLfloat>(t->height) : 1.0f;
+        *side++ = 1.0f;
+    }
+    glUniform3fv(uniforms.iChannelResolution, kSiteChannelCount, sides);
+}
+
+// A program built with the shader sites' prelude: the channels no --texture binds read a
+// black stand-in on the spare unit, and iChannelResolution gives the channels' sizes.
+void connectChannels() {
+    bool standInBound = false;
+    for (const char* name : kSiteChannelNames) {
+        if (commandLineTexture(name) != nullptr || spareUnit >= kTextureUnits) continue;
+        const GLint location = activeSampler(name);
+        if (location < 0) continue;
+        if (!standInBound) glBindTextureUnit(spareUnit, standIn(kEmissiveSlot));
+        standInBound = true;
+        glUniform1i(location, static_cast<GLint>(spareUnit));
+    }
+    sendChannelResolutions();
 }
 
 }  // namespace
@@ -283,6 +335,7 @@ bool startCommandLineTextures(const std::vector<TextureSetting>& settings,
     bound.clear();
     decoders.clear();
     GLuint nextUnit = kTextureSlotCount;
+    spareUnit = nextUnit;
     for (const TextureSetting& setting : settings) {
         int slot = -1;
         for (int s = 0; s < kTextureSlotCount; ++s) {
@@ -290,6 +343,7 @@ bool startCommandLineTextures(const std::vector<TextureSetting>& settings,
         }
         bound.push_back({setting, -1, slot, slot >= 0 ? 0 : nextUnit});
         if (slot < 0) ++nextUnit;
+        spareUnit = nextUnit;
         decoders.emplace_back();
         std::string why;
         // Its status before the decoder reads it, so that a save meanwhile counts.
@@ -313,6 +367,8 @@ bool finishCommandLineTextures() {
         Texture& texture = table[bound[i].texture];
         if (loaded && finishImageDecoder(&decoders[i], &image, &why)) {
             texture.name = makeTexture(image, texture.modes, &why);
+            texture.width = image.width;
+            texture.height = image.height;
         } else if (loaded) {
             texture.name = 0;
         } else {
@@ -336,6 +392,7 @@ bool finishCommandLineTextures() {
                                [](const Bound& b) { return b.slot < 0 && b.unit >= kTextureUnits; }),
                 bound.end());
     bindCommandLineUnits();
+    sendChannelResolutions();  // the program was connected before the images were in
     watchTextureFiles();
     return true;
 }
@@ -346,15 +403,10 @@ void connectTextures() {
     }
     for (const Bound& b : bound) {
         if (b.slot >= 0) continue;
-        const std::vector<ActiveUniform>& active = activeUniforms();
-        const bool sampler = std::any_of(active.begin(), active.end(), [&](const ActiveUniform& u) {
-            return u.name == b.setting.name && u.type == GL_SAMPLER_2D;
-        });
-        if (sampler) {
-            glUniform1i(glGetUniformLocation(shaderProgram, b.setting.name.c_str()),
-                        static_cast<GLint>(b.unit));
-        }
+        const GLint location = activeSampler(b.setting.name);
+        if (location >= 0) glUniform1i(location, static_cast<GLint>(b.unit));
     }
+    if (builtWithSitePrelude(shaderProgram)) connectChannels();
 }
 
 void setTextureReloadListener(void (*listener)()) { reloadListener = listener; }
@@ -415,9 +467,12 @@ bool finishDoneReloads() {
             }
             deleteTexture(t.name);
             t.name = name;
+            t.width = r.image.width;
+            t.height = r.image.height;
         }
         if (replaced) {
             bindCommandLineUnits();
+            sendChannelResolutions();  // the new image's size
             any = true;
             say("%s: texture reloaded", r.file.c_str());
         } else {
@@ -448,8 +503,20 @@ void forgetTextures() {
     table.clear();
     commandLineCount = 0;
     bound.clear();
+    spareUnit = kTextureSlotCount;
     std::fill(std::begin(slotOverride), std::end(slotOverride), -1);
     std::fill(std::begin(standIns), std::end(standIns), 0u);
+}
+
+std::string textureOrigin(GLuint name) {
+    if (name == 0) return {};
+    for (const Texture& t : table) {
+        if (t.name == name) return t.file.empty() ? "an image in the model" : t.file;
+    }
+    for (const GLuint s : standIns) {
+        if (s == name) return "a stand-in";
+    }
+    return {};
 }
 
 GLuint loadedTexture(int index) {

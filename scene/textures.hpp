@@ -62,7 +62,11 @@ bool startCommandLineTextures(const std::vector<TextureSetting>& settings,
 bool finishCommandLineTextures();
 
 // After each build, with the program current: points each sampler uniform the program has
-// at its texture unit (glUniform1i), the viewer's own and --texture's.
+// at its texture unit (glUniform1i), the viewer's own and --texture's. In a program built
+// with the shader sites' prelude (shading/shader_sites.hpp), a channel iChannel0 to
+// iChannel3 that no --texture binds reads a black 1 x 1 stand-in on the unit after
+// --texture's, and iChannelResolution gets each channel's width, height and 1 (1 x 1 for
+// the stand-in), sent again when a texture file's save changes its image.
 void connectTextures();
 
 // The watcher's call after a save of a texture file: each file whose status changed since
@@ -87,6 +91,10 @@ bool reloadChangedTextures();
 
 // Ends the decodes under way, their decoders killed and reaped, without a word: at exit.
 void cancelTextureReloads();
+
+// Where the texture named `name` got its image, for the panel: its file, "an image in the
+// model", "a stand-in", or empty for a texture none of these made.
+std::string textureOrigin(GLuint name);
 
 // The texture the table holds at an index of MaterialBinding's (0 for none), for the tests.
 GLuint loadedTexture(int index);

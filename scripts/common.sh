@@ -19,9 +19,11 @@ forget_build_from_elsewhere() {
 }
 
 # What building and running need, and what the tests need on top. libegl-mesa0 gives the
-# shader compiler its context without a display; rapidjson-dev reads glTF for the importer.
+# shader compiler its context without a display; rapidjson-dev reads glTF for the importer;
+# libimgui-dev draws the panel, in fonts-dejavu-core's DejaVu Sans Mono.
 BUILD_PACKAGES=(g++ cmake make pkg-config libglfw3-dev libepoxy-dev libpng-dev libassimp-dev
-  libmeshoptimizer-dev libstb-dev libgl1-mesa-dri libglx-mesa0 libegl-mesa0 rapidjson-dev)
+  libmeshoptimizer-dev libstb-dev libgl1-mesa-dri libglx-mesa0 libegl-mesa0 rapidjson-dev
+  libimgui-dev fonts-dejavu-core)
 # setxkbmap switches a test's private X server to another keyboard layout.
 TEST_PACKAGES=(libgtest-dev libx11-dev libxtst-dev xvfb xauth x11-xkb-utils)
 # What scripts/run needs on a machine without a display: an X server of its own.

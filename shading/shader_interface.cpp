@@ -2,6 +2,7 @@
 #include "shading/shader_interface.hpp"
 
 #include "shading/shader_program.hpp"
+#include "shading/shader_sites.hpp"
 
 #include <algorithm>
 #include <iterator>
@@ -65,11 +66,27 @@ const ViewerUniform kViewerUniforms[] = {
     {"mat_metal", &U::matMetal, nullptr, GL_FLOAT, &factorValues.metal, &factorValues.metalGiven},
     {"mat_rough", &U::matRough, nullptr, GL_FLOAT, &factorValues.rough, &factorValues.roughGiven},
     {"mat_emit", &U::matEmit, nullptr, GL_FLOAT_VEC3, factorValues.emit, &factorValues.emitGiven},
+    {"mouse", &U::mouse, "the mouse", GL_NONE, nullptr, nullptr},
+    {"frame", &U::frame, "the clock (--time holds it)", GL_NONE, nullptr, nullptr},
+    {"time_delta", &U::timeDelta, "the clock (--time holds it)", GL_NONE, nullptr, nullptr},
 };
 // The uniforms before the textures' are looked up in every program, as they always were;
 // those after only in a program whose active uniforms hold them, so that a program without
 // textures costs no call more than before.
 constexpr std::size_t kLookedUpAlways = 15;
+
+bool canvasOnly = false;
+
+// Whether the viewer sends the uniform in the current mode: on the canvas, only the
+// clock's, the mouse's, the window's and the samplers.
+bool sentInThisMode(const ViewerUniform& u) {
+    if (!canvasOnly) return true;
+    static const GLint U::*const kCanvasUniforms[] = {&U::time, &U::resolution, &U::mouse,
+                                                      &U::frame, &U::timeDelta};
+    return u.type == GL_SAMPLER_2D ||
+           std::find(std::begin(kCanvasUniforms), std::end(kCanvasUniforms), u.location) !=
+               std::end(kCanvasUniforms);
+}
 
 // Every active uniform of the program, by index.
 std::vector<ActiveUniform> listActiveUniforms(GLuint program) {
@@ -124,15 +141,48 @@ const std::vector<ActiveUniform>& activeUniforms() { return active; }
 void lookUpUniforms() {
     for (std::size_t i = 0; i < kLookedUpAlways; ++i) {
         const ViewerUniform& u = kViewerUniforms[i];
-        uniforms.*u.location = glGetUniformLocation(shaderProgram, u.name);
+        uniforms.*u.location =
+            sentInThisMode(u) ? glGetUniformLocation(shaderProgram, u.name) : -1;
     }
     active = shaderProgram != 0 ? listActiveUniforms(shaderProgram) : std::vector<ActiveUniform>();
     for (std::size_t i = kLookedUpAlways; i < std::size(kViewerUniforms); ++i) {
         const ViewerUniform& u = kViewerUniforms[i];
-        const bool used = std::any_of(active.begin(), active.end(),
+        const bool used = sentInThisMode(u) &&
+                          std::any_of(active.begin(), active.end(),
                                       [&](const ActiveUniform& a) { return a.name == u.name; });
         uniforms.*u.location = used ? glGetUniformLocation(shaderProgram, u.name) : -1;
     }
+    lookUpSiteUniforms(active);
+}
+
+void useCanvasUniforms(bool canvas) { canvasOnly = canvas; }
+
+const ViewerUniform* uniformSentByViewer(std::string_view name) {
+    const ViewerUniform* own = findViewerUniform(name);
+    return own != nullptr && sentInThisMode(*own) ? own : nullptr;
+}
+
+bool programFollowsClock() {
+    return uniforms.time >= 0 || uniforms.frame >= 0 || uniforms.timeDelta >= 0 ||
+           uniforms.iTime >= 0 || uniforms.iFrame >= 0 || uniforms.iTimeDelta >= 0;
+}
+
+bool programReadsMouse() { return uniforms.mouse >= 0 || uniforms.iMouse >= 0; }
+
+bool programReadsDate() { return uniforms.iDate >= 0; }
+
+void sendFrameValues(const FrameValues& values) {
+    const auto time = static_cast<float>(values.time);
+    const auto delta = static_cast<float>(values.timeDelta);
+    if (uniforms.time >= 0) glUniform1f(uniforms.time, time);
+    if (uniforms.frame >= 0) glUniform1i(uniforms.frame, values.frame);
+    if (uniforms.timeDelta >= 0) glUniform1f(uniforms.timeDelta, delta);
+    if (uniforms.mouse >= 0) glUniform4fv(uniforms.mouse, 1, values.mouse);
+    if (uniforms.iTime >= 0) glUniform1f(uniforms.iTime, time);
+    if (uniforms.iTimeDelta >= 0) glUniform1f(uniforms.iTimeDelta, delta);
+    if (uniforms.iFrame >= 0) glUniform1i(uniforms.iFrame, values.frame);
+    if (uniforms.iMouse >= 0) glUniform4fv(uniforms.iMouse, 1, values.mouse);
+    sendSiteDate();
 }
 
 void sendLightValues() {

@@ -44,6 +44,20 @@ struct UniformLocations {
     GLint matMetal;  // "mat_metal", float
     GLint matRough;  // "mat_rough", float
     GLint matEmit;   // "mat_emit", vec3
+    // Then, also only in a program that uses them, the mouse and two more of the clock's
+    // (view/controls.hpp and view/clock.hpp say what they hold).
+    GLint mouse = -1;      // "mouse", vec4: pixels, origin bottom-left
+    GLint frame = -1;      // "frame", int: frames drawn since the first, which is 0
+    GLint timeDelta = -1;  // "time_delta", float: seconds since the last frame's time
+    // The shader sites' uniforms, only in a program built with their prelude
+    // (shading/shader_sites.hpp) that uses them.
+    GLint iResolution = -1;         // vec3: resolution, 1
+    GLint iTime = -1;               // float: time
+    GLint iTimeDelta = -1;          // float: time_delta
+    GLint iFrame = -1;              // int: frame
+    GLint iMouse = -1;              // vec4: mouse
+    GLint iDate = -1;               // vec4: year, month (0 to 11), day, seconds since midnight
+    GLint iChannelResolution = -1;  // vec3[4]: each channel's width, height, 1
 };
 
 extern UniformLocations uniforms;
@@ -86,6 +100,35 @@ struct ViewerUniform {
 
 // The uniform of that name the viewer sets, or null.
 const ViewerUniform* findViewerUniform(std::string_view name);
+
+// On the canvas (scene/canvas.hpp) the viewer looks up and sends only "time",
+// "resolution", "mouse", "frame", "time_delta" and the samplers: none of the camera's, the
+// transforms', the light's or the material's. For the walls and a model, all of them.
+void useCanvasUniforms(bool canvas);
+
+// The uniform of that name the viewer sends in the current mode, or null. (The shader
+// sites' uniforms are shading/shader_sites.hpp's siteUniformFollows.)
+const ViewerUniform* uniformSentByViewer(std::string_view name);
+
+// Whether the program reads the clock ("time", "frame", "time_delta" or the sites'
+// iTime, iFrame, iTimeDelta), and so changes with every frame while the clock runs; and
+// whether it reads the mouse ("mouse", iMouse) or the date (iDate).
+bool programFollowsClock();
+bool programReadsMouse();
+bool programReadsDate();
+
+// What changes from frame to frame: the clock's reading and the mouse.
+struct FrameValues {
+    double time;       // seconds
+    int frame;
+    double timeDelta;  // seconds
+    float mouse[4];    // pixels
+};
+
+// Before a frame's draws: sends each of "time", "frame", "time_delta" and "mouse" the
+// program has, "time" first, then the sites' iTime, iTimeDelta, iFrame, iMouse and iDate.
+// A program without any of them costs no call.
+void sendFrameValues(const FrameValues& values);
 
 // Puts the viewer's own light and material values back in lightValues and materialValues.
 void useOwnLightAndMaterial();

@@ -4,6 +4,8 @@
 #include "report/messages.hpp"
 #include "shading/compile_check.hpp"
 #include "shading/shader_compiler.hpp"
+#include "shading/shader_sites.hpp"
+#include "shading/shader_source.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -33,12 +35,20 @@ constexpr std::uint64_t kMaxLogLines = 50;
 struct Build {
     bool begun = false;
     std::vector<StageSources> sources;  // each stage read, in list order, up to `unreadable`
+    std::vector<AssembledSource> assembled;  // their files (their strings moved to `sources`)
     std::size_t stageCount = 0;
     std::size_t unreadable = 0;  // the first stage whose file cannot be read; stageCount if none
     std::string whyUnreadable;
-    bool checked = false;  // sent to the shader compiler
+    std::string includeError;  // or, in place of whyUnreadable, its #include's error line
+    bool checked = false;      // sent to the shader compiler
+    bool sitePrelude = false;  // a fragment stage built with the shader sites' prelude
 };
 Build build;
+
+// The files the last build begun included, and the sources of the last program built.
+std::vector<std::string> includedFiles;
+std::vector<AssembledSource> builtSources;
+std::uint64_t builtCount = 0;
 
 // The `size` bytes of the regular file open as `fd`; nothing, with the reason in *whyNot,
 // when it is larger than a stage's source may be (its size is known before anything is
@@ -91,14 +101,15 @@ bool saysSomething(const std::string& log) {
     return log.find_first_not_of(" \t\r\n\f\v") != std::string::npos;
 }
 
-// The log on stderr, `lines` of it in all: its first kMaxLogLines lines, made printable,
-// then how many more there are. Every driver log the viewer shows goes through here.
-void printLog(std::string_view log, std::uint64_t lines) {
+// The log on stderr, `lines` of it in all: its first kMaxLogLines lines, each naming a line
+// of `files` in editors' form, made printable, then how many more there are. Every driver
+// log the viewer shows goes through here.
+void printLog(std::string_view log, std::uint64_t lines, const AssembledSource& files) {
     std::string shown;
     std::uint64_t printed = 0;
     for (std::size_t at = 0; at < log.size() && printed < kMaxLogLines; ++printed) {
         const std::size_t end = std::min(log.find('\n', at), log.size());
-        shown += printableText(log.substr(at, end - at));
+        shown += printableText(editorFormLine(log.substr(at, end - at), files));
         shown += '\n';
         at = end + 1;
     }
@@ -109,10 +120,24 @@ void printLog(std::string_view log, std::uint64_t lines) {
     }
 }
 
-void printLog(const std::string& log) { printLog(log, logLineCount(log)); }
+// What a log names when it names no file of a stage: the link's.
+const AssembledSource kNoFiles;
+
+void printLog(const std::string& log, const AssembledSource& files = kNoFiles) {
+    printLog(log, logLineCount(log), files);
+}
+
+// The files a stage's log may name.
+const AssembledSource& filesOf(std::size_t stage) { return build.assembled[stage]; }
 
 void sayUnreadable(const ShaderStage* stages) {
-    say("%s: cannot be read (%s)", stages[build.unreadable].file, build.whyUnreadable.c_str());
+    const char* file = stages[build.unreadable].file;
+    if (!build.includeError.empty()) {
+        say("%s: does not compile", file);
+        printLog(build.includeError);
+    } else {
+        say("%s: cannot be read (%s)", file, build.whyUnreadable.c_str());
+    }
 }
 
 // Resets every entry's `shader` field to 0, for a build that made no objects here.
@@ -138,12 +163,12 @@ bool sayAnswer(const BuildAnswer& answer, const ShaderStage* stages) {
         const BuildStep& step = answer.stages[i];
         if (!step.built) {
             say("%s: does not compile", stages[i].file);
-            printLog(step.log, step.logLines);
+            printLog(step.log, step.logLines, filesOf(i));
             return false;
         }
         if (saysSomething(step.log)) {
             say("%s: compiles with warnings", stages[i].file);
-            printLog(step.log, step.logLines);
+            printLog(step.log, step.logLines, filesOf(i));
         }
     }
     if (!answer.failure.empty()) {
@@ -161,12 +186,12 @@ bool sayAnswer(const BuildAnswer& answer, const ShaderStage* stages) {
     }
     if (!answer.link.built) {
         say("the shaders do not link");
-        printLog(answer.link.log, answer.link.logLines);
+        printLog(answer.link.log, answer.link.logLines, kNoFiles);
         return false;
     }
     if (saysSomething(answer.link.log)) {
         say("the shaders link with warnings");
-        printLog(answer.link.log, answer.link.logLines);
+        printLog(answer.link.log, answer.link.logLines, kNoFiles);
     }
     return true;
 }
@@ -193,7 +218,7 @@ GLuint buildHere(ShaderStage* stages, bool sayWarnings) {
         glGetShaderiv(entry.shader, GL_COMPILE_STATUS, &compiled);
         if (compiled == GL_FALSE) {
             say("%s: does not compile", entry.file);
-            printLog(infoLog(entry.shader, glGetShaderiv, glGetShaderInfoLog));
+            printLog(infoLog(entry.shader, glGetShaderiv, glGetShaderInfoLog), filesOf(i));
             return failBuild(program, stages);
         }
         // Warnings are in the log of a stage that compiles. A source the driver's shader
@@ -201,7 +226,7 @@ GLuint buildHere(ShaderStage* stages, bool sayWarnings) {
         const std::string log = infoLog(entry.shader, glGetShaderiv, glGetShaderInfoLog);
         if (sayWarnings && saysSomething(log)) {
             say("%s: compiles with warnings", entry.file);
-            printLog(log);
+            printLog(log, filesOf(i));
         }
         glAttachShader(program, entry.shader);
     }
@@ -263,13 +288,23 @@ bool beginShaderProgramBuild(ShaderStage* stages) {
     build.begun = true;
     while (stages[build.stageCount].type != GL_NONE) ++build.stageCount;
     build.unreadable = build.stageCount;
+    includedFiles.clear();
     for (std::size_t i = 0; i < build.stageCount; ++i) {
-        std::optional<std::string> source = readShaderSource(stages[i].file, &build.whyUnreadable);
-        if (!source) {
+        AssembledSource source;
+        // A fragment shader written for the shader sites gets the prelude's #version where
+        // it has none of its own.
+        const bool fragment = stages[i].type == GL_FRAGMENT_SHADER;
+        const bool read =
+            assembleShaderSource(stages[i].file, &source, &build.whyUnreadable,
+                                 &build.includeError, fragment ? shaderSiteVersion : nullptr);
+        includedFiles.insert(includedFiles.end(), source.read.begin() + 1, source.read.end());
+        if (!read) {
             build.unreadable = i;
             break;
         }
-        build.sources.push_back({stages[i].type, {std::move(*source)}});
+        if (fragment && addShaderSitePrelude(&source)) build.sitePrelude = true;
+        build.sources.push_back({stages[i].type, std::move(source.strings)});
+        build.assembled.push_back(std::move(source));
     }
     if (build.unreadable == 0 && build.stageCount > 0) {
         sayUnreadable(stages);
@@ -301,9 +336,20 @@ GLuint finishShaderProgramBuild(ShaderStage* stages) {
             resetShaderFields(stages);
         }
     }
+    if (program != 0) {
+        noteSitePrelude(program, build.sitePrelude);
+        builtSources = std::move(build.assembled);
+        ++builtCount;
+    }
     build = Build();
     return program;
 }
+
+const std::vector<std::string>& includedFilesOfLastBuild() { return includedFiles; }
+
+const std::vector<AssembledSource>& sourcesOfLastProgramBuilt() { return builtSources; }
+
+std::uint64_t programsBuilt() { return builtCount; }
 
 void abandonShaderProgramBuild() {
     if (build.checked) abandonBuild();

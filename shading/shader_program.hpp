@@ -1,10 +1,14 @@
 // Builds one linked OpenGL program from a list of shader source files.
 #pragma once
 
+#include "shading/shader_source.hpp"
+
 #include <epoxy/gl.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 // The current shader program; 0 when no build has succeeded yet. A reload replaces it.
 extern GLuint shaderProgram;
@@ -29,12 +33,17 @@ struct ShaderStage {
 //   mirrowen: the shaders do not link
 //   mirrowen: <file>: does not compile (<why the shader compiler gave no answer>)
 //   mirrowen: the shaders do not link (<why the shader compiler gave no answer>)
-// and the driver's info log follows the second and third. A stage that compiles, or a
+// and the driver's info log follows the second and third. A fragment stage written for the
+// shader sites is built with their prelude (shading/shader_sites.hpp), and the program is
+// noted as such (builtWithSitePrelude). A stage that compiles, or a
 // program that links, with a log holding more than white space writes that log too, after
 //   mirrowen: <file>: compiles with warnings
 //   mirrowen: the shaders link with warnings
 // A log shows at most its first 50 lines, then "mirrowen: … and N more lines", each control
-// character in it written out as \x1b is (a tab stays a tab).
+// character in it written out as \x1b is (a tab stays a tab). Each file's `#include`s are
+// expanded (shading/shader_source.hpp), and each log line that names a line of a file is
+// written in editors' form, "PATH:LINE:COLUMN: error: MESSAGE"; an include that fails is
+// a stage that does not compile, its one line naming the `#include` line.
 GLuint buildShaderProgram(ShaderStage* stages);
 
 // buildShaderProgram in two steps, for a caller that must not wait for the shader
@@ -50,6 +59,16 @@ bool shaderProgramBuildAnswered(double seconds);
 GLuint finishShaderProgramBuild(ShaderStage* stages);
 // Drops the build begun: the shader compiler stops work on it, and nothing is said.
 void abandonShaderProgramBuild();
+
+// The files the last build begun included, or looked for to include, beyond its stages' own:
+// a save of one, or the creation of one that was missing, changes what it builds.
+const std::vector<std::string>& includedFilesOfLastBuild();
+
+// The sources, stage by stage, of the last program that built: its files and their texts
+// (the strings the driver compiled are not kept).
+const std::vector<AssembledSource>& sourcesOfLastProgramBuilt();
+// How many programs have built so far: it changes with sourcesOfLastProgramBuilt.
+std::uint64_t programsBuilt();
 
 // The whole file as bytes, read in binary mode. Nothing when the file cannot be opened, is
 // not a regular file, is larger than 16 MiB, holds a NUL byte, cannot be allocated or

@@ -17,6 +17,8 @@ constexpr double kPendingCheckSeconds = 0.005;
 std::vector<std::string> paths;
 std::vector<ShaderStage> stages;
 void (*connectProgram)() = nullptr;
+// What the include group watches now.
+std::vector<std::string> includes;
 
 // Deletes a program that is no longer current, and the shaders attached to it (they were
 // never flagged for deletion, so deleting the program alone would leave them behind).
@@ -66,7 +68,9 @@ void rebuild() {
     for (ShaderStage& stage : stages) {
         stage.shader = 0;
     }
-    if (!beginShaderProgramBuild(stages.data())) {
+    const bool begun = beginShaderProgramBuild(stages.data());
+    watchIncludedFiles();
+    if (!begun) {
         return;  // said; the running program stays
     }
     pending = true;
@@ -93,6 +97,13 @@ void watchShaderFiles(const ShaderStage* stageList, void (*connect)()) {
     stages.push_back({GL_NONE, nullptr, 0});
     connectProgram = connect;
     watchFiles(WatchGroup::shaders, paths, rebuild);
+}
+
+void watchIncludedFiles() {
+    const std::vector<std::string>& now = includedFilesOfLastBuild();
+    if (now == includes) return;
+    includes = now;
+    watchFiles(WatchGroup::includes, includes, rebuild);
 }
 
 bool checkShaderFiles() { return checkWatchedFiles(WatchGroup::shaders); }

@@ -14,6 +14,11 @@
 // builder's failure block is all that is printed, once for that change.
 void watchShaderFiles(const ShaderStage* stageList, void (*connect)());
 
+// Watches the files the last build begun included (includedFilesOfLastBuild), as the file
+// watcher's include group: a save of one rebuilds the program as a save of the shaders'
+// own files does. Called after each build begins, at start-up and on every save.
+void watchIncludedFiles();
+
 // One check of the shader files: checkWatchedFiles for their group.
 bool checkShaderFiles();
 

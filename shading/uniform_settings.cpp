@@ -4,6 +4,7 @@
 #include "report/messages.hpp"
 #include "shading/shader_interface.hpp"
 #include "shading/shader_program.hpp"
+#include "shading/shader_sites.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -29,56 +30,19 @@ std::string_view baseName(std::string_view name) {
     return name.substr(0, name.find_first_of("[."));
 }
 
-// The components of the types --set sends: float to vec4, int. 0 for any other type.
-int componentsOf(GLenum type) {
-    switch (type) {
-    case GL_FLOAT:
-    case GL_INT: return 1;
-    case GL_FLOAT_VEC2: return 2;
-    case GL_FLOAT_VEC3: return 3;
-    case GL_FLOAT_VEC4: return 4;
-    default: return 0;
-    }
-}
 
 // The GLSL name of a type, with its article, for the messages.
 std::string typeText(GLenum type) {
-    struct Name {
-        GLenum type;
-        const char* text;
-    };
-    static const Name names[] = {
-        {GL_FLOAT, "a float"},
-        {GL_FLOAT_VEC2, "a vec2"},
-        {GL_FLOAT_VEC3, "a vec3"},
-        {GL_FLOAT_VEC4, "a vec4"},
-        {GL_INT, "an int"},
-        {GL_INT_VEC2, "an ivec2"},
-        {GL_INT_VEC3, "an ivec3"},
-        {GL_INT_VEC4, "an ivec4"},
-        {GL_UNSIGNED_INT, "a uint"},
-        {GL_UNSIGNED_INT_VEC2, "a uvec2"},
-        {GL_UNSIGNED_INT_VEC3, "a uvec3"},
-        {GL_UNSIGNED_INT_VEC4, "a uvec4"},
-        {GL_BOOL, "a bool"},
-        {GL_BOOL_VEC2, "a bvec2"},
-        {GL_BOOL_VEC3, "a bvec3"},
-        {GL_BOOL_VEC4, "a bvec4"},
-        {GL_FLOAT_MAT2, "a mat2"},
-        {GL_FLOAT_MAT3, "a mat3"},
-        {GL_FLOAT_MAT4, "a mat4"},
-        {GL_DOUBLE, "a double"},
-        {GL_SAMPLER_2D, "a sampler2D"},
-        {GL_SAMPLER_3D, "a sampler3D"},
-        {GL_SAMPLER_CUBE, "a samplerCube"},
-    };
-    for (const Name& n : names) {
-        if (n.type == type) return n.text;
-    }
-    return "of another type";
+    const char* name = glslTypeName(type);
+    if (name == nullptr) return "of another type";
+    return std::string(name[0] == 'i' ? "an " : "a ") + name;
 }
 
+// Whether the warnings are said: not for the panel's edits.
+bool quiet = false;
+
 void warn(const UniformSetting& s, const std::string& what) {
+    if (quiet) return;
     say("warning: --set '%s': %s", s.name.c_str(), what.c_str());
 }
 
@@ -127,7 +91,7 @@ bool fits(const UniformSetting& s, const std::vector<ActiveUniform>& active, GLi
     }
     *location = glGetUniformLocation(shaderProgram, s.name.c_str());
     *type = exact->type;
-    const int components = componentsOf(exact->type);
+    const int components = settableComponents(exact->type);
     if (*location < 0) {  // a member of a uniform block without an instance name
         warnDoesNotFit(s, "a uniform block member", kTakesNone);
         return false;
@@ -168,21 +132,90 @@ void warnAboutTexture(const TextureSetting& t, const std::vector<ActiveUniform>&
     }
 }
 
+// The settings that fit the program, in the viewer's values' place or pending to be sent.
+void fitSettings(const std::vector<ActiveUniform>& active) {
+    for (const UniformSetting& s : settings) {
+        GLint location = -1;
+        GLenum type = GL_NONE;
+        if (!fits(s, active, &location, &type)) continue;
+        if (const char* follows = siteUniformFollows(s.name)) {
+            warn(s, "uniform '" + s.name + "' follows " + follows + "; '" + s.text +
+                        "' is not sent");
+            continue;
+        }
+        const ViewerUniform* own = uniformSentByViewer(s.name);
+        if (own != nullptr && own->value != nullptr && own->type == type) {
+            std::memcpy(own->value, s.values, sizeof(GLfloat) * settableComponents(type));
+            if (own->given != nullptr) *own->given = true;
+        } else {
+            pending.push_back({&s, location, type});
+        }
+    }
+}
+
+// Puts `s` in the settings: in the place of one of its name, else last.
+void keepSetting(UniformSetting s) {
+    for (UniformSetting& kept : settings) {
+        if (kept.name == s.name) {
+            kept = std::move(s);
+            return;
+        }
+    }
+    settings.push_back(std::move(s));
+}
+
 }  // namespace
+
+int settableComponents(unsigned type) {
+    switch (type) {
+    case GL_FLOAT:
+    case GL_INT: return 1;
+    case GL_FLOAT_VEC2: return 2;
+    case GL_FLOAT_VEC3: return 3;
+    case GL_FLOAT_VEC4: return 4;
+    default: return 0;
+    }
+}
+
+const char* glslTypeName(unsigned type) {
+    struct Name {
+        GLenum type;
+        const char* text;
+    };
+    static const Name names[] = {
+        {GL_FLOAT, "float"},          {GL_FLOAT_VEC2, "vec2"},      {GL_FLOAT_VEC3, "vec3"},
+        {GL_FLOAT_VEC4, "vec4"},      {GL_INT, "int"},              {GL_INT_VEC2, "ivec2"},
+        {GL_INT_VEC3, "ivec3"},       {GL_INT_VEC4, "ivec4"},       {GL_UNSIGNED_INT, "uint"},
+        {GL_UNSIGNED_INT_VEC2, "uvec2"}, {GL_UNSIGNED_INT_VEC3, "uvec3"},
+        {GL_UNSIGNED_INT_VEC4, "uvec4"}, {GL_BOOL, "bool"},         {GL_BOOL_VEC2, "bvec2"},
+        {GL_BOOL_VEC3, "bvec3"},      {GL_BOOL_VEC4, "bvec4"},      {GL_FLOAT_MAT2, "mat2"},
+        {GL_FLOAT_MAT3, "mat3"},      {GL_FLOAT_MAT4, "mat4"},      {GL_DOUBLE, "double"},
+        {GL_SAMPLER_2D, "sampler2D"}, {GL_SAMPLER_3D, "sampler3D"}, {GL_SAMPLER_CUBE, "samplerCube"},
+    };
+    for (const Name& n : names) {
+        if (n.type == type) return n.text;
+    }
+    return nullptr;
+}
 
 void useUniformSettings(std::vector<UniformSetting> fromCommandLine) {
     settings.clear();
-    for (UniformSetting& s : fromCommandLine) {
-        bool replaced = false;
-        for (UniformSetting& kept : settings) {
-            if (kept.name == s.name) {
-                kept = s;
-                replaced = true;
-            }
-        }
-        if (!replaced) settings.push_back(std::move(s));
-    }
+    for (UniformSetting& s : fromCommandLine) keepSetting(std::move(s));
 }
+
+void editUniformSetting(const UniformSetting& setting) {
+    keepSetting(setting);
+    useOwnLightAndMaterial();
+    pending.clear();
+    if (shaderProgram == 0) return;
+    quiet = true;
+    fitSettings(activeUniforms());
+    quiet = false;
+    sendLightValues();
+    sendUniformSettings();
+}
+
+const std::vector<UniformSetting>& uniformSettings() { return settings; }
 
 void useTextureSettings(std::vector<TextureSetting> fromCommandLine) {
     textures = std::move(fromCommandLine);
@@ -198,8 +231,8 @@ void applyUniformSettings() {
     for (const ActiveUniform& u : active) {
         // A block's members, with or without an instance name, are said under the block's.
         const std::string_view base = u.block.empty() ? baseName(u.name) : u.block;
-        if (base.substr(0, 3) == "gl_" || findViewerUniform(base) != nullptr ||
-            namedBySetting(base)) {
+        if (base.substr(0, 3) == "gl_" || uniformSentByViewer(base) != nullptr ||
+            siteUniformFollows(base) != nullptr || namedBySetting(base)) {
             continue;
         }
         bool before = false;
@@ -214,18 +247,7 @@ void applyUniformSettings() {
             base.data(), hint.c_str());
     }
 
-    for (const UniformSetting& s : settings) {
-        GLint location = -1;
-        GLenum type = GL_NONE;
-        if (!fits(s, active, &location, &type)) continue;
-        const ViewerUniform* own = findViewerUniform(s.name);
-        if (own != nullptr && own->value != nullptr && own->type == type) {
-            std::memcpy(own->value, s.values, sizeof(GLfloat) * componentsOf(type));
-            if (own->given != nullptr) *own->given = true;
-        } else {
-            pending.push_back({&s, location, type});
-        }
-    }
+    fitSettings(active);
     for (const TextureSetting& t : textures) warnAboutTexture(t, active);
 }
 

@@ -33,21 +33,41 @@ void useTextureSettings(std::vector<TextureSetting> fromCommandLine);
 // With a newly built program current as shaderProgram and its uniforms looked up, before
 // the viewer sends its own values: the light and material values go back to the viewer's
 // own, then each setting for one of them whose type and count fit the program takes its
-// place there. After a successful build (program not 0) it also writes one stderr line for
-// each uniform of the program that neither the viewer nor a setting sets (array, struct and
-// block members under their name up to the first '[' or '.'; built-in "gl_" names aside),
-// a sampler2D with a hint:
+// place there (only where the viewer sends them: not on the canvas, whose program gets
+// them as any other setting). After a successful build (program not 0) it also writes one
+// stderr line for each uniform of the program that neither the viewer (in the current
+// mode, the shader sites' uniforms of a program built with their prelude included) nor a
+// setting sets (array, struct and block members under their name up to the first '[' or
+// '.'; built-in "gl_" names aside), a sampler2D with a hint:
 //   mirrowen: warning: uniform 'NAME' is never set; it stays 0
 //   mirrowen: warning: uniform 'NAME' is never set; it stays 0 (give it an image with
 //   --texture NAME=FILE)
 // then for each setting that the program lacks, or whose value does not fit:
 //   mirrowen: warning: --set 'NAME': no such active uniform
 //   mirrowen: warning: --set 'NAME': uniform 'NAME' is a vec3, which takes 3 numbers, ...
+//   mirrowen: warning: --set 'iTime': uniform 'iTime' follows the clock (--time holds
+//   it); '2' is not sent
 // then for each --texture that the program lacks, or that is no sampler2D:
 //   mirrowen: warning: --texture 'NAME': no such active uniform
 //   mirrowen: warning: --texture 'NAME': uniform 'NAME' is a vec3, not a sampler2D; ...
 // Uses the program's active uniforms as lookUpUniforms listed them.
 void applyUniformSettings();
+
+// A value given while the viewer runs (the panel's), as --set gives one: it takes the place
+// of a setting of the same name, or joins the settings, and holds for this program at once
+// (the light and material values in the viewer's place, sent) and for every later build,
+// as the command line's do. Says nothing: a value that does not fit is not sent.
+void editUniformSetting(const UniformSetting& setting);
+
+// The settings in force: the command line's, with the edits made since.
+const std::vector<UniformSetting>& uniformSettings();
+
+// The components --set gives a uniform of this type: 1 to 4 for float to vec4, 1 for int;
+// 0 for a type it does not set.
+int settableComponents(unsigned type);
+
+// The GLSL name of a uniform type ("vec3", "sampler2D"), or null for one not named here.
+const char* glslTypeName(unsigned type);
 
 // After the viewer's own values: sends each setting that applyUniformSettings found to fit
 // and did not put in the viewer's place, as the program's type of that uniform asks

@@ -91,11 +91,12 @@ long differingPixels(const Picture& a, const Picture& b) {
 }
 
 // Starts the viewer on what the directory holds and returns its picture once it matches
-// `done`, then closes it and checks its exit and its one message, if any.
+// `done`, then closes it and checks its exit and its one message, if any. Without the
+// panel, so that a failure leaves the background alone.
 template <typename Done>
 Picture runOnce(const std::string& dir, Done done, const std::string& message = "",
                 std::vector<std::string> args = {}) {
-    args.insert(args.begin(), dir);
+    args.insert(args.begin(), {dir, "--no-panel"});
     ViewerSession session(MIRROWEN_BINARY, args, {});
     if (session.window == 0) {
         ADD_FAILURE() << "no window: " << session.viewer.errors();

@@ -94,7 +94,8 @@ TEST(CommandLine, HelpAndVersionGoToStandardOutputAndExitZero) {
           "--size WxH", "--camera E,A,D", "--screenshot FILE", "--set NAME=VALUES",
           "--time SECONDS", "--continuous", "--model FILE", "--import-timeout SECONDS",
           "--import-memory MIB", "--import-cpu SECONDS", "--shader-timeout SECONDS",
-          "--shader-memory MIB", "--shader-cpu SECONDS", "--help", "--version", "F12"}) {
+          "--shader-memory MIB", "--shader-cpu SECONDS", "--help", "--version", "F12",
+          "--canvas", "--frames N", "--fps F", "Space", "Backspace"}) {
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     }
     EXPECT_EQ(help.err, "");
@@ -201,6 +202,28 @@ TEST(CommandLine, UsageErrorsSayWhatIsWrongOnOneLineAndExitTwo) {
          "--shader-timeout '-0.5': expected a number of seconds, 0 or more"},
         {{"--shader-memory=1e3"}, "--shader-memory '1e3': expected a whole number of MiB, 0 or more"},
         {{"--shader-cpu", "-1"}, "--shader-cpu '-1': expected a whole number of seconds, 0 or more"},
+        {{"--set", "mouse=1,2,3,4"},
+         "--set 'mouse=1,2,3,4': 'mouse' follows the mouse, so --set cannot set it"},
+        {{"--set", "frame=1"},
+         "--set 'frame=1': 'frame' follows the clock (--time holds it), so --set cannot set it"},
+        {{"--set", "time_delta=1"},
+         "--set 'time_delta=1': 'time_delta' follows the clock (--time holds it), so --set "
+         "cannot set it"},
+        {{"--canvas=yes"}, "option '--canvas' takes no value"},
+        {{"--canvas", a, "m.obj"}, "--canvas draws no model, so 'm.obj' cannot go with it"},
+        {{"--canvas", v}, "--canvas needs a fragment shader: FILE.frag, or a directory"},
+        {{"--frames"}, "option '--frames' needs a value"},
+        {{"--frames", "3"}, "--frames goes with --screenshot PATTERN"},
+        {{"--fps", "30", "--screenshot", "a.png"}, "--fps goes with --frames N"},
+        {{"--fps=24"}, "--fps goes with --frames N"},
+        {{"--frames", "0", "--screenshot", "f%d.png"}, "--frames '0': expected a whole number above 0"},
+        {{"--frames=-2"}, "--frames '-2': expected a whole number above 0"},
+        {{"--frames", "1.5"}, "--frames '1.5': expected a whole number above 0"},
+        {{"--frames", "9999999999"}, "--frames '9999999999': expected a whole number above 0"},
+        {{"--frames", "2", "--fps", "0"}, "--fps '0': expected a number of frames a second above 0"},
+        {{"--fps", "-24"}, "--fps '-24': expected a number of frames a second above 0"},
+        {{"--fps", "inf"}, "--fps 'inf': expected a number of frames a second above 0"},
+        {{"--fps", "nan"}, "--fps 'nan': expected a number of frames a second above 0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.back());
@@ -208,6 +231,17 @@ TEST(CommandLine, UsageErrorsSayWhatIsWrongOnOneLineAndExitTwo) {
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err, "mirrowen: " + c.error + "\n" + kTryHelp);
+    }
+    // --screenshot's PATTERN with --frames: one integer conversion, and no other "%".
+    for (const char* pattern : {"f.png", "f%%d.png", "f%d-%d.png", "f%s.png", "f%n.png",
+                                "f%ld.png", "f%#d.png", "f%*d.png", "f%123d.png", "f%d%.png",
+                                "%"}) {
+        SCOPED_TRACE(pattern);
+        const Finished run = runToEnd({"--frames", "2", "--screenshot", pattern});
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, std::string("mirrowen: --screenshot '") + pattern +
+                               "': with --frames, expected a PATTERN holding one integer "
+                               "conversion such as %04d (and %% for a %)\n" + kTryHelp);
     }
     // The import limits' variables are read like their options, where a model is given.
     struct Variable {

@@ -122,8 +122,8 @@ TEST_F(ContainedBuild, ALogShowsFiftyLinesWithItsControlCharactersWrittenOut) {
             said.substr(heading.size(), said.size() - heading.size() - tail.size());
         EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 50) << log;
 
-        EXPECT_EQ(build(escapes), "mirrowen: " + frag_ +
-                                      ": does not compile\n0:2(1): preprocessor error: #error "
+        EXPECT_EQ(build(escapes), "mirrowen: " + frag_ + ": does not compile\n" + frag_ +
+                                      ":2:1: error: #error "
                                       "\\x1b[2J\\x1b]0;title\\x07 \ttab \\xc2\\x9b \\xff end\n");
     }
 }

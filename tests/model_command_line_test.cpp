@@ -125,7 +125,13 @@ TEST(ModelFiles, AreReloadedOnSaveAndABrokenSaveKeepsThePicture) {
     EXPECT_TRUE(session.viewer.waitForErrors(failure + "\n", 1, kTimeoutMs))
         << session.viewer.errors();
     sleepMs(1000);  // several checks of the file: the failure is said once
-    EXPECT_TRUE(capture(session.x.display(), session.window).pixels == sphere.pixels);
+    // The failure shows over the last good picture, in the window's top half; the rest is
+    // the sphere as it was.
+    const Picture failed = capture(session.x.display(), session.window);
+    ASSERT_EQ(failed.pixels.size(), sphere.pixels.size());
+    const std::size_t half = sphere.pixels.size() / 2;
+    EXPECT_FALSE(std::equal(sphere.pixels.begin(), sphere.pixels.begin() + half, failed.pixels.begin()));
+    EXPECT_TRUE(std::equal(sphere.pixels.begin() + half, sphere.pixels.end(), failed.pixels.begin() + half));
     closeAndExpectExit(session, CloseBy::escapeKey, {"mirrowen: model reloaded", failure});
 }
 

@@ -45,16 +45,51 @@ TEST_F(ParsingOptions, WithoutArgumentsTheViewerRunsAsItAlwaysHas) {
     EXPECT_EQ(o.start.distance, 300.0f);
     EXPECT_TRUE(std::isnan(o.heldTime));
     EXPECT_FALSE(o.continuous);
+    EXPECT_FALSE(o.noPanel);
 }
 
 TEST_F(ParsingOptions, TimeHoldsItsSecondsAndContinuousTakesNoValue) {
-    for (const Options& o : {parse({"--time", "1.5", "--continuous"}),
-                             parse({"--continuous", "--time=+1.5"})}) {
+    for (const Options& o : {parse({"--time", "1.5", "--continuous", "--no-panel"}),
+                             parse({"--no-panel", "--continuous", "--time=+1.5"})}) {
         EXPECT_EQ(o.command, Command::view) << o.error;
         EXPECT_EQ(o.heldTime, 1.5f);
         EXPECT_TRUE(o.continuous);
+        EXPECT_TRUE(o.noPanel);
     }
+    EXPECT_EQ(parse({"--no-panel=1"}).command, Command::usageError);
     EXPECT_EQ(parse({"--time", "-0.25", "--screenshot", "a.png"}).heldTime, -0.25f);
+}
+
+// --frames with --screenshot's PATTERN, --fps and --canvas, and the file name of frame k.
+TEST_F(ParsingOptions, FramesTakeAPatternAndARate) {
+    const Options o = parse({"--frames", "12", "--screenshot", "out-%04d.png"});
+    EXPECT_EQ(o.command, Command::frames) << o.error;
+    EXPECT_EQ(o.frameCount, 12);
+    EXPECT_EQ(o.framesPerSecond, 60.0);
+    EXPECT_FALSE(o.canvas);
+    EXPECT_EQ(framePath(o.framePattern, 7), "out-0007.png");
+    const Options p = parse({"--fps=29.97", "--canvas", "b.frag", "--frames=3", "--screenshot",
+                             "100%%-%-3u|.png"});
+    EXPECT_EQ(p.command, Command::frames) << p.error;
+    EXPECT_EQ(p.framesPerSecond, 29.97);
+    EXPECT_TRUE(p.canvas);
+    EXPECT_EQ(framePath(p.framePattern, 5), "100%-5  |.png");
+    struct Form {
+        const char* pattern;
+        int frame;
+        const char* path;
+    };
+    for (const Form& f : {Form{"%i", 42, "42"}, Form{"a/%+d", 3, "a/+3"}, Form{"% 3d.png", 9, "  9.png"},
+                          Form{"%.3d", 12, "012"}, Form{"f%99d", 1, nullptr}}) {
+        SCOPED_TRACE(f.pattern);
+        FramePattern pattern;
+        ASSERT_TRUE(parseFramePattern(f.pattern, &pattern));
+        const std::string path = framePath(pattern, f.frame);
+        if (f.path != nullptr) EXPECT_EQ(path, f.path);
+        else EXPECT_EQ(path, "f" + std::string(98, ' ') + "1");
+    }
+    // Without --frames a "%" in --screenshot's FILE is a character of its name.
+    EXPECT_EQ(parse({"--screenshot", "50%.png"}).command, Command::screenshot);
 }
 
 TEST_F(ParsingOptions, TakeTheirValuesEitherWayAndComeInAnyOrder) {

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -37,6 +38,14 @@ const bool kShadersWritten = [] {
     writeFileInPlace(kShaders.file("pulse.frag"),
                      "#version 450 core\nuniform float time;\nout vec4 fragColour;\n"
                      "void main() { fragColour = vec4(0.5 + 0.5 * sin(6.0 * time), 0, 0, 1); }\n");
+    writeFileInPlace(kShaders.file("frame.frag"),
+                     "#version 450 core\nuniform int frame;\nout vec4 fragColour;\n"
+                     "void main() { fragColour = vec4(float(frame % 2), 0, 0, 1); }\n");
+    // A shader-site source on the canvas that shows its frame number in red.
+    writeFileInPlace(kShaders.file("count.frag"),
+                     "void mainImage(out vec4 c, in vec2 p) {\n"
+                     "    c = vec4(float(iFrame % 256) / 255.0, 0, 0, 1);\n"
+                     "}\n");
     return true;
 }();
 
@@ -90,6 +99,7 @@ const RateCase kRateCases[] = {
     {"continuous", {"--continuous"}, {}},
     {"continuous_every_swap_slowed_by_8_ms", {"--continuous"}, {"MIRROWEN_PROBE_SWAP_DELAY_MS=8"}},
     {"a_shader_reading_time", {kShaders.file("pulse.frag")}, {}},
+    {"a_shader_reading_frame", {kShaders.file("frame.frag")}, {}},
 };
 
 class Rate : public ProbedViewer, public ::testing::WithParamInterface<RateCase> {
@@ -303,11 +313,75 @@ TEST_F(HeldTime, KeepsAnAnimatedShaderStill) {
     waitForTheFirstFrame();
     sleepMs(500);  // past the first frames
     const long long stillFrom = monotonicNs();
+    // The clock's keys do nothing to a held clock.
+    for (const KeySym key : {XK_space, XK_period, XK_comma, XK_BackSpace}) {
+        tapKey(session.x.display(), key);
+        sleepMs(100);
+    }
     sleepMs(2000);
     const long long stillTo = monotonicNs();
     closeAndExpectQuietExit(session, CloseBy::escapeKey);
     EXPECT_EQ(countBetween(readProbeLog(logPath).swapNs, stillFrom, stillTo), 0)
         << "frames were drawn with the time held still";
+}
+
+// The clock's keys on a shader-site source that shows its frame number: Space pauses it
+// (no frame is drawn until something else changes), each "." and "," then draws one frame
+// a number on or back, Backspace one at frame 0, and Space again lets the frames run.
+class PausedClock : public ProbedViewer {
+protected:
+    PausedClock() : ProbedViewer({kShaders.file("count.frag")}) {}
+
+    // The frame number the window shows, once the window shows `expected` (or the time is
+    // up).
+    int shownFrame(int expected) const {
+        const Picture p = captureWhen(session.x.display(), session.window, kStartMs,
+                                      [&](const Picture& q) {
+                                          return !q.pixels.empty() && redOf(q.at(5, 5)) == expected;
+                                      });
+        return p.pixels.empty() ? -1 : redOf(p.at(5, 5));
+    }
+};
+
+TEST_F(PausedClock, StepsAndRestartsDrawOneFrameEachAndNothingElse) {
+    // The canvas shows no background: the frames run once the number passes 10.
+    captureWhen(session.x.display(), session.window, kStartMs,
+                [](const Picture& p) { return !p.pixels.empty() && redOf(p.at(5, 5)) > 10; });
+    tapKey(session.x.display(), XK_space);
+    sleepMs(300);  // the key reaches the viewer and the last frame shows
+    const int paused = redOf(capture(session.x.display(), session.window).at(5, 5));
+    struct Step {
+        KeySym key;
+        int shows;  // frame number, after it
+        long frames;
+    };
+    const Step steps[] = {
+        {0, paused, 0},                  // nothing for a while
+        {XK_period, paused + 1, 1},
+        {XK_period, paused + 2, 1},
+        {XK_comma, paused + 1, 1},
+        {XK_BackSpace, 0, 1},
+        {XK_comma, 0, 0},  // not back past frame 0
+    };
+    std::vector<long long> from;
+    for (const Step& step : steps) {
+        from.push_back(monotonicNs());
+        if (step.key != 0) tapKey(session.x.display(), step.key);
+        EXPECT_EQ(shownFrame(step.shows), step.shows);
+        sleepMs(400);  // time for frames that should not come
+    }
+    from.push_back(monotonicNs());
+    tapKey(session.x.display(), XK_space);
+    sleepMs(1000);
+    const long long resumed = monotonicNs();
+    closeAndExpectQuietExit(session, CloseBy::escapeKey);
+
+    const ProbeLog log = readProbeLog(logPath);
+    for (std::size_t i = 0; i < std::size(steps); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(countBetween(log.swapNs, from[i], from[i + 1]), steps[i].frames);
+    }
+    EXPECT_GE(countBetween(log.swapNs, from.back(), resumed), 20) << "Space did not resume it";
 }
 
 class ClosingWhilePaced : public ProbedViewer, public ::testing::WithParamInterface<CloseBy> {};

@@ -37,23 +37,34 @@ TEST(Program, EscapeEndsItWithStatusZero) {
     closeAndExpectQuietExit(session, CloseBy::escapeKey);
 }
 
+// With the panel the failure shows over the background, in the window's top half; without
+// it, the background alone.
 TEST(Program, WithoutShaderFilesItStillClearsToTheBackgroundAndSaysWhy) {
     const ScratchDirectory empty("mirrowen-no-shaders");
     ASSERT_TRUE(empty.made());
-    ViewerSession session(MIRROWEN_BINARY, {empty.path()}, {});
-    ASSERT_NE(session.window, 0u) << session.viewer.errors();
-    const Picture picture =
-        captureWhen(session.x.display(), session.window, kTimeoutMs, [](const Picture& p) {
-            return !p.pixels.empty() && isBackground(p.at(p.width / 2, p.height / 2));
-        });
-    ASSERT_EQ(picture.width * picture.height, 1024 * 786);
-    const auto wrong = std::find_if_not(picture.pixels.begin(), picture.pixels.end(), isBackground);
-    EXPECT_TRUE(wrong == picture.pixels.end())
-        << "pixel " << (wrong - picture.pixels.begin()) << " is 0x" << std::hex << *wrong;
+    for (const bool panel : {true, false}) {
+        SCOPED_TRACE(panel ? "with the panel" : "--no-panel");
+        std::vector<std::string> args = {empty.path()};
+        if (!panel) args.emplace_back("--no-panel");
+        ViewerSession session(MIRROWEN_BINARY, args, {});
+        ASSERT_NE(session.window, 0u) << session.viewer.errors();
+        const auto shown = [&](const Picture& p) {
+            if (p.pixels.empty() || !isBackground(p.at(p.width / 2, p.height / 2))) return false;
+            return !panel || !isBackground(p.at(20, 20));
+        };
+        const Picture picture = captureWhen(session.x.display(), session.window, kTimeoutMs, shown);
+        ASSERT_EQ(picture.width * picture.height, 1024 * 786);
+        EXPECT_TRUE(shown(picture));
+        // The panel stands in the top half at most.
+        const auto below = picture.pixels.begin() + (panel ? picture.width * picture.height / 2 : 0);
+        const auto wrong = std::find_if_not(below, picture.pixels.end(), isBackground);
+        EXPECT_TRUE(wrong == picture.pixels.end())
+            << "pixel " << (wrong - picture.pixels.begin()) << " is 0x" << std::hex << *wrong;
 
-    closeAndExpectExit(session, CloseBy::escapeKey,
-                       {"mirrowen: " + empty.file("Mirrowen.vert") +
-                        ": cannot be read (No such file or directory)"});
+        closeAndExpectExit(session, CloseBy::escapeKey,
+                           {"mirrowen: " + empty.file("Mirrowen.vert") +
+                            ": cannot be read (No such file or directory)"});
+    }
 }
 
 // Without a window, a context or OpenGL 4.5 there is nothing to show: one line on stderr

@@ -38,17 +38,6 @@ const std::string kVertFile = "mirrowen: " + kVertPath.string() + ": ";
 const std::string kFragFile = "mirrowen: " + kFragPath.string() + ": ";
 const std::string kReloaded = "mirrowen: shaders reloaded";
 
-// A fragment shader that paints the walls one flat colour, 0xRRGGBB with each channel 0
-// or 0xFF, so the pixels come out exact.
-std::string flatFragment(std::uint32_t rgb) {
-    char text[160];
-    std::snprintf(text, sizeof text,
-                  "#version 450 core\nout vec4 fragColour;\n"
-                  "void main() { fragColour = vec4(%d.0, %d.0, %d.0, 1.0); }\n",
-                  redOf(rgb) / 255, greenOf(rgb) / 255, blueOf(rgb) / 255);
-    return text;
-}
-
 // An editor writing a new file and renaming it over the old one.
 void writeThenRename(const fs::path& path, const std::string& content) {
     const fs::path temporary = path.string() + ".swp";
@@ -96,6 +85,7 @@ void expectPictureKept(ViewerSession& session, const Picture& before) {
 }
 
 // The viewer and the test share one directory, so its cases run in turn within one test.
+// With --no-panel, as the viewer was before its panel: a failure changes nothing on screen.
 TEST(ShaderReload, FollowsEverySaveAndSaysEachFailureOnce) {
     fs::remove_all(kVertPath);
     fs::remove_all(kFragPath);
@@ -103,11 +93,11 @@ TEST(ShaderReload, FollowsEverySaveAndSaysEachFailureOnce) {
     writeFileInPlace(kFragPath, kBrokenFrag);
     {
         SCOPED_TRACE("started with a broken fragment shader");
-        ViewerSession session(MIRROWEN_BINARY, {kDir.string()}, {});
+        ViewerSession session(MIRROWEN_BINARY, {kDir.string(), "--no-panel"}, {});
         ASSERT_NE(session.window, 0u) << session.viewer.errors();
         waitForMessage(session, kFragFile + "does not compile", 1);
         // The driver's log follows, naming the line and column of the stray brace.
-        EXPECT_TRUE(session.viewer.waitForErrors("): error: ", 1, kTimeoutMs));
+        EXPECT_TRUE(session.viewer.waitForErrors(": error: ", 1, kTimeoutMs));
         const std::string& errors = session.viewer.errors();
         const std::size_t log = errors.find('\n') + 1;
         EXPECT_TRUE(isDriverLogLine(errors.substr(log, errors.find('\n', log) - log), true))
@@ -149,7 +139,7 @@ TEST(ShaderReload, FollowsEverySaveAndSaysEachFailureOnce) {
     fs::remove_all(kVertPath);
     {
         SCOPED_TRACE("started with no files at all");
-        ViewerSession session(MIRROWEN_BINARY, {kDir.string()}, {});
+        ViewerSession session(MIRROWEN_BINARY, {kDir.string(), "--no-panel"}, {});
         ASSERT_NE(session.window, 0u) << session.viewer.errors();
         waitForMessage(session, kVertFile + "cannot be read (No such file or directory)", 1);
         EXPECT_TRUE(isAllBackground(captureWhen(session.x.display(), session.window,
@@ -264,7 +254,9 @@ TEST(ShaderReload, SavesThatCrashOrHoldUpTheCompilerKeepTheLastPicture) {
         std::string source;
         std::string message;
     };
-    std::vector<std::string> args = {scratch.path(), "--shader-timeout", "5", "--shader-cpu", "0"};
+    // Without the panel, whose failures would cover part of the last picture.
+    std::vector<std::string> args = {scratch.path(), "--no-panel", "--shader-timeout", "5",
+                                     "--shader-cpu", "0"};
     std::vector<Save> saves = {
         {"an expression of 20,000 terms", deepExpression(20000), killed},
         {"15 doubling macros", doublingDefines(15), killed},

@@ -1,6 +1,7 @@
 // Orbit camera, perspective projection and the resize rule that keeps the scene's pixel size.
 #include "view/camera.hpp"
 
+#include "scene/canvas.hpp"
 #include "shading/shader_interface.hpp"
 #include "view/redraw.hpp"
 
@@ -34,9 +35,17 @@ void updateProjection() {
     const float aspect = static_cast<float>(windowWidth) / static_cast<float>(windowHeight);
     projectionMatrix = perspective(camera.fovy, aspect, kNearPlane, kFarPlane);
     glUniformMatrix4fv(uniforms.proj, 1, GL_FALSE, projectionMatrix.m);
+    sendResolution();
+}
+
+void sendResolution() {
     if (uniforms.resolution >= 0) {
         glUniform2f(uniforms.resolution, static_cast<float>(windowWidth),
                     static_cast<float>(windowHeight));
+    }
+    if (uniforms.iResolution >= 0) {
+        glUniform3f(uniforms.iResolution, static_cast<float>(windowWidth),
+                    static_cast<float>(windowHeight), 1.0f);
     }
     requestFrame();
 }
@@ -55,6 +64,7 @@ void onFramebufferResize(GLFWwindow* /*window*/, int width, int height) {
     camera.fovy = fovyAfterResize(camera.fovy, windowHeight, height);
     windowWidth = width;
     windowHeight = height;
-    updateProjection();
+    // The canvas has no camera: only its size is sent.
+    canvasShown() ? sendResolution() : updateProjection();
     glViewport(0, 0, width, height);
 }

@@ -47,8 +47,12 @@ constexpr float kFarPlane = 1000.0f;
 void updateView();
 
 // Recomputes the projection for camera.fovy and the stored window size, and sends "proj",
-// then "resolution" when the program has it; the next frame shows them.
+// then the window's size (sendResolution); the next frame shows them.
 void updateProjection();
+
+// Sends "resolution", and the shader sites' iResolution, where the program has them: the
+// stored window size. The next frame shows it.
+void sendResolution();
 
 // The resize rule: the field of view after the framebuffer height went from `fromHeight`
 // to `toHeight`, so that tan(fovy / 2) follows the height. Degrees.
@@ -57,4 +61,5 @@ float fovyAfterResize(float fovy, int fromHeight, int toHeight);
 // The framebuffer-size callback. It rescales the field of view so that tan(fovy / 2)
 // follows the framebuffer height, which keeps the scene's size in pixels; the width only
 // changes the aspect ratio. A zero width or height (a minimised window) changes nothing.
+// On the canvas only the size is sent (sendResolution).
 void onFramebufferResize(GLFWwindow* window, int width, int height);

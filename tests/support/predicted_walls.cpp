@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -162,4 +163,13 @@ bool showsFlatWalls(const Picture& p, std::uint32_t rgb, Orbit orbit, int width,
            std::all_of(p.pixels.begin(), p.pixels.end(),
                        [&](std::uint32_t c) { return c == rgb || isBackground(c); }) &&
            near(observedWalls(p), predictedWalls(orbit, width, height));
+}
+
+std::string flatFragment(std::uint32_t rgb) {
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "#version 450 core\nout vec4 fragColour;\n"
+                  "void main() { fragColour = vec4(%d.0, %d.0, %d.0, 1.0); }\n",
+                  redOf(rgb) / 255, greenOf(rgb) / 255, blueOf(rgb) / 255);
+    return text;
 }

@@ -5,6 +5,7 @@
 #include "support/picture.hpp"
 
 #include <cstdint>
+#include <string>
 #include <ostream>
 
 // How far an edge of the walls may lie from its predicted place: rasterisation rules, and
@@ -78,6 +79,10 @@ PredictedHit castRay(Orbit orbit, int width, int height, double x, double y, con
 
 // The smallest box holding every pixel that is not background.
 Box observedWalls(const Picture& picture);
+
+// A fragment shader that paints the walls one flat colour, 0xRRGGBB with each channel 0
+// or 0xFF, so the pixels come out exact.
+std::string flatFragment(std::uint32_t rgb);
 
 // A picture of width x height whose pixels are each background or `rgb`, with the others
 // where `orbit` puts the walls.

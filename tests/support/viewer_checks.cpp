@@ -4,6 +4,7 @@
 #include <X11/keysym.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <sstream>
 
 namespace {
@@ -30,13 +31,22 @@ const char* const kInstructions =
     "\n";
 
 bool isDriverLogLine(const std::string& line, bool withLine) {
-    int source = 0, row = 0, column = 0, prefix = 0;
-    const bool lined =
-        std::sscanf(line.c_str(), "%d:%d(%d): %n", &source, &row, &column, &prefix) == 3 &&
-        prefix > 0;
-    if (withLine && !lined) return false;
-    const std::string message = line.substr(lined ? static_cast<std::size_t>(prefix) : 0);
-    return message.rfind("error: ", 0) == 0 || message.rfind("warning: ", 0) == 0;
+    const auto startsKind = [&](std::size_t at) {
+        return line.compare(at, 7, "error: ") == 0 || line.compare(at, 9, "warning: ") == 0;
+    };
+    if (!withLine && startsKind(0)) return true;
+    // PATH:LINE:COLUMN: KIND: the kind after the first ": " that two numbers precede.
+    const std::size_t kind = line.find(": ");
+    if (kind == std::string::npos || !startsKind(kind + 2)) return false;
+    const std::size_t column = line.rfind(':', kind - 1);
+    const std::size_t row = column == std::string::npos || column == 0 ? std::string::npos
+                                                                       : line.rfind(':', column - 1);
+    const auto digits = [&](std::size_t from, std::size_t to) {
+        return to > from && std::all_of(line.begin() + static_cast<long>(from),
+                                        line.begin() + static_cast<long>(to),
+                                        [](char c) { return c >= '0' && c <= '9'; });
+    };
+    return row != std::string::npos && row > 0 && digits(row + 1, column) && digits(column + 1, kind);
 }
 
 void expectMessages(const std::string& errors, const std::vector<std::string>& messages) {

@@ -17,8 +17,9 @@ extern const char* const kInstructions;
 // client message).
 enum class CloseBy { escapeKey, closeControl };
 
-// A line of Mesa's shader log: "0:12(3): error: ..." from a compile (source, line and
-// column), "error: ..." from a link. `withLine` asks for the first form.
+// A line of Mesa's shader log as the viewer writes it: "PATH:12:3: error: ..." from a
+// compile (the file, line and column in editors' form), "error: ..." from a link.
+// `withLine` asks for the first form.
 bool isDriverLogLine(const std::string& line, bool withLine = false);
 
 // What the viewer wrote to standard error must be exactly its own `messages` ("mirrowen: "
