@@ -3,6 +3,7 @@
 // turn; the import's growth from 10,000 to 4,000,000 triangles; a 10,000,000-triangle PLY
 // under the default limits; and the 160,000-triangle cone without normals. Prints Markdown.
 // Usage: model_scale DIR VIEWER [RUNS]   (writes its models into DIR once)
+//        model_scale --import FILE       one import, its figures as key=value
 #include "import/child.hpp"
 #include "import/import.hpp"
 #include "support/model_files.hpp"
@@ -91,19 +92,37 @@ struct Import {
     std::string whyNot;
 };
 
-Import importOnce(const std::string& file) {
-    Import result;
-    {
-        ModelMesh mesh;
-        const long long start = monotonicNs();
-        result.ok = importModel(file, ImportLimits(), &mesh, &result.whyNot);
-        result.ms = static_cast<double>(monotonicNs() - start) / 1e6;
-        result.importerMiB = static_cast<double>(mesh.times.importerPeakKiB) / 1024;
-        result.triangles = mesh.indexCount / 3;
+// The import itself, in a process of its own (model_scale --import FILE), which prints its
+// figures: wait4's ru_maxrss of a child counts the high-water mark of its parent's memory
+// at the spawn, and this process's would be that of the largest model it had held.
+int importHere(const std::string& file) {
+    ModelMesh mesh;
+    std::string whyNot;
+    const long long start = monotonicNs();
+    const bool ok = importModel(file, ImportLimits(), &mesh, &whyNot);
+    const double ms = static_cast<double>(monotonicNs() - start) / 1e6;
+    if (!ok) {
+        std::printf("why=%s\n", whyNot.c_str());
+        return 1;
     }
-    // The arrays given back: the next child's peak counts this process's resident pages at
-    // its spawn (wait4's ru_maxrss keeps the high-water mark of the memory it replaced).
-    malloc_trim(0);
+    std::printf("ms=%.3f\nimporter_kib=%ld\ntriangles=%zu\n", ms, mesh.times.importerPeakKiB,
+                mesh.indexCount / 3);
+    return 0;
+}
+
+Import importOnce(const std::string& file) {
+    const Run r = run({"/proc/self/exe", "--import", file});
+    Import result;
+    result.ok = r.ok;
+    const Report report = parse(r.output);
+    if (!r.ok) {
+        const std::size_t why = r.output.find("why=");
+        result.whyNot = why == std::string::npos ? "the import failed" : r.output.substr(why + 4);
+        return result;
+    }
+    result.ms = report.at("ms");
+    result.importerMiB = report.at("importer_kib") / 1024;
+    result.triangles = static_cast<std::size_t>(report.at("triangles"));
     return result;
 }
 
@@ -112,6 +131,7 @@ Import importOnce(const std::string& file) {
 int main(int argc, char** argv) {
     // Its own importer, as the viewer is (/proc/self/exe).
     if (int status = 0; runChildMode(argc, argv, &status)) return status;
+    if (argc == 3 && std::string(argv[1]) == "--import") return importHere(argv[2]);
     if (argc < 3 || argc > 4) {
         std::fprintf(stderr, "usage: model_scale DIR VIEWER [RUNS]\n");
         return 2;
