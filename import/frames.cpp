@@ -53,6 +53,18 @@ bool spliceAll(int fd, const void* data, std::size_t size) {
     return true;
 }
 
+// A frame of the parts, each written by `write`: writeAll copies it into the pipe,
+// spliceAll hands the pipe its pages.
+template <typename Parts, typename Write>
+bool writeParts(int fd, const char (&tag)[4], const Parts& parts, Write write) {
+    FrameHeader header{};
+    std::memcpy(header.tag, tag, sizeof header.tag);
+    for (const FramePart& part : parts) header.length += part.size;
+    bool written = writeAll(fd, &header, sizeof header);
+    for (const FramePart& part : parts) written = written && write(fd, part.data, part.size);
+    return written;
+}
+
 }  // namespace
 
 bool writeFrame(int fd, const char (&tag)[4], const void* payload, std::size_t length) {
@@ -60,12 +72,7 @@ bool writeFrame(int fd, const char (&tag)[4], const void* payload, std::size_t l
 }
 
 bool writeFrame(int fd, const char (&tag)[4], std::initializer_list<FramePart> parts) {
-    FrameHeader header{};
-    std::memcpy(header.tag, tag, sizeof header.tag);
-    for (const FramePart& part : parts) header.length += part.size;
-    bool written = writeAll(fd, &header, sizeof header);
-    for (const FramePart& part : parts) written = written && writeAll(fd, part.data, part.size);
-    return written;
+    return writeParts(fd, tag, parts, writeAll);
 }
 
 bool writeFrameByReference(int fd, const char (&tag)[4], const void* payload, std::size_t length) {
@@ -81,12 +88,7 @@ bool writeFrameByReference(int fd, const char (&tag)[4], FramePart copied, Frame
 }
 
 bool writeFrameByReference(int fd, const char (&tag)[4], const std::vector<FramePart>& parts) {
-    FrameHeader header{};
-    std::memcpy(header.tag, tag, sizeof header.tag);
-    for (const FramePart& part : parts) header.length += part.size;
-    bool written = writeAll(fd, &header, sizeof header);
-    for (const FramePart& part : parts) written = written && spliceAll(fd, part.data, part.size);
-    return written;
+    return writeParts(fd, tag, parts, spliceAll);
 }
 
 Fill fill(int fd, void* data, std::size_t size, std::int64_t deadlineNs, std::size_t* got) {

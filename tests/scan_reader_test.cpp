@@ -152,6 +152,15 @@ void expectSameMeshes(const std::vector<SourceMesh>& ours, const std::vector<Sou
 class ScanReaderTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(scratch.made()); }
+
+    // The bytes as a scratch file of the name, read by the own reader.
+    ScanRead readBytes(const char* name, const std::string& bytes, std::string* path,
+                       ScanModel* model, std::string* whyNot) {
+        *path = scratch.file(name);
+        writeBytes(*path, bytes);
+        return readScanFile(*path, model, whyNot);
+    }
+
     ScratchDirectory scratch{"mirrowen-scan"};
 };
 
@@ -195,11 +204,9 @@ TEST_F(ScanReaderTest, GivesTheMeshesAssimpGivesForEveryVariantItTakes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string path = scratch.file(c.name);
-        writeBytes(path, c.bytes);
+        std::string path, whyNot;
         ScanModel ours;
-        std::string whyNot;
-        ASSERT_EQ(readScanFile(path, &ours, &whyNot), ScanRead::read) << whyNot;
+        ASSERT_EQ(readBytes(c.name, c.bytes, &path, &ours, &whyNot), ScanRead::read) << whyNot;
         AssimpModel theirs;
         const bool stl = std::string(c.name).find(".stl") != std::string::npos;
         ASSERT_TRUE(readWithAssimp(path, stl, &theirs, &whyNot)) << whyNot;
@@ -281,11 +288,9 @@ TEST_F(ScanReaderTest, RefusesFilesCutShortOrLyingAboutTheirCounts) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string path = scratch.file(c.name);
-        writeBytes(path, c.bytes);
+        std::string path, whyNot;
         ScanModel ours;
-        std::string whyNot;
-        EXPECT_EQ(readScanFile(path, &ours, &whyNot), ScanRead::refused);
+        EXPECT_EQ(readBytes(c.name, c.bytes, &path, &ours, &whyNot), ScanRead::refused);
         EXPECT_EQ(whyNot, c.reason);
     }
 }
