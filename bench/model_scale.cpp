@@ -76,7 +76,7 @@ void writeSpherePly(const std::string& path, int stacks, int slices) {
 
 // The sphere of about `triangles` triangles: b bands of 2 b segments, 4 b^2 triangles.
 std::string sphereOf(const std::string& dir, long long triangles) {
-    const std::string path = dir + "/sphere-" + std::to_string(triangles) + ".ply";
+    std::string path = dir + "/sphere-" + std::to_string(triangles) + ".ply";
     const int bands = static_cast<int>(std::lround(std::sqrt(static_cast<double>(triangles) / 4)));
     if (!exists(path)) writeSpherePly(path, bands + 1, 2 * bands);
     return path;
@@ -234,6 +234,7 @@ int main(int argc, char** argv) {
     const std::string conePath = dir + "/cone-160000.ply";
     if (!exists(conePath)) writePly(conePath, cone(80000), true);
     std::vector<double> coneTimes;
+    coneTimes.reserve(static_cast<std::size_t>(runs));
     for (int i = 0; i < runs; ++i) coneTimes.push_back(importOnce(conePath).ms);
     std::printf("\n| the 160,000-triangle cone without normals | import, median of %d |\n|---|---|\n", runs);
     std::printf("| 80,000 triangles at its apex | %.1f ms |\n", median(coneTimes));

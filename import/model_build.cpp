@@ -145,6 +145,7 @@ ModelVertex vertexOf(const SourceMesh& mesh, std::uint32_t v, Vec3 normal) {
 // Whether two vertices are the same bit for bit, as meshoptimizer compares them (so -0 and
 // +0 differ, as they do in its join): all five attributes, so a seam in the UVs stays one.
 bool sameBits(const ModelVertex& a, const ModelVertex& b) {
+    // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison): 15 floats, no padding, by bits
     return std::memcmp(&a, &b, sizeof(ModelVertex)) == 0;
 }
 
@@ -240,10 +241,12 @@ constexpr std::uint32_t kNone = ~std::uint32_t{0};
 // thread at a time or only ever made smaller, so that the outcome does not depend on their
 // order.
 std::uint32_t loadShared(const std::uint32_t* at) { return __atomic_load_n(at, __ATOMIC_RELAXED); }
+// NOLINTNEXTLINE(readability-non-const-parameter): both are written, atomically and on failure
 bool replaceShared(std::uint32_t* at, std::uint32_t* expected, std::uint32_t value) {
     return __atomic_compare_exchange_n(at, expected, value, false, __ATOMIC_RELAXED,
                                        __ATOMIC_RELAXED);
 }
+// NOLINTNEXTLINE(readability-non-const-parameter): written atomically
 std::uint32_t addShared(std::uint32_t* at, std::uint32_t value) {
     return __atomic_fetch_add(at, value, __ATOMIC_RELAXED);
 }
@@ -253,11 +256,11 @@ std::uint32_t addShared(std::uint32_t* at, std::uint32_t value) {
 class PositionTable {
 public:
     explicit PositionTable(const SourceMesh& mesh) : mesh_(mesh) {
-        std::size_t size = 1;
-        while (size < 2 * mesh.vertexCount) size *= 2;
-        mask_ = size - 1;
-        slots_.resize(size);
-        forEachRange(size, kVerticesPerChunk, [&](std::size_t first, std::size_t end) {
+        std::size_t slotCount = 1;
+        while (slotCount < 2 * mesh.vertexCount) slotCount *= 2;
+        mask_ = slotCount - 1;
+        slots_.resize(slotCount);
+        forEachRange(slotCount, kVerticesPerChunk, [&](std::size_t first, std::size_t end) {
             std::fill(slots_.begin() + static_cast<std::ptrdiff_t>(first),
                       slots_.begin() + static_cast<std::ptrdiff_t>(end), kNone);
         });
@@ -288,6 +291,7 @@ public:
 private:
     const float* at(std::uint32_t v) const { return mesh_.positions + v * mesh_.positionStride; }
     bool same(std::uint32_t a, std::uint32_t b) const {
+        // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison): by bits, so -0 and +0 differ
         return std::memcmp(at(a), at(b), 3 * sizeof(float)) == 0;
     }
     std::size_t hash(std::uint32_t v) const {
@@ -593,7 +597,7 @@ public:
         around_.resize(k);
         unit_.resize(k);
         for (std::size_t i = 0; i < k; ++i) {
-            around_[i] = areaNormalOf(mesh_, tri_.data() + at[i] / 3 * 3);
+            around_[i] = areaNormalOf(mesh_, tri_.data() + std::size_t{at[i] / 3} * 3);
             unit_[i] = unitOf(around_[i]);
         }
         smoothing_.sums(around_, unit_, &sums_);
@@ -629,6 +633,7 @@ private:
         byBits_.resize(k);
         std::iota(byBits_.begin(), byBits_.end(), std::uint32_t{0});
         std::sort(byBits_.begin(), byBits_.end(), [&](std::uint32_t a, std::uint32_t b) {
+            // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison): 15 floats, by bits
             const int order = std::memcmp(&corners_[a], &corners_[b], sizeof(ModelVertex));
             return order < 0 || (order == 0 && a < b);
         });
@@ -655,7 +660,7 @@ private:
         shares_.assign(2 * here, Normal{0, 0, 0});
         if (anyUv_) {
             for (std::size_t i = 0; i < k; ++i) {
-                const std::uint32_t* t = tri_.data() + at[i] / 3 * 3;
+                const std::uint32_t* t = tri_.data() + std::size_t{at[i] / 3} * 3;
                 const ModelVertex a = vertexOf(mesh_, t[0], {}), b = vertexOf(mesh_, t[1], {}),
                                   c = vertexOf(mesh_, t[2], {});
                 const TangentShare share = tangentShare(a, b, c);

@@ -227,13 +227,11 @@ bool plyTypeNamed(const std::string& name, PlyType* type) {
         {"int32", PlyType::int32},     {"uint", PlyType::uint32},     {"uint32", PlyType::uint32},
         {"float", PlyType::float32},   {"float32", PlyType::float32}, {"double", PlyType::float64},
         {"float64", PlyType::float64}, {"double64", PlyType::float64}};
-    for (const Name& n : kNames) {
-        if (name == n.name) {
-            *type = n.type;
-            return true;
-        }
-    }
-    return false;
+    const Name* end = std::end(kNames);
+    const Name* found = std::find_if(std::begin(kNames), end, [&](const Name& n) { return name == n.name; });
+    if (found == end) return false;
+    *type = found->type;
+    return true;
 }
 
 std::size_t bytesOf(PlyType type) {
@@ -730,7 +728,7 @@ void readStlBinary(const char* data, std::size_t triangles, ScanModel* model) {
         const float middle = static_cast<float>((attribute >> 5) & 0x1fu) * (1.0f / 31.0f);
         const float high = static_cast<float>((attribute >> 10) & 0x1fu) * (1.0f / 31.0f);
         const float rgb[3] = {materialise ? low : high, middle, materialise ? high : low};
-        for (int k = 0; k < 3; ++k) std::copy(rgb, rgb + 3, &colours[9 * t + 3 * k]);
+        for (std::size_t k = 0; k < 3; ++k) std::copy(rgb, rgb + 3, &colours[9 * t + 3 * k]);
     }
     const bool materialColour = materialise && colours.empty();
     const Vec3 colour = materialColour ? plainOr(fallback[0], fallback[1], fallback[2])

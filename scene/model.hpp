@@ -60,7 +60,8 @@ public:
     void* room(int which, std::size_t bytes);
 
 private:
-    friend bool setModel(const ModelMesh&, std::string*, const std::string&, MappedModelStorage*);
+    friend bool setModel(const ModelMesh& mesh, std::string* whyNot, const std::string& file,
+                         MappedModelStorage* storage);
     GLuint buffers_[2] = {0, 0};
 };
 

@@ -144,7 +144,7 @@ void expectSameMeshes(const std::vector<SourceMesh>& ours, const std::vector<Sou
         expectSameFloats(a.uvs, b.uvs, a.vertexCount, 2, "texture coordinate");
         ASSERT_EQ(a.triangleCount, b.triangleCount);
         EXPECT_TRUE(std::equal(a.triangles, a.triangles + 3 * a.triangleCount, b.triangles));
-        EXPECT_EQ(std::memcmp(&a.colour, &b.colour, sizeof a.colour), 0);
+        EXPECT_TRUE(a.colour.x == b.colour.x && a.colour.y == b.colour.y && a.colour.z == b.colour.z);
         EXPECT_EQ(a.material, b.material);
     }
 }
