@@ -378,6 +378,64 @@ TEST_F(ModelTest, OneBufferPairInImmutableStorageDrawnByOneCallAFrame) {
     EXPECT_EQ(modelStack.size(), 1);
 }
 
+// The test cube with each face a grid of n x n quads, two triangles each, wound outward
+// as boxMesh's faces are.
+PolygonMesh gridCube(int n) {
+    const PolygonMesh box = testCube();
+    PolygonMesh mesh;
+    for (const std::vector<std::uint32_t>& quad : box.faces) {
+        const Point3 o = box.positions[quad[0]], a = box.positions[quad[1]],
+                     b = box.positions[quad[3]];
+        const auto base = static_cast<std::uint32_t>(mesh.positions.size());
+        for (int j = 0; j <= n; ++j) {
+            for (int i = 0; i <= n; ++i) {
+                const float s = static_cast<float>(i) / static_cast<float>(n),
+                            t = static_cast<float>(j) / static_cast<float>(n);
+                mesh.positions.push_back({o.x + s * (a.x - o.x) + t * (b.x - o.x),
+                                          o.y + s * (a.y - o.y) + t * (b.y - o.y),
+                                          o.z + s * (a.z - o.z) + t * (b.z - o.z)});
+            }
+        }
+        const auto at = [&](int i, int j) { return base + static_cast<std::uint32_t>(j * (n + 1) + i); };
+        for (int j = 0; j < n; ++j) {
+            for (int i = 0; i < n; ++i) {
+                mesh.faces.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1)});
+                mesh.faces.push_back({at(i, j), at(i + 1, j + 1), at(i, j + 1)});
+            }
+        }
+    }
+    return mesh;
+}
+
+// A draw of more triangles than llvmpipe is given at once goes in flushed pieces, which
+// together draw every triangle once: a cube of 33,708 triangles (three pieces) shows the
+// fitted box where the ray cast puts it, lit as the 12-triangle cube.
+TEST_F(ModelTest, AModelDrawnInPiecesShowsEveryTriangle) {
+    ASSERT_TRUE(show(model("cube.obj")));
+    const Picture whole = readFrame(windowWidth, windowHeight);
+    writePly(model("grid-cube.ply"), gridCube(53), true);
+    ASSERT_TRUE(show(model("grid-cube.ply")));
+    ASSERT_EQ(readBackModel().indices.size(), 3u * 33708);
+    std::vector<std::string> calls;
+    {
+        GlCallLog log;
+        renderFrame();
+        calls = log.calls();
+    }
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "glDrawElements"), 3);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "glFlush"), 2);
+    const Picture frame = readFrame(windowWidth, windowHeight);
+    const RayCastMatch match = matchRayCast(frame, kFittedCube);
+    EXPECT_EQ(match.mismatches, 0) << "pixels; the first at " << match.first;
+    // Away from the outlines (the grid's corners on the edges are other floats than the
+    // cube's), the same pixels, lit the same.
+    const RayCastMatch wholeMatch = matchRayCast(whole, kFittedCube);
+    EXPECT_EQ(match.pixelsPerFace, wholeMatch.pixelsPerFace);
+    for (int face : {1, 3, 5}) {
+        EXPECT_NEAR(match.redPerFace[face], wholeMatch.redPerFace[face], 0.5) << "face " << face;
+    }
+}
+
 // A new model replaces the last one and frees its buffers; a failed import keeps it.
 TEST_F(ModelTest, ANewModelReplacesTheLastAndAFailedImportKeepsIt) {
     ASSERT_TRUE(show(model("cube.obj")));
