@@ -57,16 +57,21 @@ void sayModelFailure(const std::string& why) {
     say("%s: cannot be loaded (%s)", modelFile.c_str(), why.c_str());
 }
 
-// The file watcher's call after a save of the model: the last good model stays when the
-// new one cannot be loaded.
-void reloadModel() {
-    std::string why;
-    if (!loadModel(modelFile, modelLimits, &why)) {
-        sayModelFailure(why);
+// The end of a save's import: the new model drawn, or the last good one kept.
+void modelReloaded(const std::string& whyNot) {
+    if (!whyNot.empty()) {
+        sayModelFailure(whyNot);
         return;
     }
     requestFrame();
     say("model reloaded");
+}
+
+// The file watcher's call after a save of the model: its import runs in the background
+// (finishBackgroundImports finishes it), a newer save in place of an older one.
+void reloadModel() {
+    std::string why;
+    if (!startModelReload(modelFile, modelLimits, modelReloaded, &why)) sayModelFailure(why);
 }
 
 // epoxy reports versions as 10 * major + minor.
@@ -264,12 +269,24 @@ bool startModelImport(const std::string& file, const ImportLimits& limits) {
 bool finishModelImport() {
     ModelMesh mesh;
     std::string why;
-    // Once uploaded, OpenGL has its own copy; the mesh's arrays go with it.
-    if (!finishImporter(&modelImporter, &mesh, &why) || !setModel(mesh, &why, modelFile)) {
+    // The arrays are read straight into the buffers they are drawn from.
+    MappedModelStorage storage;
+    if (!finishImporter(&modelImporter, &mesh, &why, &storage) ||
+        !setModel(mesh, &why, modelFile, &storage)) {
         sayModelFailure(why);
         return false;
     }
     return true;
+}
+
+bool finishBackgroundImports() {
+    const bool model = serviceModelReload();
+    return finishTextureReloads() || model;
+}
+
+void endBackgroundImports() {
+    cancelModelReload();
+    cancelTextureReloads();
 }
 
 void onWindowRefresh(GLFWwindow* /*window*/) { requestFrame(); }

@@ -75,14 +75,23 @@ void drawPicture(const FrameValues& values);
 
 // A model in place of the walls, from the command line. Its import starts before the
 // window opens, in a child process (import/import.hpp), and the file is watched from then
-// on: after each settled save it is imported again, and the last good model stays when the
-// new one cannot be loaded. False when the importer cannot be started; stderr then says
+// on: after each settled save it is imported again in the background, and the last good
+// model stays until the new one is in, or when it cannot be loaded. False when the importer cannot be started; stderr then says
 //   mirrowen: FILE: cannot be loaded (reason)
 bool startModelImport(const std::string& file, const ImportLimits& limits);
 
 // With the context current: waits for the import startModelImport began and makes its model
 // the one drawn. False, having said why as above, when the model cannot be loaded.
 bool finishModelImport();
+
+// Between frames: the imports of the model's and the textures' saves that are done, while
+// the window goes on meanwhile (scene/model.hpp, scene/textures.hpp). True when one
+// finished.
+bool finishBackgroundImports();
+
+// Before the window closes: ends the imports still under way, their children killed and
+// reaped, so that none is left behind.
+void endBackgroundImports();
 
 // The window-refresh callback: the window's contents were lost (uncovered, say), so the
 // next frame draws them again.

@@ -239,8 +239,10 @@ int runViewer(const Options& options) {
         // Between frames, so nothing is drawn while a saved shader file is rebuilt.
         reloadChangedFiles();
         finishPendingReload();
+        finishBackgroundImports();
         waitForNextFrame(window);
     }
+    endBackgroundImports();
     glfwDestroyWindow(window);
     glfwTerminate();
     return 0;

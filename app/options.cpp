@@ -822,8 +822,9 @@ std::string usageText(const std::string& defaultShaderDirectory) {
     text +=
         "\n"
         "MODEL, a file ending .obj, .ply, .stl, .gltf, .glb or .off (in any case), is drawn\n"
-        "in place of the walls, fitted to their size; it is read by the viewer's own\n"
-        "program in a child process under the limits below.\n"
+        "in place of the walls, centred and scaled so that the sphere round its box has\n"
+        "radius 50, wholly in the start view; it is read by the viewer's own program in a\n"
+        "child process under the limits below.\n"
         "\n"
         "Options:\n";
     // Each option's name and value, then its description from column 21: on the same line

@@ -68,6 +68,7 @@ void waitForNextFrame(GLFWwindow* window) {
         }
         reloadChangedFiles();
         finishPendingReload();
+        finishBackgroundImports();
     }
     // The loop ends here: no wake may reach GLFW once the window goes and GLFW terminates.
     setFileChangeWake(nullptr);

@@ -82,8 +82,9 @@ int once(const std::string& file, bool frames, bool overlapped) {
     const long baseKiB = statusKiB("VmHWM:");
 
     ModelMesh mesh;
+    MappedModelStorage storage;  // as the viewer reads a model: into mapped buffers
     if ((!overlapped && !startImporter(file, ImportLimits(), &child, &whyNot)) ||
-        !finishImporter(&child, &mesh, &whyNot)) {
+        !finishImporter(&child, &mesh, &whyNot, &storage)) {
         std::fprintf(stderr, "model_load: %s: cannot be loaded (%s)\n", file.c_str(),
                      whyNot.c_str());
         return 1;
@@ -92,9 +93,8 @@ int once(const std::string& file, bool frames, bool overlapped) {
     const double arraysMiB = static_cast<double>(mesh.vertexCount * sizeof(ModelVertex) +
                                                  mesh.indexCount * sizeof(std::uint32_t)) /
                              (1 << 20);
-    setModel(mesh);
+    setModel(mesh, nullptr, "", &storage);
     const long long uploadCalled = monotonicNs();
-    mesh = ModelMesh();  // OpenGL holds its copy now
     glFinish();
     const long long uploaded = monotonicNs();
     renderFrame();
@@ -250,15 +250,15 @@ int main(int argc, char** argv) {
                 std::to_string(medianOf(loads, "arrays_mib")).substr(0, 5).c_str());
     const char* steps[][2] = {
         {"spawn (posix_spawn to the importer's first instruction: exec, linking)", "spawn_ms"},
-        {"parse (assimp: read, triangulate, pre-transform, drop points and lines)", "parse_ms"},
-        {"normals, 60 degrees, with each position's corners joined (meshopt groups positions)",
+        {"parse (the importer's own PLY and STL reader, else assimp)", "parse_ms"},
+        {"fit, normals at 60 degrees, each position's corners joined, tangents (all cores)",
          "normals_ms"},
         {"join of unshared vertices with normals (meshopt_generateVertexRemap; none here)",
          "join_ms"},
-        {"transfer (pipe, vmsplice, read straight into the final arrays)", "transfer_ms"},
+        {"transfer (pipe, vmsplice, read straight into the mapped buffers)", "transfer_ms"},
         {"checks (every count, index, value; the bounds)", "checks_ms"},
         {"reap (the importer's exit status, while it ends)", "reap_ms"},
-        {"upload (glNamedBufferStorage x 2, finished)", "upload_ms"},
+        {"upload (the mapped buffers unmapped, the vertex array made, finished)", "upload_ms"},
         {"first frame (drawn and finished)", "first_frame_ms"},
     };
     for (const auto& step : steps) {

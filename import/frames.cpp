@@ -5,6 +5,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <type_traits>
 #include <ctime>
 #include <memory>
 #include <new>
@@ -51,6 +53,18 @@ bool spliceAll(int fd, const void* data, std::size_t size) {
     return true;
 }
 
+// A frame of the parts, each written by `write`: writeAll copies it into the pipe,
+// spliceAll hands the pipe its pages.
+template <typename Parts, typename Write>
+bool writeParts(int fd, const char (&tag)[4], const Parts& parts, Write write) {
+    FrameHeader header{};
+    std::memcpy(header.tag, tag, sizeof header.tag);
+    for (const FramePart& part : parts) header.length += part.size;
+    bool written = writeAll(fd, &header, sizeof header);
+    for (const FramePart& part : parts) written = written && write(fd, part.data, part.size);
+    return written;
+}
+
 }  // namespace
 
 bool writeFrame(int fd, const char (&tag)[4], const void* payload, std::size_t length) {
@@ -58,12 +72,7 @@ bool writeFrame(int fd, const char (&tag)[4], const void* payload, std::size_t l
 }
 
 bool writeFrame(int fd, const char (&tag)[4], std::initializer_list<FramePart> parts) {
-    FrameHeader header{};
-    std::memcpy(header.tag, tag, sizeof header.tag);
-    for (const FramePart& part : parts) header.length += part.size;
-    bool written = writeAll(fd, &header, sizeof header);
-    for (const FramePart& part : parts) written = written && writeAll(fd, part.data, part.size);
-    return written;
+    return writeParts(fd, tag, parts, writeAll);
 }
 
 bool writeFrameByReference(int fd, const char (&tag)[4], const void* payload, std::size_t length) {
@@ -76,6 +85,10 @@ bool writeFrameByReference(int fd, const char (&tag)[4], FramePart copied, Frame
     header.length = copied.size + byReference.size;
     return writeAll(fd, &header, sizeof header) && writeAll(fd, copied.data, copied.size) &&
            spliceAll(fd, byReference.data, byReference.size);
+}
+
+bool writeFrameByReference(int fd, const char (&tag)[4], const std::vector<FramePart>& parts) {
+    return writeParts(fd, tag, parts, spliceAll);
 }
 
 Fill fill(int fd, void* data, std::size_t size, std::int64_t deadlineNs, std::size_t* got) {
@@ -188,10 +201,11 @@ struct ArrayFrame {
 };
 
 // The frame of an array of `count` elements: its header with the frame's tag and the
-// length the count gives, then the array, allocated at that count and filled in place.
-template <typename T>
+// length the count gives, then the array, put where `room` gives it room for that count (or
+// on the heap, in *owned, without room) and filled in place.
+template <typename T, typename Room>
 ImporterOutput readArray(const Reader& reader, const ArrayFrame& frame, std::uint64_t count,
-                         std::unique_ptr<T[]>* array, std::string* text) {
+                         T** array, std::unique_ptr<T[]>* owned, Room room, std::string* text) {
     FrameHeader header{};
     const std::string headerName = std::string("the ") + frame.name + " frame's header";
     const ImporterOutput read = reader.header(&header, headerName.c_str(), text);
@@ -203,12 +217,23 @@ ImporterOutput readArray(const Reader& reader, const ArrayFrame& frame, std::uin
         return malformed(text, std::string("its ") + frame.name +
                                    " frame's size does not match the " + frame.counted + " count");
     }
-    array->reset(new (std::nothrow) T[count]);
-    if (count > 0 && *array == nullptr) {
-        return malformed(text,
-                         std::string("its ") + frame.counted + " count is more than memory allows");
+    if (count > 0) {
+        if constexpr (std::is_same_v<Room, std::nullptr_t>) {
+            owned->reset(new (std::nothrow) T[count]);
+            *array = owned->get();
+        } else {
+            *array = room == nullptr ? nullptr : room(count);
+            if (room == nullptr) {
+                owned->reset(new (std::nothrow) T[count]);
+                *array = owned->get();
+            }
+        }
+        if (*array == nullptr) {
+            return malformed(text,
+                             std::string("its ") + frame.counted + " count is more than memory allows");
+        }
     }
-    return reader.read(array->get(), count * sizeof(T), frame.contents, text);
+    return reader.read(*array, count * sizeof(T), frame.contents, text);
 }
 
 // The first frame's header, with what is wrong with a stream that has none.
@@ -352,7 +377,8 @@ ImporterOutput readTextures(const Reader& reader, std::uint64_t budget, ModelMes
 }  // namespace
 
 ImporterOutput readImporterOutput(int fd, std::int64_t deadlineNs, std::uint64_t maxArrayBytes,
-                                  ModelMesh* mesh, std::string* text, ImporterOutput* texturesCut) {
+                                  ModelMesh* mesh, std::string* text, ImporterOutput* texturesCut,
+                                  MeshStorage* storage) {
     Reader reader(fd, deadlineNs);
     ImporterOutput step = ImporterOutput::mesh;
     const auto stamp = [&]() {
@@ -390,17 +416,28 @@ ImporterOutput readImporterOutput(int fd, std::int64_t deadlineNs, std::uint64_t
         return malformed(text, "its counts are larger than the importer could hold");
 
     const ArrayFrame vertexFrame = {kVertexTag, "VERT", "MESH", "vertex", "the vertices"};
-    if ((step = readArray(reader, vertexFrame, counts.vertexCount, &mesh->vertices, text)) !=
-        ImporterOutput::mesh)
+    // Into the storage given, else the heap.
+    using VertexRoom = std::function<ModelVertex*(std::size_t)>;
+    using IndexRoom = std::function<std::uint32_t*(std::size_t)>;
+    const VertexRoom vertexRoom =
+        storage != nullptr ? VertexRoom([&](std::size_t n) { return storage->vertexRoom(n); })
+                           : VertexRoom();
+    const IndexRoom indexRoom =
+        storage != nullptr ? IndexRoom([&](std::size_t n) { return storage->indexRoom(n); })
+                           : IndexRoom();
+    if ((step = readArray(reader, vertexFrame, counts.vertexCount, &mesh->vertices,
+                          &mesh->ownVertices, vertexRoom, text)) != ImporterOutput::mesh)
         return stamp();
     mesh->vertexCount = counts.vertexCount;
     const ArrayFrame indexFrame = {kIndexTag, "INDX", "VERT", "index", "the indices"};
-    if ((step = readArray(reader, indexFrame, counts.indexCount, &mesh->indices, text)) !=
-        ImporterOutput::mesh)
+    if ((step = readArray(reader, indexFrame, counts.indexCount, &mesh->indices,
+                          &mesh->ownIndices, indexRoom, text)) != ImporterOutput::mesh)
         return stamp();
     mesh->indexCount = counts.indexCount;
     const ArrayFrame materialFrame = {kMaterialTag, "MATL", "INDX", "material", "the materials"};
-    if ((step = readArray(reader, materialFrame, counts.materialCount, &mesh->materials, text)) !=
+    ModelMaterial* materials = nullptr;
+    if ((step = readArray(reader, materialFrame, counts.materialCount, &materials,
+                          &mesh->materials, nullptr, text)) !=
         ImporterOutput::mesh)
         return stamp();
     mesh->materialCount = counts.materialCount;

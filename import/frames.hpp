@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 // The stream on the importer's standard output, every integer in the machine's own byte
 // order (both ends are the same executable on the same machine):
@@ -89,10 +90,12 @@ enum class ImporterOutput {
 // neither an image nor a reason, and *texturesCut says why they stopped (malformed for the
 // stream's end, or timedOut; refusal when a FAIL frame ended them, its reason theirs);
 // otherwise it is left `mesh`. Without it, a cut stream is malformed (or timedOut).
-// Sets mesh->times.received when the arrays are in (or reading stopped).
+// Sets mesh->times.received when the arrays are in (or reading stopped). The vertex and
+// index arrays go into `storage` when given, else into the mesh's own heap arrays.
 ImporterOutput readImporterOutput(int fd, std::int64_t deadlineNs, std::uint64_t maxArrayBytes,
                                   ModelMesh* mesh, std::string* text,
-                                  ImporterOutput* texturesCut = nullptr);
+                                  ImporterOutput* texturesCut = nullptr,
+                                  MeshStorage* storage = nullptr);
 
 // Reads the image decoder's stream, as above: `image` with the image in *image (its sides,
 // channels, depth and bytes checked), or why not.
@@ -124,3 +127,5 @@ bool writeFrame(int fd, const char (&tag)[4], std::initializer_list<FramePart> p
 bool writeFrameByReference(int fd, const char (&tag)[4], const void* payload, std::size_t length);
 // The same with a first part of the payload copied, the rest by reference.
 bool writeFrameByReference(int fd, const char (&tag)[4], FramePart copied, FramePart byReference);
+// The same with a payload of several parts, one after the other, all by reference.
+bool writeFrameByReference(int fd, const char (&tag)[4], const std::vector<FramePart>& parts);

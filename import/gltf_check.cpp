@@ -43,17 +43,19 @@ bool endsWithGltf(const std::string& path) {
 
 // Reads the JSON out of a .glb; false, with the reason, when its chunks do not fit it.
 bool readGlb(std::ifstream& in, std::uint64_t fileBytes, GltfText* text, std::string* whyNot) {
-    *whyNot = "its GLB chunks do not fit the file";
     std::string header(20, '\0');
     in.read(header.data(), 20);
-    if (in.gcount() != 20) return false;
     const std::uint32_t version = word(header, 4);
     const std::uint64_t length = word(header, 8), jsonBytes = word(header, 12);
-    const std::uint32_t format = word(header, 16);
-    if (length > fileBytes || 20 + jsonBytes > length ||
-        format != (version == 1 ? 0 : kJsonChunk)) {
+    if (in.gcount() != 20 || length > fileBytes) {
+        *whyNot = "it is cut short: its GLB header announces " + std::to_string(length) +
+                  " bytes, and the file has " + std::to_string(fileBytes);
+        if (in.gcount() != 20) *whyNot = "it is cut short: it ends inside its GLB header";
         return false;
     }
+    *whyNot = "it is malformed: its GLB chunks do not fit the file";
+    const std::uint32_t format = word(header, 16);
+    if (20 + jsonBytes > length || format != (version == 1 ? 0 : kJsonChunk)) return false;
     text->json.resize(jsonBytes);
     in.read(text->json.data(), static_cast<std::streamsize>(jsonBytes));
     if (static_cast<std::uint64_t>(in.gcount()) != jsonBytes) return false;
@@ -324,9 +326,15 @@ bool gltfRangesHold(const std::string& path, std::string* whyNot) {
     document.Parse(text.json.data(), text.json.size());
     if (document.HasParseError()) {
         if (!binary && !named) return true;  // not glTF after all
-        *whyNot = std::string("its JSON cannot be read (") +
-                  rapidjson::GetParseError_En(document.GetParseError()) + " at byte " +
-                  std::to_string(document.GetErrorOffset()) + ")";
+        // rapidjson stops at the end of the text when it ends before the JSON does.
+        std::string error = rapidjson::GetParseError_En(document.GetParseError());
+        while (!error.empty() && error.back() == '.') error.pop_back();
+        const std::size_t at = document.GetErrorOffset();
+        *whyNot = at >= text.json.size()
+                      ? "it is cut short: its JSON ends at byte " + std::to_string(at) + " (" +
+                            error + ")"
+                      : "it is malformed: its JSON cannot be read at byte " + std::to_string(at) +
+                            " (" + error + ")";
         return false;
     }
     if (!binary && !named && member(document, "asset") == nullptr) return true;

@@ -114,13 +114,15 @@ bool startImporter(const std::string& file, const ImportLimits& limits, Importer
     return startChild(kImporterArgument, file, limits, child, whyNot);
 }
 
-bool finishImporter(ImporterChild* child, ModelMesh* mesh, std::string* whyNot) {
+bool finishImporter(ImporterChild* child, ModelMesh* mesh, std::string* whyNot,
+                    MeshStorage* storage) {
     *mesh = ModelMesh();
     mesh->times.spawned = child->spawned;
     std::string text;
     ImporterOutput cut = ImporterOutput::mesh;
     const ImporterOutput output = readImporterOutput(child->output, child->deadlineNs,
-                                                     maxArrayBytes(*child), mesh, &text, &cut);
+                                                     maxArrayBytes(*child), mesh, &text, &cut,
+                                                     storage);
     // A whole stream is checked while the importer is still on its way out.
     bool checked = false, malformedMesh = false;
     std::string refusal;

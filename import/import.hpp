@@ -40,8 +40,10 @@ bool startImporter(const std::string& file, const ImportLimits& limits, Importer
 // otherwise false with the reason in the user's words, the mesh left empty. A texture
 // that could not be loaded leaves the model standing: it has no image and says why
 // (ModelTexture::whyNot), even when the importer died, hit a limit or ran out of time while
-// it decoded that texture and those after it.
-bool finishImporter(ImporterChild* child, ModelMesh* mesh, std::string* whyNot);
+// it decoded that texture and those after it. The vertex and index arrays go into `storage`
+// when given (see readImporterOutput).
+bool finishImporter(ImporterChild* child, ModelMesh* mesh, std::string* whyNot,
+                    MeshStorage* storage = nullptr);
 
 // startImporter, then finishImporter.
 bool importModel(const std::string& file, const ImportLimits& limits, ModelMesh* mesh,

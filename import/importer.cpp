@@ -1,29 +1,26 @@
-// Import mode: limits first, then assimp's parse, normals where the file has none, joined
-// vertices, tangents, the materials, and the frames on standard output; then each texture,
-// decoded one after the other.
+// Import mode: limits first, then the parse (the importer's own reader for PLY and STL,
+// assimp for the rest), the fit, normals where the file has none, joined vertices, tangents,
+// the materials, and the frames on standard output; then each texture, decoded one after
+// the other.
 #include "import/importer.hpp"
 
+#include "import/assimp_reader.hpp"
 #include "import/child.hpp"
 #include "import/frames.hpp"
 #include "import/gltf_check.hpp"
 #include "import/image_decoder.hpp"
+#include "import/model_build.hpp"
 #include "import/model_mesh.hpp"
+#include "import/scan_reader.hpp"
 
 #include <assimp/GltfMaterial.h>
 #include <assimp/material.h>
-#include <assimp/postprocess.h>
 #include <assimp/scene.h>
-#include <meshoptimizer.h>
-#include <assimp/Importer.hpp>
+
+#include <malloc.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,30 +31,6 @@
 namespace {
 
 constexpr int kOut = kChildOutput;
-// Faces whose normals differ by more than this keep their own normals at a shared corner.
-constexpr double kCosSmoothingAngle = 0.5;  // cos 60 degrees
-
-struct Normal {
-    double x, y, z;
-};
-
-Normal areaNormal(Vec3 a, Vec3 b, Vec3 c) {
-    const double ux = double{b.x} - a.x, uy = double{b.y} - a.y, uz = double{b.z} - a.z;
-    const double vx = double{c.x} - a.x, vy = double{c.y} - a.y, vz = double{c.z} - a.z;
-    return {uy * vz - uz * vy, uz * vx - ux * vz, ux * vy - uy * vx};
-}
-
-// n over its length; the triangles kept all have an area, so n is never zero.
-Normal unitOf(Normal n) {
-    const double l = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
-    return {n.x / l, n.y / l, n.z / l};
-}
-
-// n over its length, or zero for zero.
-Normal unitOrZero(Normal n) {
-    const double l = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
-    return l > 0 ? Normal{n.x / l, n.y / l, n.z / l} : Normal{0, 0, 0};
-}
 
 // Whether the bytes open an STL file, ASCII ("solid") or binary (an 80-byte header, a
 // triangle count, then exactly 50 bytes a triangle), as assimp tells them.
@@ -73,8 +46,8 @@ bool isStl(const char* head, std::size_t got, std::uint64_t size) {
     return size == 84 + 50 * std::uint64_t{triangles};
 }
 
-// What stands at the path, before assimp is let at it: a regular file with bytes in it.
-// *stl says whether it is an STL file.
+// What stands at the path, before any parser is let at it: a regular file with bytes in
+// it. *stl says whether it is an STL file.
 bool isReadableModelFile(const char* path, std::string* whyNot, bool* stl) {
     struct stat info {};
     const int fd = openRegularFile(path, &info, whyNot);
@@ -85,381 +58,6 @@ bool isReadableModelFile(const char* path, std::string* whyNot, bool* stl) {
            isStl(head, static_cast<std::size_t>(got), static_cast<std::uint64_t>(info.st_size));
     close(fd);
     return true;
-}
-
-// Whether the character may stand next to a path that a message names: where a path
-// quoted or set apart by spaces or punctuation begins or ends.
-bool bordersPath(char c) {
-    return c == '"' || c == '\'' || c == ' ' || c == ':' || c == ',' || c == '(' || c == ')' ||
-           c == '\n';
-}
-
-// assimp's own message, made one line and shorn of the path, which the user already sees.
-// Only the path as a whole word is replaced, and the search goes on after each replacement,
-// so that a path that is a part of a word, or of "the file" itself, is left alone.
-std::string importerMessage(const char* message, const std::string& path) {
-    std::string text = message;
-    const std::string replacement = "the file";
-    for (std::size_t at = path.empty() ? std::string::npos : text.find(path);
-         at != std::string::npos; at = text.find(path, at)) {
-        const std::size_t end = at + path.size();
-        const bool word = (at == 0 || bordersPath(text[at - 1])) &&
-                          (end == text.size() || bordersPath(text[end]) || text[end] == '.');
-        if (!word) {
-            at = end;
-            continue;
-        }
-        // A quoted path takes its quotes with it.
-        std::size_t from = at, to = end;
-        if (from > 0 && to < text.size() && (text[from - 1] == '"' || text[from - 1] == '\'') &&
-            text[to] == text[from - 1]) {
-            --from;
-            ++to;
-        }
-        text.replace(from, to - from, replacement);
-        at = from + replacement.size();
-    }
-    for (char& c : text) {
-        if (c == '\n' || c == '\r' || c == '\t') c = ' ';
-    }
-    while (!text.empty() && (text.back() == ' ' || text.back() == '.')) text.pop_back();
-    if (text.find("No suitable reader found") != std::string::npos) {
-        return "it is not in a model format the importer reads";
-    }
-    // What the removal of points and lines leaves when there was nothing else.
-    if (text.find("No meshes remaining") != std::string::npos) return "it has no triangles";
-    return "the importer cannot read it: " + text;
-}
-
-bool finite(const aiVector3D& v) {
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
-Vec3 vec(const aiVector3D& v) { return {v.x, v.y, v.z}; }
-
-// Whether assimp made the material up for a file without one, named "DefaultMaterial" or
-// unnamed: such a material counts as none.
-bool isUnnamed(const aiMaterial& material) {
-    aiString name;
-    return material.Get(AI_MATKEY_NAME, name) != AI_SUCCESS || name.length == 0 ||
-           std::strcmp(name.C_Str(), AI_DEFAULT_MATERIAL_NAME) == 0;
-}
-
-// A mesh's colour where it has no vertex colours: its material's diffuse colour, else the
-// walls' gray. assimp's made-up material is white or 0.6 gray by format.
-Vec3 materialColour(const aiScene& scene, const aiMesh& mesh) {
-    if (mesh.mMaterialIndex >= scene.mNumMaterials) return kPlainGray;
-    const aiMaterial& material = *scene.mMaterials[mesh.mMaterialIndex];
-    aiColor4D diffuse;
-    if (material.Get(AI_MATKEY_COLOR_DIFFUSE, diffuse) != AI_SUCCESS) return kPlainGray;
-    const bool plain = diffuse.r == diffuse.g && diffuse.g == diffuse.b &&
-                       (diffuse.r == 1.0f || diffuse.r == 0.6f);
-    if (isUnnamed(material) && plain) return kPlainGray;
-    return {diffuse.r, diffuse.g, diffuse.b};
-}
-
-// An allocator whose resize leaves new elements uninitialised: every array here is written
-// whole right after it grows, and zeroing a hundred megabytes first would cost as much.
-template <typename T>
-struct Uninitialised : std::allocator<T> {
-    template <typename U>
-    struct rebind {
-        using other = Uninitialised<U>;
-    };
-    Uninitialised() = default;
-    template <typename U>
-    explicit Uninitialised(const Uninitialised<U>& /*other*/) {}
-    template <typename U>
-    void construct(U* at) {
-        ::new (static_cast<void*>(at)) U;
-    }
-    template <typename U, typename... Args>
-    void construct(U* at, Args&&... args) {
-        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
-    }
-};
-template <typename T>
-using Array = std::vector<T, Uninitialised<T>>;
-
-struct Output {
-    Array<ModelVertex> vertices;
-    Array<std::uint32_t> indices;
-};
-
-// The triangles of a mesh, as file indices, without those that have no area; and, when
-// asked, each kept triangle's area-weighted normal (its edges' cross product, in double
-// precision: the same as triangleHasArea's, which is not zero for them).
-Array<std::uint32_t> keptTriangles(const aiMesh& mesh, Array<Normal>* weighted = nullptr) {
-    Array<std::uint32_t> tri;
-    tri.reserve(3 * static_cast<std::size_t>(mesh.mNumFaces));
-    if (weighted != nullptr) weighted->reserve(mesh.mNumFaces);
-    for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
-        const aiFace& face = mesh.mFaces[f];
-        if (face.mNumIndices != 3) continue;
-        const unsigned* i = face.mIndices;
-        if (i[0] >= mesh.mNumVertices || i[1] >= mesh.mNumVertices || i[2] >= mesh.mNumVertices)
-            continue;
-        const Normal n = areaNormal(vec(mesh.mVertices[i[0]]), vec(mesh.mVertices[i[1]]),
-                                    vec(mesh.mVertices[i[2]]));
-        if (n.x == 0 && n.y == 0 && n.z == 0) continue;
-        tri.insert(tri.end(), i, i + 3);
-        if (weighted != nullptr) weighted->push_back(n);
-    }
-    return tri;
-}
-
-Vec3 colourOf(const aiMesh& mesh, std::uint32_t v, Vec3 meshColour) {
-    const aiColor4D* colours = mesh.mColors[0];
-    return colours != nullptr ? Vec3{colours[v].r, colours[v].g, colours[v].b} : meshColour;
-}
-
-double dotOf(Normal a, Normal b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-Normal crossOf(Normal a, Normal b) {
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-Normal wide(const Vec3& v) { return {v.x, v.y, v.z}; }
-
-// The tangent orthogonalised against the normal n and made unit, with the handedness that
-// makes cross(n, t) * w point along `along`; false (and nothing set) when nothing of it is
-// left once orthogonalised.
-bool setTangent(Normal n, Normal t, Normal along, float (&tangent)[4]) {
-    n = unitOrZero(n);  // a file's normals need not be unit vectors
-    const double d = dotOf(n, t);
-    t = {t.x - n.x * d, t.y - n.y * d, t.z - n.z * d};
-    const double l = std::sqrt(dotOf(t, t));
-    if (!(l > 1e-12 && std::isfinite(l))) return false;
-    tangent[0] = static_cast<float>(t.x / l);
-    tangent[1] = static_cast<float>(t.y / l);
-    tangent[2] = static_cast<float>(t.z / l);
-    tangent[3] = dotOf(crossOf(n, t), along) < 0 ? -1.0f : 1.0f;
-    return true;
-}
-
-// A model vertex from the file's vertex v: its position, colour, the given normal and its
-// first texture coordinates. Its tangent is the file's where the file has them (glTF
-// TANGENT, which assimp gives with their bitangents), else left for makeTangents (w = 0).
-ModelVertex vertexOf(const aiMesh& mesh, std::uint32_t v, Vec3 meshColour, Vec3 normal) {
-    ModelVertex out = {vec(mesh.mVertices[v]), colourOf(mesh, v, meshColour), normal, {0, 0},
-                       {0, 0, 0, 0}};
-    if (const aiVector3D* uv = mesh.mTextureCoords[0]; uv != nullptr) {
-        out.uv[0] = uv[v].x;
-        out.uv[1] = uv[v].y;
-    }
-    if (mesh.mNormals != nullptr && mesh.mTangents != nullptr && mesh.mBitangents != nullptr) {
-        setTangent(wide(normal), wide(vec(mesh.mTangents[v])), wide(vec(mesh.mBitangents[v])),
-                   out.tangent);
-    }
-    return out;
-}
-
-// Whether two vertices are the same bit for bit, as meshoptimizer compares them (so -0 and
-// +0 differ, as they do in its join): all five attributes, so a seam in the UVs stays one.
-bool sameBits(const ModelVertex& a, const ModelVertex& b) {
-    std::uint32_t x[15], y[15];
-    static_assert(sizeof x == sizeof(ModelVertex), "fifteen floats, no padding");
-    std::memcpy(x, &a, sizeof x);
-    std::memcpy(y, &b, sizeof y);
-    return std::equal(x, x + 15, y);
-}
-
-// Every kept triangle's three corners of a mesh that brings its own normals, one vertex a
-// corner, for meshoptimizer to join.
-void appendCorners(const aiMesh& mesh, Vec3 meshColour, Array<ModelVertex>* corners) {
-    const Array<std::uint32_t> tri = keptTriangles(mesh);
-    const std::size_t first = corners->size();
-    corners->resize(first + tri.size());
-    ModelVertex* out = corners->data() + first;
-    for (std::size_t c = 0; c < tri.size(); ++c) {
-        const std::uint32_t v = tri[c];
-        out[c] = vertexOf(mesh, v, meshColour, vec(mesh.mNormals[v]));
-    }
-}
-
-// A mesh without normals: normals made and its corners joined, in one pass over its
-// positions. meshoptimizer first gives every distinct position (bit for bit) one id, so
-// that triangles meet wherever the file puts the same point, shared or repeated. Then, at
-// each position, each corner gets the sum of the area-weighted normals of the triangles
-// there that bend from its own by at most the smoothing angle, made unit: a cube's faces
-// stay flat even when its corners are shared, and a sphere comes out smooth. Corners at the
-// position with the same colour, normal and texture coordinates, bit for bit, become one
-// vertex.
-void appendSmoothed(const aiMesh& mesh, Vec3 meshColour, Output* out) {
-    Array<Normal> weighted;
-    const Array<std::uint32_t> tri = keptTriangles(mesh, &weighted);
-    const std::size_t cornerCount = tri.size();
-    Array<std::uint32_t> positionOf(mesh.mNumVertices);
-    const std::size_t positions =
-        meshopt_generateVertexRemap(positionOf.data(), tri.data(), cornerCount, mesh.mVertices,
-                                    mesh.mNumVertices, sizeof(aiVector3D));
-    // Each position's corners, listed together: start[p] .. start[p + 1] in cornersAt.
-    std::vector<std::uint32_t> start(positions + 1, 0);
-    for (std::size_t c = 0; c < cornerCount; ++c) ++start[positionOf[tri[c]] + 1];
-    for (std::size_t p = 0; p < positions; ++p) start[p + 1] += start[p];
-    Array<std::uint32_t> cornersAt(cornerCount);
-    {
-        std::vector<std::uint32_t> next(start.begin(), start.end() - 1);
-        for (std::size_t c = 0; c < cornerCount; ++c) {
-            cornersAt[next[positionOf[tri[c]]]++] = static_cast<std::uint32_t>(c);
-        }
-    }
-
-    const std::size_t base = out->indices.size();
-    out->indices.resize(base + cornerCount);
-    std::uint32_t* indices = out->indices.data() + base;
-    out->vertices.reserve(out->vertices.size() + positions);
-    // One position at a time, its triangles' normals side by side, so that comparing each
-    // with each stays in the cache. Every corner sums in the same order, so corners whose
-    // sums take the same triangles get the same bits.
-    std::vector<Normal> around, aroundUnit;
-    for (std::size_t p = 0; p < positions; ++p) {
-        const std::uint32_t* at = cornersAt.data() + start[p];
-        const std::size_t k = start[p + 1] - start[p];
-        around.resize(k);
-        aroundUnit.resize(k);
-        for (std::size_t i = 0; i < k; ++i) {
-            around[i] = weighted[at[i] / 3];
-            aroundUnit[i] = unitOf(around[i]);
-        }
-        const std::size_t firstHere = out->vertices.size();
-        for (std::size_t i = 0; i < k; ++i) {
-            const Normal own = aroundUnit[i];
-            Normal sum = {0, 0, 0};
-            for (std::size_t j = 0; j < k; ++j) {
-                const Normal& u = aroundUnit[j];
-                if (own.x * u.x + own.y * u.y + own.z * u.z >= kCosSmoothingAngle) {
-                    sum = {sum.x + around[j].x, sum.y + around[j].y, sum.z + around[j].z};
-                }
-            }
-            const Normal n = unitOf(sum);
-            const std::uint32_t v = tri[at[i]];
-            const ModelVertex corner = vertexOf(
-                mesh, v, meshColour,
-                {static_cast<float>(n.x), static_cast<float>(n.y), static_cast<float>(n.z)});
-            std::size_t same = firstHere;
-            while (same < out->vertices.size() && !sameBits(out->vertices[same], corner)) ++same;
-            if (same == out->vertices.size()) out->vertices.push_back(corner);
-            indices[at[i]] = static_cast<std::uint32_t>(same);
-        }
-    }
-}
-
-// The meshes' triangles, indexed as the file shares them: for files that bring their own
-// normals and share their vertices, so that there is nothing to make and nothing to join.
-void appendIndexed(const aiMesh& mesh, Vec3 meshColour, Output* out) {
-    const std::size_t base = out->vertices.size();
-    out->vertices.resize(base + mesh.mNumVertices);
-    ModelVertex* v = out->vertices.data() + base;
-    for (unsigned i = 0; i < mesh.mNumVertices; ++i) {
-        v[i] = vertexOf(mesh, i, meshColour, vec(mesh.mNormals[i]));
-    }
-    const Array<std::uint32_t> tri = keptTriangles(mesh);
-    const std::size_t first = out->indices.size();
-    out->indices.resize(first + tri.size());
-    for (std::size_t c = 0; c < tri.size(); ++c) {
-        out->indices[first + c] = static_cast<std::uint32_t>(base + tri[c]);
-    }
-}
-
-bool sharesVertices(const aiMesh& mesh) {
-    return mesh.mNormals != nullptr &&
-           std::size_t{mesh.mNumVertices} < 3 * std::size_t{mesh.mNumFaces};
-}
-
-// The tangents the file did not give (w still 0), made from the texture coordinates: each
-// triangle's direction of increasing u, and of increasing v, weighted by its area and
-// summed at each of its vertices that needs one (a vertex stands for the corners joined
-// into it, which share their normal: the normals' rule), then orthogonalised against the
-// vertex's normal. Where that leaves nothing (no texture coordinates, or none that vary),
-// any unit vector orthogonal to the normal, with w = 1.
-void makeTangents(Output* out, bool anyTextureCoordinates) {
-    ModelVertex* v = out->vertices.data();
-    const std::size_t n = out->vertices.size();
-    std::vector<Normal> sums;  // per vertex: the u direction's sum, then the v direction's
-    if (anyTextureCoordinates) {
-        sums.assign(2 * n, Normal{0, 0, 0});
-        const std::uint32_t* i = out->indices.data();
-        for (std::size_t t = 0; t + 2 < out->indices.size(); t += 3) {
-            const ModelVertex &a = v[i[t]], &b = v[i[t + 1]], &c = v[i[t + 2]];
-            if (a.tangent[3] != 0 && b.tangent[3] != 0 && c.tangent[3] != 0) continue;
-            const Normal e1 = {double{b.position.x} - a.position.x,
-                               double{b.position.y} - a.position.y,
-                               double{b.position.z} - a.position.z};
-            const Normal e2 = {double{c.position.x} - a.position.x,
-                               double{c.position.y} - a.position.y,
-                               double{c.position.z} - a.position.z};
-            const double du1 = double{b.uv[0]} - a.uv[0], dv1 = double{b.uv[1]} - a.uv[1];
-            const double du2 = double{c.uv[0]} - a.uv[0], dv2 = double{c.uv[1]} - a.uv[1];
-            const double r = du1 * dv2 - du2 * dv1;
-            if (r == 0 || !std::isfinite(r)) continue;
-            const double sign = r > 0 ? 1 : -1;
-            const Normal towardsU = unitOrZero({(e1.x * dv2 - e2.x * dv1) * sign,
-                                                (e1.y * dv2 - e2.y * dv1) * sign,
-                                                (e1.z * dv2 - e2.z * dv1) * sign});
-            const Normal towardsV = unitOrZero({(e2.x * du1 - e1.x * du2) * sign,
-                                                (e2.y * du1 - e1.y * du2) * sign,
-                                                (e2.z * du1 - e1.z * du2) * sign});
-            const Normal areaVector = crossOf(e1, e2);
-            const double area = std::sqrt(dotOf(areaVector, areaVector));
-            for (int k = 0; k < 3; ++k) {
-                const std::uint32_t at = i[t + k];
-                if (v[at].tangent[3] != 0) continue;
-                Normal& u = sums[2 * std::size_t{at}];
-                Normal& w = sums[2 * std::size_t{at} + 1];
-                u = {u.x + towardsU.x * area, u.y + towardsU.y * area, u.z + towardsU.z * area};
-                w = {w.x + towardsV.x * area, w.y + towardsV.y * area, w.z + towardsV.z * area};
-            }
-        }
-    }
-    for (std::size_t at = 0; at < n; ++at) {
-        ModelVertex& vertex = v[at];
-        if (vertex.tangent[3] != 0) continue;
-        const Normal normal = wide(vertex.normal);
-        if (!sums.empty() && setTangent(normal, sums[2 * at], sums[2 * at + 1], vertex.tangent))
-            continue;
-        // The axis furthest from the normal, orthogonalised: x unless the normal is near it.
-        const Normal axis = std::fabs(normal.x) < 0.9 ? Normal{1, 0, 0} : Normal{0, 1, 0};
-        setTangent(normal, axis, crossOf(normal, axis), vertex.tangent);
-    }
-}
-
-// Why the scene cannot be drawn, before anything is built: a value that is not finite, no
-// triangle at all, or every vertex of every triangle at one point. Empty when it can.
-std::string emptyReason(const aiScene& scene) {
-    bool anyTriangle = false, spread = false, badCoordinate = false, badColour = false,
-         badTextureCoordinate = false;
-    aiVector3D point;
-    for (unsigned m = 0; m < scene.mNumMeshes; ++m) {
-        const aiMesh& mesh = *scene.mMeshes[m];
-        const aiColor4D* colours = mesh.mColors[0];
-        const aiVector3D* uv = mesh.mTextureCoords[0];
-        for (unsigned v = 0; v < mesh.mNumVertices; ++v) {
-            badCoordinate = badCoordinate || !finite(mesh.mVertices[v]) ||
-                            (mesh.mNormals != nullptr && !finite(mesh.mNormals[v]));
-            badColour = badColour || (colours != nullptr && !(std::isfinite(colours[v].r) &&
-                                                              std::isfinite(colours[v].g) &&
-                                                              std::isfinite(colours[v].b)));
-            badTextureCoordinate =
-                badTextureCoordinate ||
-                (uv != nullptr && !(std::isfinite(uv[v].x) && std::isfinite(uv[v].y)));
-        }
-        for (unsigned f = 0; f < mesh.mNumFaces && !spread; ++f) {
-            const aiFace& face = mesh.mFaces[f];
-            if (face.mNumIndices != 3) continue;
-            for (int k = 0; k < 3; ++k) {
-                if (face.mIndices[k] >= mesh.mNumVertices) continue;
-                const aiVector3D& p = mesh.mVertices[face.mIndices[k]];
-                if (!anyTriangle) point = p;
-                anyTriangle = true;
-                spread = spread || !(p == point);
-            }
-        }
-    }
-    if (badCoordinate) return "it has a coordinate that is not a finite number";
-    if (badColour) return "it has a colour that is not a finite number";
-    if (badTextureCoordinate) return "it has a texture coordinate that is not a finite number";
-    if (!anyTriangle) return "it has no triangles";
-    if (!spread) return "all its vertices are at one point";
-    return {};
 }
 
 // Where assimp puts each slot's texture, the first that the material has counting: OBJ's
@@ -565,7 +163,7 @@ ModelMaterial materialOf(const aiScene& scene, unsigned index, Textures* texture
     material.Get(AI_MATKEY_COLOR_EMISSIVE, emissive);
     const bool gltfDefaults = metallic == 1 && roughness == 1 && emissive.r == 0 &&
                               emissive.g == 0 && emissive.b == 0;
-    if (isUnnamed(material) && !anyTexture && gltfDefaults) return out;
+    if (isUnnamedMaterial(material) && !anyTexture && gltfDefaults) return out;
     const auto kept = [](float value, float otherwise) {
         return std::isfinite(value) ? value : otherwise;
     };
@@ -577,32 +175,37 @@ ModelMaterial materialOf(const aiScene& scene, unsigned index, Textures* texture
     return out;
 }
 
-// The meshes in the order of their materials, so that each material's triangles come out
-// as one range.
-std::vector<unsigned> meshesByMaterial(const aiScene& scene) {
-    std::vector<unsigned> order(scene.mNumMeshes);
-    for (unsigned m = 0; m < scene.mNumMeshes; ++m) order[m] = m;
-    std::stable_sort(order.begin(), order.end(), [&](unsigned a, unsigned b) {
-        return scene.mMeshes[a]->mMaterialIndex < scene.mMeshes[b]->mMaterialIndex;
-    });
-    return order;
-}
-
-// One material's share of the index array while it is built: where its triangles landed
-// (those of meshes without normals first, then those of meshes with them, once joined).
+// One material's share of the index array: where its meshes' triangles landed, in the part
+// of meshes whose vertices were made or kept (0) and in that of the joined corners (1).
 struct Span {
     unsigned material;
     std::size_t first[2], count[2];
 };
 
+// The spans of the meshes' materials, in the meshes' order (each material's meshes one
+// after the other).
+std::vector<Span> spansOf(const std::vector<SourceMesh>& meshes, const ModelArrays& arrays) {
+    std::vector<Span> spans;
+    for (std::size_t m = 0; m < meshes.size(); ++m) {
+        if (spans.empty() || spans.back().material != meshes[m].material)
+            spans.push_back({meshes[m].material, {0, 0}, {0, 0}});
+        Span& span = spans.back();
+        const MeshIndices& place = arrays.meshes[m];
+        if (span.count[place.part] == 0) span.first[place.part] = place.first;
+        span.count[place.part] += place.count;
+    }
+    return spans;
+}
+
 // Each span's material, for the spans with triangles (those of the others would never be
-// drawn, and their textures never decoded).
+// drawn, and their textures never decoded); without a scene (the importer's own reader), the
+// file's default material.
 std::vector<ModelMaterial> describeMaterials(const std::vector<Span>& spans,
-                                             const aiScene& scene, Textures* textures) {
+                                             const aiScene* scene, Textures* textures) {
     std::vector<ModelMaterial> materials(spans.size());
     for (std::size_t s = 0; s < spans.size(); ++s) {
-        if (spans[s].count[0] + spans[s].count[1] > 0)
-            materials[s] = materialOf(scene, spans[s].material, textures);
+        if (scene != nullptr && spans[s].count[0] + spans[s].count[1] > 0)
+            materials[s] = materialOf(*scene, spans[s].material, textures);
     }
     return materials;
 }
@@ -611,7 +214,7 @@ std::vector<ModelMaterial> describeMaterials(const std::vector<Span>& spans,
 // ranges, those without triangles left out. The array is copied only when some material's
 // triangles lie in two places.
 void tileRanges(const std::vector<Span>& spans, std::vector<ModelMaterial>* materials,
-                Output* out) {
+                ModelArrays* out) {
     bool inOrder = true;
     std::size_t next = 0;
     for (const Span& s : spans) {
@@ -656,106 +259,60 @@ std::string nameFrame(const std::vector<std::string>& names) {
     return bytes;
 }
 
+// The file's meshes from the importer's own reader when it takes the file, else from
+// assimp. False, with the reason sent, when neither reads it.
+bool parse(const std::string& path, bool stl, ScanModel* scan, AssimpModel* assimp,
+           std::vector<SourceMesh>** meshes) {
+    std::string whyNot;
+    switch (readScanFile(path, scan, &whyNot)) {
+    case ScanRead::read: *meshes = &scan->meshes; return true;
+    case ScanRead::refused: failWith(whyNot); return false;
+    case ScanRead::declined: break;
+    }
+    if (!gltfRangesHold(path, &whyNot) || !readWithAssimp(path, stl, assimp, &whyNot)) {
+        failWith(whyNot);
+        return false;
+    }
+    *meshes = &assimp->meshes;
+    return true;
+}
+
 int import(const std::string& path, ImportTimes* times) {
     std::string whyNot;
     bool stl = false;
     if (!isReadableModelFile(path.c_str(), &whyNot, &stl)) return failWith(whyNot);
-    if (!gltfRangesHold(path, &whyNot)) return failWith(whyNot);
+    // The threads of the normals share the allocator's arenas: under the address-space
+    // limit, a reserve of 64 MiB a thread would go before the arrays.
+    mallopt(M_ARENA_MAX, 1);
 
-    Assimp::Importer importer;
-    importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE,
-                                aiPrimitiveType_POINT | aiPrimitiveType_LINE);
-    // STL gives each triangle one normal, its facet's, which would make every model
-    // faceted: they are dropped, and normals made as for a file without any.
-    const unsigned steps = aiProcess_Triangulate | aiProcess_PreTransformVertices |
-                           aiProcess_SortByPType | (stl ? unsigned{aiProcess_DropNormals} : 0u);
-    const aiScene* scene = importer.ReadFile(path, steps);
-    if (scene == nullptr) return failWith(importerMessage(importer.GetErrorString(), path));
+    ScanModel scan;
+    AssimpModel assimp;
+    std::vector<SourceMesh>* meshes = nullptr;
+    if (!parse(path, stl, &scan, &assimp, &meshes)) return 1;
     times->parsed = monotonicNanoseconds();
 
-    whyNot = emptyReason(*scene);
+    whyNot = emptyReason(*meshes);
     if (!whyNot.empty()) return failWith(whyNot);
+    fitPositions(meshes);
 
-    bool indexed = true, anyTextureCoordinates = false;
-    for (unsigned m = 0; m < scene->mNumMeshes; ++m) {
-        indexed = indexed && sharesVertices(*scene->mMeshes[m]);
-        anyTextureCoordinates = anyTextureCoordinates || scene->mMeshes[m]->mTextureCoords[0];
-    }
-    // Each material's meshes one after the other; its triangles' spans in the index array.
-    std::vector<Span> spans;
-    for (const unsigned m : meshesByMaterial(*scene)) {
-        const unsigned material = scene->mMeshes[m]->mMaterialIndex;
-        if (spans.empty() || spans.back().material != material)
-            spans.push_back({material, {0, 0}, {0, 0}});
-    }
-    Output out;
+    ModelArrays out;
     Textures textures;
     std::vector<ModelMaterial> materials;
-    std::size_t group = 0;
-    const auto spanOf = [&](const aiMesh& mesh) -> Span& {
-        while (spans[group].material != mesh.mMaterialIndex) ++group;
-        return spans[group];
+    // The materials and the embedded images' bytes are all that is taken from the scene
+    // besides the meshes: described first, so that the scene can go before the last join.
+    bool described = false;
+    const auto release = [&]() {
+        materials = describeMaterials(spansOf(*meshes, out), assimp.scene, &textures);
+        described = true;
+        scan = ScanModel();
+        assimp.release();
     };
-    if (indexed) {
-        for (const unsigned m : meshesByMaterial(*scene)) {
-            const aiMesh& mesh = *scene->mMeshes[m];
-            Span& span = spanOf(mesh);
-            if (span.count[0] == 0) span.first[0] = out.indices.size();
-            const std::size_t before = out.indices.size();
-            appendIndexed(mesh, materialColour(*scene, mesh), &out);
-            span.count[0] += out.indices.size() - before;
-        }
-        times->normalsMade = monotonicNanoseconds();
-        makeTangents(&out, anyTextureCoordinates);
-        materials = describeMaterials(spans, *scene, &textures);
-        tileRanges(spans, &materials, &out);
-        times->joined = monotonicNanoseconds();
-    } else {
-        // Meshes without normals get them, their corners joined on the way; the corners of
-        // those with normals of their own but unshared vertices are joined afterwards, all
-        // at once, after the scene has gone.
-        Array<ModelVertex> corners;
-        std::vector<std::size_t> cornerSpans;  // the first corner of each span's meshes
-        for (const unsigned m : meshesByMaterial(*scene)) {
-            const aiMesh& mesh = *scene->mMeshes[m];
-            Span& span = spanOf(mesh);
-            if (mesh.mNormals == nullptr) {
-                if (span.count[0] == 0) span.first[0] = out.indices.size();
-                const std::size_t before = out.indices.size();
-                appendSmoothed(mesh, materialColour(*scene, mesh), &out);
-                span.count[0] += out.indices.size() - before;
-            } else {
-                if (span.count[1] == 0) span.first[1] = corners.size();
-                const std::size_t before = corners.size();
-                appendCorners(mesh, materialColour(*scene, mesh), &corners);
-                span.count[1] += corners.size() - before;
-            }
-        }
-        // The materials and the embedded images' bytes are all that is left to take from
-        // the scene.
-        materials = describeMaterials(spans, *scene, &textures);
-        importer.FreeScene();
-        times->normalsMade = monotonicNanoseconds();
-        if (!corners.empty()) {
-            // Identical corners (all five attributes, bit for bit) become one vertex; the
-            // remap table, shifted past the vertices so far, is the index array.
-            const std::size_t base = out.vertices.size(), firstIndex = out.indices.size();
-            out.indices.resize(firstIndex + corners.size());
-            std::uint32_t* remap = out.indices.data() + firstIndex;
-            const std::size_t unique = meshopt_generateVertexRemap(
-                remap, nullptr, corners.size(), corners.data(), corners.size(),
-                sizeof(ModelVertex));
-            out.vertices.resize(base + unique);
-            meshopt_remapVertexBuffer(out.vertices.data() + base, corners.data(), corners.size(),
-                                      sizeof(ModelVertex), remap);
-            for (std::size_t i = 0; i < corners.size(); ++i)
-                remap[i] += static_cast<std::uint32_t>(base);
-            for (Span& span : spans) span.first[1] += firstIndex;
-        }
-        makeTangents(&out, anyTextureCoordinates);
-        tileRanges(spans, &materials, &out);
-        times->joined = monotonicNanoseconds();
-    }
+    const std::vector<SourceMesh> kept = *meshes;  // their materials, for the spans
+    buildArrays(*meshes, &out, release);
+    if (!described) release();
+    times->normalsMade = monotonicNanoseconds();
+    tileRanges(spansOf(kept, out), &materials, &out);
+    times->joined = monotonicNanoseconds();
     // There were triangles, not all at one point (emptyReason), but none was kept.
     if (out.indices.empty()) return failWith("none of its triangles has any area");
 
@@ -763,13 +320,16 @@ int import(const std::string& path, ImportTimes* times) {
     // same words: they are not run twice.
     times->sending = monotonicNanoseconds();
 
-    const MeshFrame counts = {out.vertices.size(), out.indices.size(),  materials.size(),
+    std::vector<FramePart> vertices;
+    for (const Array<ModelVertex>& block : out.blocks) {
+        vertices.push_back({block.data(), block.size() * sizeof(ModelVertex)});
+    }
+    const MeshFrame counts = {out.vertexCount,         out.indices.size(),  materials.size(),
                               textures.names.size(), times->started,     times->parsed,
                               times->normalsMade,    times->joined,      times->sending};
     const std::string names = nameFrame(textures.names);
     bool sent = writeFrame(kOut, kMeshTag, &counts, sizeof counts) &&
-                writeFrameByReference(kOut, kVertexTag, out.vertices.data(),
-                                      out.vertices.size() * sizeof(ModelVertex)) &&
+                writeFrameByReference(kOut, kVertexTag, vertices) &&
                 writeFrameByReference(kOut, kIndexTag, out.indices.data(),
                                       out.indices.size() * sizeof(std::uint32_t)) &&
                 writeFrame(kOut, kMaterialTag, materials.data(),

@@ -12,6 +12,16 @@ bool triangleHasArea(Vec3 a, Vec3 b, Vec3 c) {
     return nx != 0 || ny != 0 || nz != 0;
 }
 
+ModelFit fitOf(Vec3 low, Vec3 high) {
+    const double dx = double{high.x} - low.x, dy = double{high.y} - low.y,
+                 dz = double{high.z} - low.z;
+    const double radius = std::sqrt(dx * dx + dy * dy + dz * dz) / 2;
+    return {{static_cast<float>((double{low.x} + high.x) / 2),
+             static_cast<float>((double{low.y} + high.y) / 2),
+             static_cast<float>((double{low.z} + high.z) / 2)},
+            kFitRadius / radius};
+}
+
 bool isEmbeddedTexture(const std::string& name) {
     return name.size() > 1 && name[0] == '*' &&
            name.find_first_not_of("0123456789", 1) == std::string::npos;
@@ -103,12 +113,10 @@ bool checkArrays(const ModelVertex* vertices, std::size_t vertexCount,
     if (!anyArea) {
         return refuse(whyNot, malformed, false, "none of its triangles has any area");
     }
-    // The fit scales the longest side to 100 units; that scale must be a float, and so
-    // must every side (a side of 2e38 units is finite at both ends but not as a length).
-    const double longest =
-        std::max({double{hi.x} - lo.x, double{hi.y} - lo.y, double{hi.z} - lo.z});
-    const double scale = 100.0 / longest;
-    if (!(longest <= 3e38 && scale <= 3e38 && scale >= 1e-37)) {
+    // The normal matrix of a scale s has entries 1 / s, computed from cofactors of s^2 and a
+    // determinant of s^3 in float: within these bounds all stay far from the floats' ends.
+    const double scale = fitOf(lo, hi).scale;
+    if (!(scale >= 1e-12 && scale <= 1e12)) {
         return refuse(whyNot, malformed, false, "it is too large or too small to be fitted");
     }
     *low = lo;
@@ -117,7 +125,7 @@ bool checkArrays(const ModelVertex* vertices, std::size_t vertexCount,
 }
 
 bool checkMesh(ModelMesh* mesh, std::string* whyNot, bool* malformed) {
-    if (!checkArrays(mesh->vertices.get(), mesh->vertexCount, mesh->indices.get(),
+    if (!checkArrays(mesh->vertices, mesh->vertexCount, mesh->indices,
                      mesh->indexCount, &mesh->boundsMin, &mesh->boundsMax, whyNot, malformed)) {
         return false;
     }

@@ -126,13 +126,28 @@ struct ImportTimes {
     long importerPeakKiB = 0;      // the importer's peak resident memory (wait4's ru_maxrss)
 };
 
+// Where the reader of the importer's output puts a mesh's vertex and index arrays as their
+// counts arrive. The viewer's model gives storage that OpenGL has mapped for it
+// (scene/model.cpp), so that the arrays go from the pipe straight to where they are drawn
+// from; without one, the mesh's own heap arrays hold them.
+class MeshStorage {
+public:
+    virtual ~MeshStorage() = default;
+    // Room for `count` vertices, or indices, asked for once each, vertices first; null when
+    // there is none. The caller writes every byte of it and reads it back.
+    virtual ModelVertex* vertexRoom(std::size_t count) = 0;
+    virtual std::uint32_t* indexRoom(std::size_t count) = 0;
+};
+
 // Triangles as 32-bit indices into the vertices, in ranges of one material each. The arrays
 // are allocated once at their final size and filled in place; nothing else holds a copy.
 struct ModelMesh {
-    std::unique_ptr<ModelVertex[]> vertices;
+    ModelVertex* vertices = nullptr;  // in the storage the reader was given, or ownVertices
     std::size_t vertexCount = 0;
-    std::unique_ptr<std::uint32_t[]> indices;
-    std::size_t indexCount = 0;  // three per triangle
+    std::uint32_t* indices = nullptr;  // likewise
+    std::size_t indexCount = 0;        // three per triangle
+    std::unique_ptr<ModelVertex[]> ownVertices;  // the heap's, when no storage was given
+    std::unique_ptr<std::uint32_t[]> ownIndices;
     // Their ranges tile the index array in order, from its start to its end.
     std::unique_ptr<ModelMaterial[]> materials;
     std::size_t materialCount = 0;
@@ -143,6 +158,21 @@ struct ModelMesh {
     ImportTimes times;
 };
 
+// The fit: a model is drawn centred on the centre of the box round its triangles' vertices
+// and scaled uniformly so that the sphere round that box (its radius half the box's
+// diagonal) has this radius, in the walls' units. From the start camera every model is then
+// wholly in view, whatever its shape, and a long thin one keeps a length of nearly 100, the
+// walls'.
+constexpr double kFitRadius = 50;
+
+// The fit of the box from low to high, in double precision: its centre, and the scale that
+// gives the sphere round it the radius kFitRadius (infinite for a box of one point).
+struct ModelFit {
+    Vec3 centre;
+    double scale;
+};
+ModelFit fitOf(Vec3 low, Vec3 high);
+
 // Whether the triangle has an area: its edges' cross product, in double precision, is not
 // zero. The importer drops triangles without one and the viewer's check asks for at least one
 // with one, by this one test.
@@ -151,7 +181,8 @@ bool triangleHasArea(Vec3 a, Vec3 b, Vec3 c);
 // The checks every mesh passes before it is drawn, in this order: the index count is a
 // whole number of triangles and every index names a vertex (else *malformed is set), every
 // value is finite, there is a triangle, the triangles' vertices are not all at one point,
-// one triangle has an area, and the fit's scale is a float. Sets *low and *high to the box
+// one triangle has an area, and the fit's scale keeps the model's normal matrix well within
+// the floats (the importer sends its arrays fitted already, so that its scale is near 1). Sets *low and *high to the box
 // round the vertices the triangles use. On failure writes the reason, in the user's words,
 // to whyNot and returns false; *malformed says whether the importer's output, not the
 // model, was wrong. Texture coordinates are the file's: one that is not finite is the

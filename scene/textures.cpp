@@ -2,6 +2,7 @@
 // and the decode again of a texture file after a save.
 #include "scene/textures.hpp"
 
+#include "import/background_import.hpp"
 #include "report/messages.hpp"
 #include "shading/file_watch.hpp"
 #include "shading/shader_interface.hpp"
@@ -14,6 +15,7 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -110,10 +112,18 @@ int addTexture(const std::string& file, const SamplerModes& modes, GLuint name) 
     return static_cast<int>(table.size() - 1);
 }
 
-// The watcher's call: the decodes again, and the listener when a texture changed.
-void rebuildTextures() {
-    if (reloadChangedTextures() && reloadListener != nullptr) reloadListener();
-}
+// A texture file's decode after a save, under way in the background, and what it came to.
+struct TextureReload {
+    std::string file;
+    DecodedImage image;
+    bool decoded = false;
+    std::string whyNot;
+    BackgroundImport import;  // last, so that it ends first
+};
+std::vector<std::unique_ptr<TextureReload>> textureReloads;
+
+// The watcher's call: the decodes again, in the background.
+void rebuildTextures() { startTextureReloads(); }
 
 // Every file the table's textures come from, once, watched for saves.
 void watchTextureFiles() {
@@ -401,45 +411,93 @@ void connectTextures() {
 
 void setTextureReloadListener(void (*listener)()) { reloadListener = listener; }
 
-bool reloadChangedTextures() {
-    bool any = false;
+void startTextureReloads() {
     std::vector<std::string> done;
-    for (const Texture& changed : table) {
+    for (Texture& changed : table) {
         if (changed.file.empty() || std::find(done.begin(), done.end(), changed.file) != done.end())
             continue;
         const FileStamp now = stampOf(changed.file);
         if (now == changed.stamp) continue;
         const std::string file = changed.file;  // the table may not move, but keep a copy
         done.push_back(file);
-        DecodedImage image;
-        std::string why;
-        const bool decoded = decodeImage(file, decodeLimits, &image, &why);
-        bool replaced = decoded;
         for (Texture& t : table) {
-            if (t.file != file) continue;
-            t.stamp = now;  // said once, whatever came of it
-            if (!decoded) continue;
-            const GLuint name = makeTexture(image, t.modes, &why);
+            if (t.file == file) t.stamp = now;  // said once, whatever comes of it
+        }
+        // A newer save takes the place of a decode still under way.
+        textureReloads.erase(std::remove_if(textureReloads.begin(), textureReloads.end(),
+                                            [&](const std::unique_ptr<TextureReload>& r) {
+                                                return r->file == file;
+                                            }),
+                             textureReloads.end());
+        ImporterChild child;
+        std::string why;
+        if (!startImageDecoder(file, decodeLimits, &child, &why)) {
+            say("%s: cannot be loaded (%s)", file.c_str(), why.c_str());
+            continue;
+        }
+        textureReloads.push_back(std::make_unique<TextureReload>());
+        TextureReload* r = textureReloads.back().get();
+        r->file = file;
+        r->import.start(
+            child, [r](ImporterChild* c) { r->decoded = finishImageDecoder(c, &r->image, &r->whyNot); },
+            wakeFrameLoop);
+    }
+}
+
+namespace {
+
+// The decodes that are done, their textures made: true when one took a new image.
+bool finishDoneReloads() {
+    bool any = false;
+    for (auto it = textureReloads.begin(); it != textureReloads.end();) {
+        TextureReload& r = **it;
+        if (!r.import.finished()) {
+            ++it;
+            continue;
+        }
+        r.import.wait();
+        bool replaced = r.decoded;
+        std::string why = r.whyNot;
+        for (Texture& t : table) {
+            if (t.file != r.file || !r.decoded) continue;
+            const GLuint name = makeTexture(r.image, t.modes, &why);
             if (name == 0) {
                 replaced = false;
                 continue;
             }
             deleteTexture(t.name);
             t.name = name;
-            t.width = image.width;
-            t.height = image.height;
+            t.width = r.image.width;
+            t.height = r.image.height;
         }
-        if (!replaced) {
-            say("%s: cannot be loaded (%s)", file.c_str(), why.c_str());
-            continue;
+        if (replaced) {
+            bindCommandLineUnits();
+            forEveryProgram(sendChannelResolutions);  // the new image's size
+            any = true;
+            say("%s: texture reloaded", r.file.c_str());
+        } else {
+            say("%s: cannot be loaded (%s)", r.file.c_str(), why.c_str());
         }
-        bindCommandLineUnits();
-        forEveryProgram(sendChannelResolutions);  // the new image's size
-        any = true;
-        say("%s: texture reloaded", file.c_str());
+        it = textureReloads.erase(it);
     }
     return any;
 }
+
+}  // namespace
+
+bool finishTextureReloads() {
+    const bool any = finishDoneReloads();
+    if (any && reloadListener != nullptr) reloadListener();
+    return any;
+}
+
+bool reloadChangedTextures() {
+    startTextureReloads();
+    for (const std::unique_ptr<TextureReload>& r : textureReloads) r->import.wait();
+    return finishDoneReloads();
+}
+
+void cancelTextureReloads() { textureReloads.clear(); }
 
 void forgetTextures() {
     table.clear();

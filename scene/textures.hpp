@@ -70,14 +70,27 @@ bool finishCommandLineTextures();
 void connectTextures();
 
 // The watcher's call after a save of a texture file: each file whose status changed since
-// it was last decoded is decoded again, and the textures made from it take the new image;
-// a file that cannot be decoded keeps the last good image and says why, once:
+// it was last decoded is decoded again in the background (import/background_import.hpp),
+// while the frame loop goes on; a decode still under way for that file is ended first, its
+// decoder killed and reaped.
+void startTextureReloads();
+
+// The frame loop's call between frames: the decodes that are done. The textures made from
+// a file take its new image; a file that cannot be decoded keeps the last good image and
+// says why, once:
 //   mirrowen: FILE: cannot be loaded (reason)
 // and a good one says
 //   mirrowen: FILE: texture reloaded
 // True when a texture took a new image; the listener (the frame request) is then called.
-bool reloadChangedTextures();
+bool finishTextureReloads();
 void setTextureReloadListener(void (*listener)());
+
+// startTextureReloads, then waits for those decodes and finishes them (without the
+// listener): true when a texture took a new image.
+bool reloadChangedTextures();
+
+// Ends the decodes under way, their decoders killed and reaped, without a word: at exit.
+void cancelTextureReloads();
 
 // Where the texture named `name` got its image, for the panel: its file, "an image in the
 // model", "a stand-in", or empty for a texture none of these made.

@@ -599,3 +599,8 @@ void setFileChangeWake(void (*wake)()) {
     }
     if (wake != nullptr) startReadingEvents();
 }
+
+void wakeFrameLoop() {
+    const std::lock_guard<std::mutex> lock(wakeMutex);
+    if (wakeCall != nullptr) wakeCall();
+}

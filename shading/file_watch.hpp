@@ -57,3 +57,7 @@ double secondsUntilNextFileCheck();
 // is). Null for none. Once this returns, the previous one is not running and is not called
 // again.
 void setFileChangeWake(void (*wake)());
+
+// Calls the wake that setFileChangeWake set, from any thread; nothing when none is set. For
+// work done on other threads that the frame loop is to see at once (a model's import).
+void wakeFrameLoop();

@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -355,11 +356,12 @@ TEST_F(ImportTest, ShortFileNamesLeaveTheImportersMessageWhole) {
     ASSERT_EQ(chdir("/"), 0);
 }
 
-// The truncated binary PLY makes assimp 5.2.5 read past its buffer: the importer dies, and
-// the viewer says so. Through the same door come the children that do anything at all.
+// A PLY whose header the importer's own reader declines makes assimp 5.2.5 read past its
+// buffer: the importer dies, and the viewer says so. Through the same door come the children
+// that do anything at all.
 TEST_F(ImportTest, ChildrenThatCrashExitOrLieGiveTheirReasons) {
-    writeBadModels(scratch.path());
-    EXPECT_EQ(reasonFor(scratch.file("truncated.ply")), "the importer was killed by signal 11");
+    EXPECT_EQ(reasonFor(MODEL_CORPUS_DIR "/ply-small-crash.ply"),
+              "the importer was killed by signal 11");
 
     const std::string cube = scratch.file("cube.obj");
     writeObj(cube, testCube());
@@ -579,16 +581,15 @@ TEST_F(ImportTest, NormalsAreMadeFromAreaWeightedFaceNormals) {
     // The sum of the faces' edge cross products, (0, 0, 1) and (8, 0, 8 sqrt 3).
     const double wx = 8, wz = 1 + 8 * std::sqrt(3.0);
     const double length = std::hypot(wx, wz);
-    int shared = 0;
-    for (std::size_t i = 0; i < mesh.vertexCount; ++i) {
-        const ModelVertex& v = mesh.vertices[i];
-        if (v.position.x != 0 || v.position.y != 0 || v.position.z != 0) continue;
-        ++shared;
-        EXPECT_NEAR(v.normal.x, wx / length, 1e-6);
-        EXPECT_NEAR(v.normal.y, 0, 1e-6);
-        EXPECT_NEAR(v.normal.z, wz / length, 1e-6);
-    }
-    EXPECT_EQ(shared, 1) << "the shared corner is one vertex with one normal";
+    // The corner both triangles name, one vertex with one normal.
+    ASSERT_EQ(mesh.indexCount, 6u);
+    const std::uint32_t* i = mesh.indices;
+    const std::uint32_t* shared = std::find_first_of(i, i + 3, i + 3, i + 6);
+    ASSERT_NE(shared, i + 3) << "the shared corner is one vertex";
+    const ModelVertex& v = mesh.vertices[*shared];
+    EXPECT_NEAR(v.normal.x, wx / length, 1e-6);
+    EXPECT_NEAR(v.normal.y, 0, 1e-6);
+    EXPECT_NEAR(v.normal.z, wz / length, 1e-6);
 }
 
 // One triangle as glTF: 36 bytes of positions, then 12 of indices, in one buffer, each

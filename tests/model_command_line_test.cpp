@@ -9,7 +9,10 @@
 
 #include <X11/keysym.h>
 
+#include <signal.h>
+
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -20,9 +23,9 @@ namespace fs = std::filesystem;
 
 constexpr int kTimeoutMs = 20000;
 
-// The test cube fitted to the walls' size: centred on the origin, sides of 100. From 300
-// away it would fill the window past its edges; the tests look from further away.
-const WorldBox kFittedCube = {{-50, -50, -50}, {50, 50, 50}};
+// The test cube fitted: centred on the origin, the sphere round it of radius 50. The tests
+// look from further away than the start, where it shows smaller.
+const WorldBox kFittedCube = fittedBox({{1, 2, 3}, {3, 4, 5}});
 const Orbit kAway = {15, 45, 500};
 const std::vector<std::string> kFromAway = {"--camera", "15,45,500"};
 
@@ -130,6 +133,73 @@ TEST(ModelFiles, AreReloadedOnSaveAndABrokenSaveKeepsThePicture) {
     EXPECT_FALSE(std::equal(sphere.pixels.begin(), sphere.pixels.begin() + half, failed.pixels.begin()));
     EXPECT_TRUE(std::equal(sphere.pixels.begin() + half, sphere.pixels.end(), failed.pixels.begin() + half));
     closeAndExpectExit(session, CloseBy::escapeKey, {"mirrowen: model reloaded", failure});
+}
+
+// Waits for the viewer to have an importer at work, and gives its process id (0 for none).
+int runningImporter(const ViewerSession& session) {
+    const Deadline deadline(kTimeoutMs);
+    for (;;) {
+        const std::vector<int> importers = importersOf(session.viewer.pid());
+        if (!importers.empty() || deadline.passed()) return importers.empty() ? 0 : importers[0];
+        sleepMs(5);
+    }
+}
+
+// A save imported while the viewer runs holds up no frame: a key pressed during a slow import
+// is drawn as at any other time. A second save during it ends that import (its importer
+// killed and reaped, one importer at a time) and the newest model is the one drawn; closing
+// the window during an import leaves no importer behind.
+TEST(ModelFiles, AreImportedBesideTheFramesAndTheNewestSaveWins) {
+    const ScratchDirectory dir("mirrowen-model-slow");
+    ASSERT_TRUE(dir.made());
+    const std::string model = dir.file("model.obj");
+    writeObj(model, testCube());
+    writeSlowPolygon(dir.file("slow.obj"), 30000);  // seconds for assimp to triangulate
+    const std::string slow = fileBytes(dir.file("slow.obj"));
+    ViewerSession session(MIRROWEN_BINARY, {model, kFromAway[0], kFromAway[1]}, {});
+    ASSERT_NE(session.window, 0u) << session.viewer.errors();
+    const Picture cube =
+        captureWhen(session.x.display(), session.window, kTimeoutMs, showsTheCube);
+    ASSERT_TRUE(showsTheCube(cube));
+
+    const auto saveSlowly = [&]() {
+        session.viewer.pause();
+        writeFileInPlace(model, slow);
+        session.viewer.resume();
+        return runningImporter(session);
+    };
+    const int first = saveSlowly();
+    ASSERT_NE(first, 0);
+    const auto pressed = std::chrono::steady_clock::now();
+    tapKey(session.x.display(), XK_Right);
+    const Picture turned = captureWhen(session.x.display(), session.window, kTimeoutMs,
+                                       [&](const Picture& p) { return p.pixels != cube.pixels; });
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - pressed).count();
+    EXPECT_NE(turned.pixels, cube.pixels);
+    EXPECT_LT(seconds, 0.5) << "the key's frame waited for the import";
+    EXPECT_EQ(importersOf(session.viewer.pid()), std::vector<int>{first}) << "it came meanwhile";
+
+    // The cube again, from the camera as it stands now.
+    writeObj(dir.file("cube.obj"), testCube());
+    const Finished expected = runWithDisplay(
+        session.x, {dir.file("cube.obj"), "--camera", "15,46,500", "--screenshot", dir.file("cube.png")});
+    ASSERT_EQ(expected.status, 0) << expected.err;
+    const Picture newest = readPng(dir.file("cube.png"));
+    session.viewer.pause();
+    writeObj(model, testCube());
+    session.viewer.resume();
+    const Picture shown = captureWhen(session.x.display(), session.window, kTimeoutMs,
+                                      [&](const Picture& p) { return p.pixels == newest.pixels; });
+    EXPECT_TRUE(shown.pixels == newest.pixels) << "not the newest save";
+    EXPECT_TRUE(session.viewer.waitForErrors("mirrowen: model reloaded\n", 1, kTimeoutMs));
+    EXPECT_NE(kill(first, 0), 0) << "the first save's importer is still there";
+    EXPECT_TRUE(importersOf(session.viewer.pid()).empty());
+
+    const int last = saveSlowly();
+    ASSERT_NE(last, 0);
+    closeAndExpectExit(session, CloseBy::escapeKey, {"mirrowen: model reloaded"});
+    EXPECT_NE(kill(last, 0), 0) << "an importer outlived the viewer";
 }
 
 // The import limits reach the importer from the command line and from the environment, the

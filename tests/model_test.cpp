@@ -15,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -147,7 +150,8 @@ struct BufferNames {
 };
 BufferNames namesOf(const ModelBuffers& m) { return {m.vertexBuffer, m.indexBuffer, m.vertexArray}; }
 
-constexpr WorldBox kFittedCube = {{-50, -50, -50}, {50, 50, 50}};
+// The test cube, from (1, 2, 3) to (3, 4, 5), as the fit centres and scales it.
+const WorldBox kFittedCube = fittedBox({{1, 2, 3}, {3, 4, 5}});
 
 TEST_F(ModelTest, EveryFormatOfTheCubeShowsTheFittedBoxWhereTheRayCastPutsIt) {
     Picture first;
@@ -158,6 +162,7 @@ TEST_F(ModelTest, EveryFormatOfTheCubeShowsTheFittedBoxWhereTheRayCastPutsIt) {
         const Picture frame = readFrame(windowWidth, windowHeight);
         const RayCastMatch match = matchRayCast(frame, kFittedCube);
         EXPECT_EQ(match.mismatches, 0) << "pixels; the first at " << match.first;
+        EXPECT_TRUE(borderIsBackground(frame)) << "the cube reaches the window's edge";
 
         // From the start camera three faces show, x high, y high and z high (castRay's faces
         // 1, 3 and 5), each lit differently by the light at (0, 200, 300).
@@ -186,13 +191,33 @@ TEST_F(ModelTest, EveryFormatOfTheCubeShowsTheFittedBoxWhereTheRayCastPutsIt) {
     }
 }
 
-// Scaled uniformly: a 4 x 2 x 1 box becomes 100 x 50 x 25, not a cube.
-TEST_F(ModelTest, TheBoxIsScaledUniformlyToALongestSideOf100) {
-    ASSERT_TRUE(show(model("box.obj")));
-    const WorldBox fitted = {{-50, -25, -12.5}, {50, 25, 12.5}};
-    const RayCastMatch match = matchRayCast(readFrame(windowWidth, windowHeight), fitted);
-    EXPECT_EQ(match.mismatches, 0) << "pixels; the first at " << match.first;
-    EXPECT_GT(match.pixelsPerFace[5], 5000);
+// Scaled uniformly to the sphere of radius 50 round the box: a 4 x 2 x 1 box stays 4 x 2 x 1
+// in its proportions, and a long thin box, like the walls, keeps a length of nearly 100.
+TEST_F(ModelTest, BoxesAreScaledUniformlySoThatTheSphereRoundThemHasRadius50) {
+    struct Case {
+        const char* name;
+        WorldBox box;
+        double length;  // of its longest side once fitted
+    };
+    const Case cases[] = {{"box.obj", {{-1, 0, 0}, {3, 2, 1}}, 87.29},
+                          {"long-box.obj", {{-50, 0, 0}, {50, 2, 2}}, 99.96}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeObj(model(c.name), boxMesh({static_cast<float>(c.box.low[0]),
+                                         static_cast<float>(c.box.low[1]),
+                                         static_cast<float>(c.box.low[2])},
+                                        {static_cast<float>(c.box.high[0]),
+                                         static_cast<float>(c.box.high[1]),
+                                         static_cast<float>(c.box.high[2])}));
+        ASSERT_TRUE(show(model(c.name)));
+        const WorldBox fitted = fittedBox(c.box);
+        EXPECT_NEAR(fitted.high[0] - fitted.low[0], c.length, 0.01);
+        const Picture frame = readFrame(windowWidth, windowHeight);
+        const RayCastMatch match = matchRayCast(frame, fitted);
+        EXPECT_EQ(match.mismatches, 0) << "pixels; the first at " << match.first;
+        EXPECT_GT(match.pixelsPerFace[5], 1000);
+        EXPECT_TRUE(borderIsBackground(frame));
+    }
 }
 
 TEST_F(ModelTest, EveryFormatOfTheSphereGivesTheSameSmoothPicture) {
@@ -204,12 +229,14 @@ TEST_F(ModelTest, EveryFormatOfTheSphereGivesTheSameSmoothPicture) {
         ASSERT_TRUE(show(model(name)));
         const Picture frame = readFrame(windowWidth, windowHeight);
 
-        // Smooth: each vertex's normal points away from the centre, (10, -5, 2), as the
-        // sphere's own normal does, not as the facets' do.
+        // Wholly in view.
+        EXPECT_TRUE(borderIsBackground(frame)) << "the sphere reaches the window's edge";
+        // Smooth: each vertex's normal points away from the centre, the origin once fitted,
+        // as the sphere's own normal does, not as the facets' do.
         const StoredMesh stored = readBackModel();
         float worst = 1;
         for (const ModelVertex& v : stored.vertices) {
-            const Vec3 radial = normalize(subtract(v.position, {10, -5, 2}));
+            const Vec3 radial = normalize(v.position);
             worst = std::min(worst, dot(v.normal, radial));
         }
         EXPECT_GT(worst, 0.998f) << "a normal bends from the radius by more than 3.6 degrees";
@@ -234,7 +261,7 @@ TEST_F(ModelTest, EveryFormatOfTheSphereGivesTheSameSmoothPicture) {
                     ++steps;
             }
         }
-        EXPECT_GT(covered, 100000);
+        EXPECT_GT(covered, 50000);
         EXPECT_EQ(steps, 0);
         if (first.pixels.empty()) {
             first = frame;
@@ -310,10 +337,10 @@ TEST_F(ModelTest, OneBufferPairInImmutableStorageDrawnByOneCallAFrame) {
     const StoredMesh stored = readBackModel();
     ASSERT_EQ(stored.vertices.size(), mesh.vertexCount);
     ASSERT_EQ(stored.indices.size(), mesh.indexCount);
-    EXPECT_EQ(std::memcmp(stored.vertices.data(), mesh.vertices.get(),
+    EXPECT_EQ(std::memcmp(stored.vertices.data(), mesh.vertices,
                           mesh.vertexCount * sizeof(ModelVertex)),
               0);
-    EXPECT_EQ(std::memcmp(stored.indices.data(), mesh.indices.get(), mesh.indexCount * 4), 0);
+    EXPECT_EQ(std::memcmp(stored.indices.data(), mesh.indices, mesh.indexCount * 4), 0);
 
     // The vertex array feeds the walls' three attributes, then uv and tangent, from the
     // buffer pair.
@@ -351,6 +378,64 @@ TEST_F(ModelTest, OneBufferPairInImmutableStorageDrawnByOneCallAFrame) {
     EXPECT_EQ(modelStack.size(), 1);
 }
 
+// The test cube with each face a grid of n x n quads, two triangles each, wound outward
+// as boxMesh's faces are.
+PolygonMesh gridCube(int n) {
+    const PolygonMesh box = testCube();
+    PolygonMesh mesh;
+    for (const std::vector<std::uint32_t>& quad : box.faces) {
+        const Point3 o = box.positions[quad[0]], a = box.positions[quad[1]],
+                     b = box.positions[quad[3]];
+        const auto base = static_cast<std::uint32_t>(mesh.positions.size());
+        for (int j = 0; j <= n; ++j) {
+            for (int i = 0; i <= n; ++i) {
+                const float s = static_cast<float>(i) / static_cast<float>(n),
+                            t = static_cast<float>(j) / static_cast<float>(n);
+                mesh.positions.push_back({o.x + s * (a.x - o.x) + t * (b.x - o.x),
+                                          o.y + s * (a.y - o.y) + t * (b.y - o.y),
+                                          o.z + s * (a.z - o.z) + t * (b.z - o.z)});
+            }
+        }
+        const auto at = [&](int i, int j) { return base + static_cast<std::uint32_t>(j * (n + 1) + i); };
+        for (int j = 0; j < n; ++j) {
+            for (int i = 0; i < n; ++i) {
+                mesh.faces.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1)});
+                mesh.faces.push_back({at(i, j), at(i + 1, j + 1), at(i, j + 1)});
+            }
+        }
+    }
+    return mesh;
+}
+
+// A draw of more triangles than llvmpipe is given at once goes in flushed pieces, which
+// together draw every triangle once: a cube of 33,708 triangles (three pieces) shows the
+// fitted box where the ray cast puts it, lit as the 12-triangle cube.
+TEST_F(ModelTest, AModelDrawnInPiecesShowsEveryTriangle) {
+    ASSERT_TRUE(show(model("cube.obj")));
+    const Picture whole = readFrame(windowWidth, windowHeight);
+    writePly(model("grid-cube.ply"), gridCube(53), true);
+    ASSERT_TRUE(show(model("grid-cube.ply")));
+    ASSERT_EQ(readBackModel().indices.size(), 3u * 33708);
+    std::vector<std::string> calls;
+    {
+        GlCallLog log;
+        renderFrame();
+        calls = log.calls();
+    }
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "glDrawElements"), 3);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "glFlush"), 2);
+    const Picture frame = readFrame(windowWidth, windowHeight);
+    const RayCastMatch match = matchRayCast(frame, kFittedCube);
+    EXPECT_EQ(match.mismatches, 0) << "pixels; the first at " << match.first;
+    // Away from the outlines (the grid's corners on the edges are other floats than the
+    // cube's), the same pixels, lit the same.
+    const RayCastMatch wholeMatch = matchRayCast(whole, kFittedCube);
+    EXPECT_EQ(match.pixelsPerFace, wholeMatch.pixelsPerFace);
+    for (int face : {1, 3, 5}) {
+        EXPECT_NEAR(match.redPerFace[face], wholeMatch.redPerFace[face], 0.5) << "face " << face;
+    }
+}
+
 // A new model replaces the last one and frees its buffers; a failed import keeps it.
 TEST_F(ModelTest, ANewModelReplacesTheLastAndAFailedImportKeepsIt) {
     ASSERT_TRUE(show(model("cube.obj")));
@@ -378,6 +463,107 @@ TEST_F(ModelTest, ANewModelReplacesTheLastAndAFailedImportKeepsIt) {
     renderFrame();
     const Box walls = observedWalls(readFrame(windowWidth, windowHeight));
     EXPECT_PRED2(near, walls, predictedWalls(kStart, windowWidth, windowHeight));
+}
+
+// A closed box wound inward is turned before its normals are made: the picture of its
+// outward twin, pixel for pixel.
+TEST_F(ModelTest, AnInwardWoundBoxGivesThePictureOfItsOutwardTwin) {
+    writePly(model("outward.ply"), triangulated(testCube()), true);
+    writePly(model("inward.ply"), turned(triangulated(testCube())), true);
+    ASSERT_TRUE(show(model("outward.ply")));
+    const Picture outward = readFrame(windowWidth, windowHeight);
+    EXPECT_EQ(matchRayCast(outward, kFittedCube).mismatches, 0);
+    ASSERT_TRUE(show(model("inward.ply")));
+    EXPECT_EQ(differingPixels(readFrame(windowWidth, windowHeight), outward, 0), 0);
+}
+
+// Fitted in double precision by the importer, a cube of side 1e-30 or of side 1e38 is lit as
+// the unit-size one: the float normal matrix of their scale would underflow or overflow.
+TEST_F(ModelTest, ModelsOfAnyFiniteSizeAreLitAsTheirUnitTwin) {
+    writePly(model("unit.ply"), testCube(), true);
+    ASSERT_TRUE(show(model("unit.ply")));
+    const Picture unit = readFrame(windowWidth, windowHeight);
+    for (const float side : {1e-30f, 1e38f}) {
+        SCOPED_TRACE(side);
+        writePly(model("scaled.ply"), scaled(testCube(), side / 2), true);  // its side is 2
+        ASSERT_TRUE(show(model("scaled.ply")));
+        EXPECT_EQ(differingPixels(readFrame(windowWidth, windowHeight), unit, 2), 0);
+    }
+}
+
+// The importer's output goes from the pipe straight into the buffers the model is drawn
+// from: storage mapped for the reader, unmapped once checked, holding what a read onto the
+// heap holds.
+TEST_F(ModelTest, AModelIsReadIntoTheBuffersItIsDrawnFrom) {
+    ModelMesh heap;
+    std::string whyNot;
+    ASSERT_TRUE(importModel(model("sphere-binary.ply"), ImportLimits(), &heap, &whyNot)) << whyNot;
+    ASSERT_TRUE(show(model("sphere-binary.ply")));
+    const ModelBuffers& m = currentModel();
+    for (GLuint buffer : {m.vertexBuffer, m.indexBuffer}) {
+        GLint flags = 0, mapped = GL_TRUE;
+        glGetNamedBufferParameteriv(buffer, GL_BUFFER_STORAGE_FLAGS, &flags);
+        glGetNamedBufferParameteriv(buffer, GL_BUFFER_MAPPED, &mapped);
+        EXPECT_EQ(flags, GL_MAP_READ_BIT | GL_MAP_WRITE_BIT);
+        EXPECT_EQ(mapped, GL_FALSE);
+    }
+    const StoredMesh stored = readBackModel();
+    ASSERT_EQ(stored.vertices.size(), heap.vertexCount);
+    ASSERT_EQ(stored.indices.size(), heap.indexCount);
+    EXPECT_EQ(std::memcmp(stored.vertices.data(), heap.vertices, heap.vertexCount * sizeof(ModelVertex)), 0);
+    EXPECT_EQ(std::memcmp(stored.indices.data(), heap.indices, heap.indexCount * 4), 0);
+}
+
+std::vector<std::string> reloadsDone;
+void noteReload(const std::string& whyNot) { reloadsDone.push_back(whyNot); }
+
+// A save's import runs beside the frames, which keep showing the last good model; a second
+// save ends the first import (its importer killed and reaped, so that one importer runs),
+// and the newest model is the one shown, once it has arrived. Cancelled, an import leaves
+// no importer behind and says nothing.
+TEST_F(ModelTest, ASaveIsImportedBesideTheFramesAndTheNewestWins) {
+    ASSERT_TRUE(show(model("cube.obj")));
+    const Picture cube = readFrame(windowWidth, windowHeight);
+    ASSERT_TRUE(show(model("sphere.obj")));
+    const Picture sphere = readFrame(windowWidth, windowHeight);
+    ASSERT_TRUE(show(model("cube.obj")));
+
+    // An importer that takes a second to start.
+    const std::string slow = models->file("slow-importer");
+    writeBytes(slow, std::string("#!/bin/sh\nsleep 1\nexec ") + MIRROWEN_BINARY + " \"$@\"\n");
+    chmod(slow.c_str(), 0755);
+    setImporterExecutable(slow);
+    reloadsDone.clear();
+    std::string whyNot;
+    ASSERT_TRUE(startModelReload(model("box.obj"), ImportLimits(), noteReload, &whyNot)) << whyNot;
+    const auto whileItRuns = [&](int frames) {
+        for (int i = 0; i < frames; ++i) {
+            EXPECT_FALSE(serviceModelReload());
+            renderFrame();
+            EXPECT_EQ(differingPixels(readFrame(windowWidth, windowHeight), cube, 0), 0);
+        }
+    };
+    whileItRuns(5);
+    const std::vector<int> first = importersOf(getpid());
+    ASSERT_EQ(first.size(), 1u);
+
+    ASSERT_TRUE(startModelReload(model("sphere.obj"), ImportLimits(), noteReload, &whyNot));
+    EXPECT_NE(kill(first[0], 0), 0) << "the first importer is gone, reaped";
+    EXPECT_EQ(importersOf(getpid()).size(), 1u);
+    whileItRuns(2);
+    for (int i = 0; i < 1000 && !serviceModelReload(); ++i) usleep(10000);
+    EXPECT_EQ(reloadsDone, std::vector<std::string>{""});
+    renderFrame();
+    EXPECT_EQ(differingPixels(readFrame(windowWidth, windowHeight), sphere, 0), 0);
+    EXPECT_TRUE(importersOf(getpid()).empty());
+
+    ASSERT_TRUE(startModelReload(model("cube.obj"), ImportLimits(), noteReload, &whyNot));
+    EXPECT_TRUE(modelReloadRunning());
+    cancelModelReload();
+    EXPECT_FALSE(modelReloadRunning());
+    EXPECT_TRUE(importersOf(getpid()).empty());
+    EXPECT_EQ(reloadsDone.size(), 1u);
+    setImporterExecutable(MIRROWEN_BINARY);
 }
 
 }  // namespace

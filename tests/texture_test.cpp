@@ -95,10 +95,13 @@ protected:
         renderFrame();
     }
 
-    // The colour drawn where the fitted quad (100 x 100 about the origin) has the point.
+    // The colour drawn where the fitted quad has the point (x, y) of the quad in the file,
+    // from (-1, -1) to (1, 1): the fit makes its half-diagonal 50, its half side 50 / sqrt 2.
     static std::uint32_t colourAt(float x, float y) {
         const Picture frame = readFrame(windowWidth, windowHeight);
-        const PixelPosition p = projectToPixel({x, y, 0}, windowWidth, windowHeight);
+        const float halfSide = 35.3553391f;
+        const PixelPosition p =
+            projectToPixel({x * halfSide, y * halfSide, 0}, windowWidth, windowHeight);
         return frame.at(p.x, p.y);
     }
 
@@ -151,10 +154,10 @@ TEST_F(TextureTest, AQuadShowsItsImageTheRightWayRoundInEveryFormat) {
     for (const char* name : {"quad.obj", "quad.gltf", "quad.glb"}) {
         SCOPED_TRACE(name);
         show(dir.file(name));
-        EXPECT_EQ(colourAt(-25, 25), kTopLeft);
-        EXPECT_EQ(colourAt(25, 25), kTopRight);
-        EXPECT_EQ(colourAt(-25, -25), kBottomLeft);
-        EXPECT_EQ(colourAt(25, -25), kBottomRight);
+        EXPECT_EQ(colourAt(-0.5f, 0.5f), kTopLeft);
+        EXPECT_EQ(colourAt(0.5f, 0.5f), kTopRight);
+        EXPECT_EQ(colourAt(-0.5f, -0.5f), kBottomLeft);
+        EXPECT_EQ(colourAt(0.5f, -0.5f), kBottomRight);
         EXPECT_EQ(said, "");
     }
 }
@@ -266,8 +269,8 @@ TEST_F(TextureTest, EachMaterialIsOneDrawFromTheOneBufferPair) {
         frame = log.calls();
     }
     EXPECT_EQ(std::count(frame.begin(), frame.end(), "glDrawElements"), 2);
-    EXPECT_EQ(colourAt(-25, 0), 0xFF0000u);
-    EXPECT_EQ(colourAt(25, 0), 0x00FF00u);
+    EXPECT_EQ(colourAt(-0.5f, 0), 0xFF0000u);
+    EXPECT_EQ(colourAt(0.5f, 0), 0x00FF00u);
 }
 
 // Storage and sampling: immutable, every mip level, trilinear with the most anisotropy the
@@ -352,8 +355,8 @@ TEST_F(TextureTest, CommandLineTexturesAndSetFactorsWinOverTheMaterials) {
     ASSERT_TRUE(startCommandLineTextures({{"diff_map", dir.file("green.png")}}, ImportLimits()));
     ASSERT_TRUE(finishCommandLineTextures());
     show(dir.file("quad.gltf"));
-    for (const float x : {-25.0f, 25.0f}) {
-        for (const float y : {-25.0f, 25.0f}) EXPECT_EQ(colourAt(x, y), 0x00FF00u);
+    for (const float x : {-0.5f, 0.5f}) {
+        for (const float y : {-0.5f, 0.5f}) EXPECT_EQ(colourAt(x, y), 0x00FF00u);
     }
 }
 
@@ -368,15 +371,15 @@ TEST_F(TextureTest, AMissingTextureShowsItsStandInUntilItIsSaved) {
     EXPECT_EQ(said, "mirrowen: warning: " + dir.file("quad.obj") +
                         ": texture 'later.png' cannot be loaded (No such file or directory); "
                         "diff_map shows its stand-in\n");
-    EXPECT_EQ(colourAt(25, 25), 0xFFFFFFu);
-    EXPECT_EQ(colourAt(-25, -25), 0xFFFFFFu);
+    EXPECT_EQ(colourAt(0.5f, 0.5f), 0xFFFFFFu);
+    EXPECT_EQ(colourAt(-0.5f, -0.5f), 0xFFFFFFu);
 
     said.clear();
     writeFileInPlace(dir.file("later.png"), quadrantPng(64));
     EXPECT_TRUE(reloadChangedTextures());
     EXPECT_EQ(said, "mirrowen: " + dir.file("later.png") + ": texture reloaded\n");
     renderFrame();
-    EXPECT_EQ(colourAt(-25, -25), kBottomLeft);
+    EXPECT_EQ(colourAt(-0.5f, -0.5f), kBottomLeft);
 
     said.clear();
     writeFileInPlace(dir.file("later.png"), "not an image");
@@ -385,7 +388,7 @@ TEST_F(TextureTest, AMissingTextureShowsItsStandInUntilItIsSaved) {
     EXPECT_EQ(said, "mirrowen: " + dir.file("later.png") +
                         ": cannot be loaded (it is not a PNG, JPEG, TGA, BMP or HDR image)\n");
     renderFrame();
-    EXPECT_EQ(colourAt(-25, -25), kBottomLeft);
+    EXPECT_EQ(colourAt(-0.5f, -0.5f), kBottomLeft);
 }
 
 // The example pairs build without a word, draw a textured quad with its image's colours
@@ -406,7 +409,7 @@ TEST_F(TextureTest, TheExamplesDrawTexturedModelsAndTheWalls) {
         std::string whyNot;
         ASSERT_TRUE(loadModel(dir.file("quad.obj"), ImportLimits(), &whyNot)) << whyNot;
         renderFrame();
-        const std::uint32_t red = colourAt(-25, -25), blue = colourAt(-25, 25);
+        const std::uint32_t red = colourAt(-0.5f, -0.5f), blue = colourAt(-0.5f, 0.5f);
         // The highlight is white, so the image's colour leads only by a margin.
         EXPECT_GT(redOf(red), std::max(greenOf(red), blueOf(red)) + 40) << std::hex << red;
         EXPECT_GT(blueOf(blue), std::max(redOf(blue), greenOf(blue)) + 40) << std::hex << blue;

@@ -68,3 +68,33 @@ TEST(TestProcesses, TakeTheirXServerAndViewerWithThemWhenKilled) {
 }
 
 }  // namespace
+
+namespace {
+
+// A sanitizer build's leak check whose tracer died leaves its lines on a child's stderr
+// after the child's own; they are taken out, and the child's own lines stand. Lines that
+// only look alike stay.
+TEST(TestProcesses, TakeADeadLeakCheckOutOfAChildsErrors) {
+    const std::string dead = "Tracer caught signal 11: addr=0x1308 pc=0x7f4d54ee80f0\n"
+                             "==11571==LeakSanitizer has encountered a fatal error.\n"
+                             "==11571==HINT: For debugging, try setting LSAN_OPTIONS\n"
+                             "==11571==HINT: LeakSanitizer does not work under ptrace\n";
+    const struct {
+        std::string written, kept;
+    } cases[] = {
+        {"mirrowen: own\n" + dead, "mirrowen: own\n"},
+        {dead + "after\n", "after\n"},
+        {"Tracer caught signal 11: and nothing after it\n",
+         "Tracer caught signal 11: and nothing after it\n"},
+        {"==1==ERROR: LeakSanitizer: detected memory leaks\n",
+         "==1==ERROR: LeakSanitizer: detected memory leaks\n"},
+    };
+    for (const auto& c : cases) {
+        std::string errors = c.written;
+        const bool taken = takeOutADeadLeakCheck(errors);
+        EXPECT_EQ(errors, c.kept);
+        EXPECT_EQ(taken, c.kept != c.written);
+    }
+}
+
+}  // namespace

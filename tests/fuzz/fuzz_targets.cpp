@@ -4,6 +4,8 @@
 
 #include "import/frames.hpp"
 #include "import/import.hpp"
+#include "import/model_build.hpp"
+#include "import/scan_reader.hpp"
 
 #include <dirent.h>
 #include <sys/mman.h>
@@ -23,7 +25,23 @@ constexpr std::uint64_t kMaxArrayBytes = 16 << 20;
 // The importer's memory limit in the whole-path fuzzer.
 constexpr int kMemoryMiB = 1024;
 
-std::string scratchDirectory;
+// The fuzzers' scratch directory, made on first use and removed at exit.
+const std::string& scratchDirectory() {
+    static const std::string path = [] {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern =
+            std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/mirrowen-fuzz-XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr) std::abort();
+        return pattern;
+    }();
+    static const bool removedAtExit = std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(scratchDirectory(), ignored);
+    }) == 0;
+    (void)removedAtExit;
+    return path;
+}
+
 std::string findingsDirectory;
 int findings = 0;
 
@@ -37,12 +55,12 @@ void keepFinding(const std::string& path, const std::string& whyNot) {
         std::fprintf(note, "%s\n", whyNot.c_str());
         std::fclose(note);
     }
-    DIR* dir = opendir(scratchDirectory.c_str());
+    DIR* dir = opendir(scratchDirectory().c_str());
     if (dir == nullptr) return;
     for (dirent* entry; (entry = readdir(dir)) != nullptr;) {
         const std::string name = entry->d_name;
         if (name.rfind("importer-report", 0) == 0) {
-            std::string from = scratchDirectory;
+            std::string from = scratchDirectory();
             from += "/";
             from += name;
             std::rename(from.c_str(), (stem + ".report").c_str());
@@ -103,15 +121,6 @@ void fuzzImporterOutput(const std::uint8_t* data, std::size_t size) {
 
 void setUpModelFuzzing(const std::string& importer, const std::string& findings) {
     setImporterExecutable(importer);
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/mirrowen-fuzz-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    scratchDirectory = pattern;
-    std::atexit([] {
-        std::error_code ignored;
-        std::filesystem::remove_all(scratchDirectory, ignored);
-    });
     findingsDirectory = findings;
     // For the importers started from here, in a sanitizer build (this process has read its
     // own options already): an allocation past the memory limit fails at once, as the
@@ -121,7 +130,7 @@ void setUpModelFuzzing(const std::string& importer, const std::string& findings)
     const char* options = std::getenv("ASAN_OPTIONS");
     std::string all = options != nullptr ? options : "";
     all += ":allocator_may_return_null=1:max_allocation_size_mb=" + std::to_string(kMemoryMiB);
-    if (!findings.empty()) all += ":log_path=" + scratchDirectory + "/importer-report";
+    if (!findings.empty()) all += ":log_path=" + scratchDirectory() + "/importer-report";
     setenv("ASAN_OPTIONS", all.c_str(), 1);
 }
 
@@ -129,7 +138,7 @@ namespace {
 
 // The bytes as a scratch file of the name.
 std::string scratchFile(const std::string& name, const std::uint8_t* data, std::size_t size) {
-    std::string path = scratchDirectory + "/" + name;
+    std::string path = scratchDirectory() + "/" + name;
     FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) std::abort();
     const bool written = std::fwrite(data, 1, size, file) == size;
@@ -182,4 +191,28 @@ void fuzzImageFile(const std::uint8_t* data, std::size_t size) {
     std::string whyNot;
     if (!decodeImage(path, fuzzLimits(), &image, &whyNot)) judge(path, whyNot);
     std::remove(path.c_str());
+}
+
+void fuzzScanFile(const std::uint8_t* data, std::size_t size) {
+    const bool ply = size >= 3 && std::memcmp(data, "ply", 3) == 0;
+    const std::string path = scratchFile(ply ? "scan.ply" : "scan.stl", data, size);
+    ScanModel model;
+    std::string whyNot;
+    const ScanRead read = readScanFile(path, &model, &whyNot);
+    std::remove(path.c_str());
+    if (read == ScanRead::refused && whyNot.empty()) {
+        std::fprintf(stderr, "a refusal without a reason\n");
+        std::abort();
+    }
+    if (read != ScanRead::read || !emptyReason(model.meshes).empty()) return;
+    fitPositions(&model.meshes);
+    ModelArrays arrays;
+    buildArrays(model.meshes, &arrays, [&model] { model = ScanModel(); });
+    // What the viewer's checks and the upload would read: every index names a vertex built.
+    for (const std::uint32_t index : arrays.indices) {
+        if (index >= arrays.vertexCount) {
+            std::fprintf(stderr, "index %u of %zu vertices\n", index, arrays.vertexCount);
+            std::abort();
+        }
+    }
 }

@@ -10,6 +10,12 @@
 // image decoder's. Crashes, leaks or hangs are the only failures.
 void fuzzImporterOutput(const std::uint8_t* data, std::size_t size);
 
+// The bytes as a PLY file (when they start with "ply") or an STL file, read in this process
+// by the importer's own reader and, where it reads them, built into the arrays the importer
+// sends (fit, normals, joins). Crashes, leaks or hangs, and an index past the vertices built,
+// are the failures.
+void fuzzScanFile(const std::uint8_t* data, std::size_t size);
+
 // The whole path: the bytes as a model file (named by what they start with: .ply, .stl,
 // .off, .gltf, .glb, else .obj), imported by the real importer in a child process, down to
 // checked arrays. A crash of the importer, in assimp or anywhere, is contained and no

@@ -1,4 +1,4 @@
-// Replays a fuzz corpus once through the three fuzz entry points: the test models and test
+// Replays a fuzz corpus once through the four fuzz entry points: the test models and test
 // images (written afresh), what the real importer and image decoder send for each of them
 // (whole, and cut short), and the files in the directories given, so that every input the
 // fuzzers found stays fixed. Exits 0 when nothing crashed.
@@ -68,6 +68,7 @@ int main(int argc, char** argv) {
         const std::string bytes = fileBytes(input);
         const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
         fuzzImporterOutput(data, bytes.size());
+        fuzzScanFile(data, bytes.size());
         fuzzModelFile(data, bytes.size());
         fuzzImageFile(data, bytes.size());
         // What the importer and the decoder make of it goes to the readers whole and cut
@@ -82,7 +83,7 @@ int main(int argc, char** argv) {
             }
         }
     }
-    std::printf("replayed %zu inputs through the three fuzz targets, and %zu child streams\n",
+    std::printf("replayed %zu inputs through the four fuzz targets, and %zu child streams\n",
                 inputs.size(), streams);
     return 0;
 }

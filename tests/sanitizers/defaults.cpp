@@ -1,7 +1,12 @@
 // Default options the sanitizer runtimes read at start-up, built into every program of a
 // sanitizer build; settings in the environment still come after these and win.
 #include <dlfcn.h>
+#include <sanitizer/common_interface_defs.h>
+#include <sanitizer/lsan_interface.h>
+#include <unistd.h>
 
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 
 extern "C" {
@@ -39,3 +44,40 @@ __attribute__((constructor)) void keepTheDriverLoaded() {
 
 }  // namespace
 #endif
+
+namespace {
+
+// LeakSanitizer's check stops every thread with ptrace from a tracer task of its own, and
+// on a loaded machine that tracer now and then dies of a signal ("Tracer caught signal 11")
+// in a program that leaked nothing found; the runtime then ends the program with status 1,
+// and its own status is lost. So the check runs here, as the exit's last handler of the
+// program's own, knowing that status: a leak ends the program with status 1 after the
+// report, as at the runtime's own check (which is then skipped); a dead tracer leaves the
+// program's status as it was, with the tracer's lines on stderr to say the check did not
+// run. The tests read those lines (tests/support/x_session.cpp).
+int exitStatus = 0;
+volatile std::sig_atomic_t checking = 0;
+
+void keepStatusIfTheTracerDies() {
+    if (checking == 0) return;
+    std::fflush(nullptr);
+    _exit(exitStatus);
+}
+
+void checkLeaksAtExit(int status, void* /*unused*/) {
+    exitStatus = status;
+    checking = 1;
+    const int leaked = __lsan_do_recoverable_leak_check();
+    checking = 0;
+    std::fflush(nullptr);
+    _exit(leaked != 0 ? 1 : status);
+}
+
+// Before the program's other constructors, so that this handler comes after every static
+// object's destructor at exit.
+__attribute__((constructor(101))) void checkLeaksKnowingTheStatus() {
+    __sanitizer_set_death_callback(keepStatusIfTheTracerDies);
+    on_exit(checkLeaksAtExit, nullptr);
+}
+
+}  // namespace

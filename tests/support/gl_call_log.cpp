@@ -42,7 +42,7 @@ using RecorderOf = Recorder<Slot, std::remove_pointer_t<decltype(Slot)>>;
     X(glClearColor) X(glCompileShader) X(glCreateBuffers) X(glCreateProgram)                 \
     X(glCreateShader) X(glCreateTextures) X(glCreateVertexArrays) X(glDeleteBuffers)         \
     X(glDeleteProgram) X(glDeleteShader) X(glDeleteTextures) X(glDeleteVertexArrays)         \
-    X(glDepthFunc) X(glDrawArrays) X(glDrawElements) X(glEnable)                             \
+    X(glDepthFunc) X(glDrawArrays) X(glDrawElements) X(glEnable) X(glFlush)                  \
     X(glEnableVertexArrayAttrib) X(glEnableVertexAttribArray) X(glGenBuffers)                \
     X(glGenVertexArrays) X(glGenerateTextureMipmap) X(glGetActiveUniform)                    \
     X(glGetActiveUniformBlockName) X(glGetActiveUniformBlockiv) X(glGetActiveUniformsiv)     \

@@ -10,7 +10,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 namespace {
@@ -115,6 +117,44 @@ PolygonMesh uvSphere(Point3 centre, float radius, int stacks, int slices) {
 }
 
 PolygonMesh testSphere() { return uvSphere({10, -5, 2}, 3, 24, 48); }
+
+PolygonMesh cone(int segments) {
+    PolygonMesh mesh;
+    const double pi = std::acos(-1.0);
+    mesh.positions.push_back({0, 2, 0});  // the apex
+    mesh.positions.push_back({0, 0, 0});  // the centre of the base
+    for (int k = 0; k < segments; ++k) {
+        const double around = 2 * pi * k / segments;
+        mesh.positions.push_back(
+            {static_cast<float>(std::cos(around)), 0, static_cast<float>(std::sin(around))});
+    }
+    const auto rim = [&](int k) { return static_cast<std::uint32_t>(2 + k % segments); };
+    for (int k = 0; k < segments; ++k) {
+        // Seen from outside (and from below, for the base), counter-clockwise.
+        mesh.faces.push_back({0, rim(k + 1), rim(k)});
+        mesh.faces.push_back({1, rim(k), rim(k + 1)});
+    }
+    return mesh;
+}
+
+PolygonMesh turned(PolygonMesh mesh) {
+    for (auto& face : mesh.faces) std::reverse(face.begin(), face.end());
+    return mesh;
+}
+
+PolygonMesh scaled(PolygonMesh mesh, float factor) {
+    for (Point3& p : mesh.positions) p = {p.x * factor, p.y * factor, p.z * factor};
+    return mesh;
+}
+
+PolygonMesh triangulated(PolygonMesh mesh) {
+    std::vector<std::vector<std::uint32_t>> faces;
+    for (const auto& face : mesh.faces) {
+        for (std::size_t k = 1; k + 1 < face.size(); ++k) faces.push_back({face[0], face[k], face[k + 1]});
+    }
+    mesh.faces = faces;
+    return mesh;
+}
 
 void writeObj(const std::string& path, const PolygonMesh& mesh) {
     std::string text = "# test model\n";
@@ -433,9 +473,12 @@ std::vector<BadModel> writeBadModels(const std::string& directory) {
         {"garbage", d + "garbage.ply", "the importer cannot read it: ..."},
         {"a directory", d + "directory.obj", "it is a directory"},
         {"a FIFO", d + "fifo.obj", "it is not a regular file"},
-        // assimp 5.2.5 reads past the end of its buffer here.
-        {"a truncated binary PLY", d + "truncated.ply", "the importer was killed by signal 11"},
-        {"a truncated binary STL", d + "truncated.stl", "the importer cannot read it: ..."},
+        {"a truncated binary PLY", d + "truncated.ply",
+         "it is cut short: its header announces 1106 vertices and 2208 triangles, which take "
+         "41976 bytes, and 20900 follow it"},
+        {"a truncated binary STL", d + "truncated.stl",
+         "it is cut short: its header announces 2208 triangles, which take 110484 bytes, and "
+         "the file has 55242"},
         {"OBJ face indices out of range", d + "out-of-range.obj",
          "the importer cannot read it: ..."},
         {"NaN coordinates", d + "nan.obj", "it has a coordinate that is not a finite number"},
@@ -468,6 +511,29 @@ std::vector<BadModel> writeBadModels(const std::string& directory) {
     writeBytes(d + "one-point.obj", "v 1 2 3\nv 1 2 3\nv 1 2 3\nf 1 2 3\n");
     writeBytes(d + "flat.obj", "v 0 0 0\nv 1 1 1\nv 2 2 2\nv 3 3 3\nf 1 2 3\nf 2 3 4\n");
     return bad;
+}
+
+std::vector<int> importersOf(int parent) {
+    std::vector<int> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream statFile(entry.path() / "stat");
+        const std::string stat((std::istreambuf_iterator<char>(statFile)),
+                               std::istreambuf_iterator<char>());
+        const std::size_t close = stat.rfind(')');
+        if (close == std::string::npos || close + 2 > stat.size()) continue;
+        std::istringstream fields(stat.substr(close + 2));
+        std::string state;
+        long ppid = 0;
+        fields >> state >> ppid;
+        std::ifstream commandFile(entry.path() / "cmdline");
+        const std::string command((std::istreambuf_iterator<char>(commandFile)),
+                                  std::istreambuf_iterator<char>());
+        if (ppid == parent && command.find("--mirrowen-importer-child") != std::string::npos)
+            found.push_back(std::stoi(name));
+    }
+    return found;
 }
 
 void writeSlowPolygon(const std::string& path, int n) {

@@ -30,6 +30,16 @@ PolygonMesh testCube();
 PolygonMesh uvSphere(Point3 centre, float radius, int stacks, int slices);
 // The test sphere: radius 3 round (10, -5, 2), 24 bands of 48 segments.
 PolygonMesh testSphere();
+// A closed cone of `segments` segments: a side and a base triangle for each, apex at (0, 2, 0)
+// over a base of radius 1 round the origin, wound counter-clockwise seen from outside. Its
+// apex and the centre of its base each meet `segments` triangles.
+PolygonMesh cone(int segments);
+// The mesh with every face's winding turned: wound inward where it was outward.
+PolygonMesh turned(PolygonMesh mesh);
+// The mesh with every position multiplied by `factor`.
+PolygonMesh scaled(PolygonMesh mesh, float factor);
+// The mesh's polygons fanned into triangles, each wound as its polygon.
+PolygonMesh triangulated(PolygonMesh mesh);
 
 // Writers. STL gets the polygons fanned into triangles with their facet normals; glTF gets
 // them fanned and indexed, with unshared vertices and flat normals when `flatNormals` (as
@@ -95,6 +105,9 @@ std::vector<BadModel> writeBadModels(const std::string& directory);
 // An OBJ file of one star-shaped polygon of n corners: assimp's ear-clipping triangulation
 // takes time that grows with the square of n, seconds for 30000, with a file of a megabyte.
 void writeSlowPolygon(const std::string& path, int n);
+
+// The importers (the viewer's executable in import mode) whose parent is `parent`, from /proc.
+std::vector<int> importersOf(int parent);
 
 // Writes `bytes` as a file.
 void writeBytes(const std::string& path, const std::string& bytes);

@@ -29,6 +29,20 @@ inline bool isGray(std::uint32_t rgb) {
     return redOf(rgb) == greenOf(rgb) && redOf(rgb) == blueOf(rgb);
 }
 
+// Whether every pixel of the picture's outermost rows and columns is the clear colour: what it
+// shows lies wholly inside the window.
+inline bool borderIsBackground(const Picture& picture) {
+    for (int x = 0; x < picture.width; ++x) {
+        if (!isBackground(picture.at(x, 0)) || !isBackground(picture.at(x, picture.height - 1)))
+            return false;
+    }
+    for (int y = 0; y < picture.height; ++y) {
+        if (!isBackground(picture.at(0, y)) || !isBackground(picture.at(picture.width - 1, y)))
+            return false;
+    }
+    return true;
+}
+
 // A picture that holds pixels, every one of them the clear colour.
 inline bool isAllBackground(const Picture& picture) {
     return !picture.pixels.empty() &&

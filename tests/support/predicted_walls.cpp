@@ -55,6 +55,19 @@ const WorldBox kWallBoxes[2] = {
     {{-50, 0, -9.5}, {50, 12, -7.5}},
 };
 
+WorldBox fittedBox(const WorldBox& box) {
+    double squares = 0;
+    for (int a = 0; a < 3; ++a) squares += (box.high[a] - box.low[a]) * (box.high[a] - box.low[a]);
+    const double scale = 50 / (std::sqrt(squares) / 2);
+    WorldBox fitted{};
+    for (int a = 0; a < 3; ++a) {
+        const double half = (box.high[a] - box.low[a]) / 2 * scale;
+        fitted.low[a] = -half;
+        fitted.high[a] = half;
+    }
+    return fitted;
+}
+
 std::ostream& operator<<(std::ostream& out, const Box& b) {
     return out << "[" << b.left << ".." << b.right << "] x [" << b.top << ".." << b.bottom << "]";
 }

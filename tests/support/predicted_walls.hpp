@@ -40,6 +40,10 @@ struct WorldBox {
 // mirrored.
 extern const WorldBox kWallBoxes[2];
 
+// The box from low to high as the viewer fits a model: centred on the origin and scaled
+// uniformly so that the sphere round it (its radius half the box's diagonal) has radius 50.
+WorldBox fittedBox(const WorldBox& box);
+
 // Where the boxes' corners land for a width x height window: a camera on a sphere round
 // the origin, looking at it with +y up, computed afresh in double precision. The field of
 // view is 30 degrees at the start height of 786 and its half-angle tangent follows the

@@ -100,34 +100,9 @@ void closeAndExpectQuietExit(ViewerSession& session, CloseBy how) {
 
 Finished runToEnd(const std::vector<std::string>& args, const std::vector<std::string>& env) {
     constexpr int kRunMs = 20000;
-    Finished run;
-    const std::vector<std::string>* environment = &env;
-    // Built with the sanitizers, a viewer whose leak check's tracer crashed at exit ran its
-    // check not at all. That happens now and then on a loaded machine after drawing through
-    // EGL, where the tracer reads the thread-local storage of Mesa's LLVM as garbage; such a
-    // run is made once more with a check that does not read thread-local storage. That
-    // check is the stricter one (what only such storage points at counts as leaked: the
-    // dynamic loader's one block aside, tls_retry.supp), so no leak goes unseen.
-#ifdef MIRROWEN_SANITIZED
-    std::vector<std::string> retry;
-#endif
-    for (int tries = 0; tries < 2; ++tries) {
-        ChildProcess viewer(MIRROWEN_BINARY, args, *environment);
-        const std::optional<int> status = viewer.waitForExit(kRunMs);
-        run = {status, viewer.output(), viewer.errors()};
-#ifdef MIRROWEN_SANITIZED
-        if (run.err.find("Tracer caught signal") != std::string::npos &&
-            run.err.find("LeakSanitizer has encountered a fatal error") != std::string::npos) {
-            retry = env;
-            retry.push_back("LSAN_OPTIONS=use_tls=0:print_suppressions=0:suppressions="
-                            MIRROWEN_TLS_RETRY_SUPPRESSIONS);
-            environment = &retry;
-            continue;
-        }
-#endif
-        break;
-    }
-    return run;
+    ChildProcess viewer(MIRROWEN_BINARY, args, env);
+    const std::optional<int> status = viewer.waitForExit(kRunMs);
+    return {status, viewer.output(), viewer.errors()};
 }
 
 Finished runWithDisplay(const PrivateXServer& x, const std::vector<std::string>& args) {

@@ -38,8 +38,7 @@ void closeAndExpectQuietExit(ViewerSession& session, CloseBy how);
 
 // Runs the viewer with these arguments (`env` as for ChildProcess; no display unless it
 // names one) to its end, at most 20 s; a run that went on to open a window would fail to,
-// and say so. In the sanitizer build, a run whose leak check's tracer crashed is run once
-// more, its leak check reading no thread-local storage.
+// and say so.
 struct Finished {
     std::optional<int> status;
     std::string out, err;

@@ -13,7 +13,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -217,6 +219,26 @@ void ChildProcess::resume() {  // NOLINT(readability-make-member-function-const)
     if (pid_ > 0) kill(pid_, SIGCONT);
 }
 
+bool takeOutADeadLeakCheck(std::string& errors) {
+    const std::size_t tracer = errors.find("Tracer caught signal");
+    if (tracer == std::string::npos || (tracer > 0 && errors[tracer - 1] != '\n')) return false;
+    std::size_t end = std::min(errors.find('\n', tracer), errors.size());
+    bool fatal = false;
+    while (end + 1 < errors.size() && errors.compare(end + 1, 2, "==") == 0) {
+        const std::size_t next = std::min(errors.find('\n', end + 1), errors.size());
+        const std::string line = errors.substr(end + 1, next - end - 1);
+        if (line.find("LeakSanitizer has encountered a fatal error") == std::string::npos &&
+            line.find("==HINT: ") == std::string::npos) {
+            break;
+        }
+        fatal = fatal || line.find("fatal error") != std::string::npos;
+        end = next;
+    }
+    if (!fatal) return false;
+    errors.erase(tracer, std::min(end + 1, errors.size()) - tracer);
+    return true;
+}
+
 std::optional<int> ChildProcess::waitForExit(int timeoutMs) {
     if (pid_ <= 0) return std::nullopt;
     const Deadline deadline(timeoutMs);
@@ -227,6 +249,11 @@ std::optional<int> ChildProcess::waitForExit(int timeoutMs) {
     if (!exited_) return std::nullopt;
     // The child has closed its ends of the pipes: read them to their end.
     while (outFd_ >= 0 || errFd_ >= 0) drain(kPollMs);
+    if (takeOutADeadLeakCheck(err_)) {
+        // So that CTest counts a test that passed as skipped (tests/CMakeLists.txt).
+        std::printf("a child's leak check did not run: Tracer caught signal\n");
+        std::fflush(stdout);
+    }
     if (WIFEXITED(status_)) return WEXITSTATUS(status_);
     return std::nullopt;
 }

@@ -39,6 +39,11 @@ private:
     Display* display_ = nullptr;
 };
 
+// Takes out of `errors` what a sanitizer build's leak check writes when its tracer dies
+// (tests/sanitizers/defaults.cpp): the tracer's line and the runtime's lines after it; true
+// if it was there. The program's own status and messages stand; its leak check did not run.
+bool takeOutADeadLeakCheck(std::string& errors);
+
 // A child process with its standard output and error captured. Its arguments are `args`
 // after the binary's name; its environment is the test's own without DISPLAY, plus `env`
 // ("NAME=value" entries); it runs in `workDir`, or the test's own directory when that is

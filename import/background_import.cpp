@@ -1,0 +1,56 @@
+// An import's reading on a thread of its own, cancelled by killing its child.
+#include "import/background_import.hpp"
+
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+
+// Linux's process descriptors (5.3 and later), through the system calls themselves: glibc
+// declares them for C alone.
+int openProcess(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
+void killProcess(int process) { syscall(SYS_pidfd_send_signal, process, SIGKILL, nullptr, 0); }
+
+}  // namespace
+
+void BackgroundImport::start(const ImporterChild& child,
+                             std::function<void(ImporterChild*)> finish, void (*wake)()) {
+    cancel();
+    child_ = child;
+    finish_ = std::move(finish);
+    wake_ = wake;
+    childFd_ = child.pid > 0 ? openProcess(child.pid) : -1;
+    finished_.store(false, std::memory_order_release);
+    running_ = true;
+    // No signal meant for the process is taken by this thread.
+    sigset_t all, previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
+    threaded_ = pthread_create(&thread_, nullptr, run, this) == 0;
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (!threaded_) run(this);
+}
+
+void* BackgroundImport::run(void* self) {
+    auto* import = static_cast<BackgroundImport*>(self);
+    import->finish_(&import->child_);
+    import->finished_.store(true, std::memory_order_release);
+    if (import->wake_ != nullptr) import->wake_();
+    return nullptr;
+}
+
+void BackgroundImport::wait() {
+    if (!running_) return;
+    if (threaded_) pthread_join(thread_, nullptr);
+    threaded_ = false;
+    running_ = false;
+    if (childFd_ >= 0) close(childFd_);
+    childFd_ = -1;
+}
+
+void BackgroundImport::cancel() {
+    if (!running_) return;
+    if (!finished() && childFd_ >= 0) killProcess(childFd_);
+    wait();
+}
