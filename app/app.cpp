@@ -1,6 +1,7 @@
 // Window and context creation, start-up, the frame body, F12's picture and the instructions.
 #include "app/app.hpp"
 
+#include "app/comparison.hpp"
 #include "app/pacing.hpp"
 #include "app/picture_file.hpp"
 #include "panel/scene_views.hpp"
@@ -227,12 +228,20 @@ void connectShaderProgram() {
 }
 
 void renderFrame() {
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    const bool canvas = canvasShown();
-    if (!canvas) modelStack.resetToIdentity();
     const ClockReading clock = nextClockReading();
     FrameValues values = {clock.time, clock.frame, clock.delta, {}};
     takeMouseReading(values.mouse);
+    if (comparisonShown()) {
+        drawComparison(values);
+    } else {
+        drawPicture(values);
+    }
+}
+
+void drawPicture(const FrameValues& values) {
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    const bool canvas = canvasShown();
+    if (!canvas) modelStack.resetToIdentity();
     sendFrameValues(values);
     // Without a program of the viewer's own, a compatibility context would draw the walls
     // through its fixed-function pipeline, in white and untransformed; show just the clear.

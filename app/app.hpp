@@ -7,6 +7,7 @@
 
 #include "import/import.hpp"
 #include "scene/walls.hpp"
+#include "shading/shader_interface.hpp"
 #include "shading/shader_program.hpp"
 #include "view/camera.hpp"
 #include "view/clock.hpp"
@@ -63,10 +64,14 @@ void initScene(const ShaderFiles& files = defaultShaderFiles());
 // after every reload.
 void connectShaderProgram();
 
-// One frame's drawing, before the buffer swap: clear, reset the model transform (not on the
-// canvas), send the clock's reading (view/clock.hpp) and the mouse where the program has
-// them (sendFrameValues), draw the walls, the model or the canvas.
+// One frame's drawing, before the buffer swap: the clock's reading (view/clock.hpp) and the
+// mouse taken, then drawPicture, or with --compare both halves (app/comparison.hpp).
 void renderFrame();
+
+// The current program's picture: clear, reset the model transform (not on the canvas), send
+// the clock's reading and the mouse where the program has them (sendFrameValues), draw the
+// walls, the model or the canvas.
+void drawPicture(const FrameValues& values);
 
 // A model in place of the walls, from the command line. Its import starts before the
 // window opens, in a child process (import/import.hpp), and the file is watched from then

@@ -195,10 +195,13 @@ std::vector<unsigned char> renderSequenceFrame(const ClockReading& reading) {
     return readFramePixels(windowWidth, windowHeight);
 }
 
-bool writeFrameSequence(const FramePattern& pattern, int count, float start, double fps) {
+bool writeFrameSequence(const FramePattern* pattern, int count, float start, double fps,
+                        const FrameCheck& check) {
     const unsigned cores = std::max(std::thread::hardware_concurrency(), 2u);
     const unsigned encoders =
-        std::min({cores - 1, kMaxEncoders, static_cast<unsigned>(std::max(count, 1))});
+        pattern == nullptr
+            ? 0
+            : std::min({cores - 1, kMaxEncoders, static_cast<unsigned>(std::max(count, 1))});
     const std::size_t most = encoders * kFramesPerEncoder;
     Encoders pool(encoders, windowWidth, windowHeight);
     Frame done;
@@ -206,14 +209,16 @@ bool writeFrameSequence(const FramePattern& pattern, int count, float start, dou
         Frame frame;
         frame.number = k;
         frame.pixels = renderSequenceFrame(sequenceFrameClock(start, fps, k));
+        if (check && !check(k, frame.pixels)) return false;
+        if (pattern == nullptr) continue;
         // Whatever is encoded is written while the next frames wait their turn.
         while (pool.take(&done, pool.pending() >= most)) {
-            if (!writeFrame(pattern, done)) return false;
+            if (!writeFrame(*pattern, done)) return false;
         }
         pool.give(std::move(frame));
     }
     while (pool.take(&done, true)) {
-        if (!writeFrame(pattern, done)) return false;
+        if (!writeFrame(*pattern, done)) return false;
     }
     return true;
 }

@@ -5,6 +5,7 @@
 
 #include "view/clock.hpp"
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,10 +39,16 @@ ClockReading sequenceFrameClock(float start, double fps, int frame);
 // windowHeight, rows from the bottom).
 std::vector<unsigned char> renderSequenceFrame(const ClockReading& reading);
 
-// Renders frames 0 to count - 1 in turn and writes each to framePath(pattern, k) as
-// --screenshot writes its file (writeEncodedPngFile), while a few worker threads encode
-// the frames read back. At the first file that cannot be written it says
+// Called with each frame's number and pixels (renderSequenceFrame's), in order, as soon as
+// the frame is read back; false, having said why, stops the sequence there.
+using FrameCheck = std::function<bool(int frame, const std::vector<unsigned char>& pixels)>;
+
+// Renders frames 0 to count - 1 in turn, hands each to `check` when there is one, and,
+// with a pattern, writes each to framePath(*pattern, k) as --screenshot writes its file
+// (writeEncodedPngFile), while a few worker threads encode the frames read back. At the
+// first file that cannot be written it says
 //   mirrowen: FILE: cannot be written (reason)
 // draws no more and returns false; the files already written stay (frames are written as
-// they come out of the encoders, not always in order).
-bool writeFrameSequence(const FramePattern& pattern, int count, float start, double fps);
+// they come out of the encoders, not always in order). False too when `check` stops it.
+bool writeFrameSequence(const FramePattern* pattern, int count, float start, double fps,
+                        const FrameCheck& check = {});

@@ -1,11 +1,14 @@
 // Mirrowen's entry point: read the command line, then draw until asked to close, or save one
 // frame, or write a starting copy of the shaders.
 #include "app/app.hpp"
+#include "app/comparison.hpp"
 #include "app/frames_out.hpp"
 #include "app/new_shaders.hpp"
+#include "app/offscreen.hpp"
 #include "app/options.hpp"
 #include "app/pacing.hpp"
 #include "app/picture_file.hpp"
+#include "app/reference_check.hpp"
 #include "import/child.hpp"
 #include "panel/panel.hpp"
 #include "report/messages.hpp"
@@ -27,14 +30,25 @@
 
 namespace {
 
-// The shaders the command line chose, each stage not named there from the defaults, the
-// canvas's vertex shader on the canvas.
-ShaderFiles chosenShaders(const Options& options) {
+// The shaders of a pair of stages the command line chose, each stage not named there from
+// the defaults, the canvas's vertex shader on the canvas.
+ShaderFiles chosenShaders(const std::string& vertex, const std::string& fragment) {
     ShaderFiles files = defaultShaderFiles();
     if (canvasShown()) files.vertex = canvasVertexShader();
-    if (!options.vertexShader.empty()) files.vertex = options.vertexShader;
-    if (!options.fragmentShader.empty()) files.fragment = options.fragmentShader;
+    if (!vertex.empty()) files.vertex = vertex;
+    if (!fragment.empty()) files.fragment = fragment;
     return files;
+}
+
+// The shaders of the window (with --compare, of its left half).
+ShaderFiles chosenShaders(const Options& options) {
+    return chosenShaders(options.vertexShader, options.fragmentShader);
+}
+
+// With --compare, the second program beside the first; false when it did not build.
+bool startComparisonIfAsked(const Options& options) {
+    return !options.compare || startComparison(chosenShaders(options.compareVertexShader,
+                                                             options.compareFragmentShader));
 }
 
 // The canvas, when --canvas asks for it, or when the fragment shader is written for the
@@ -94,44 +108,80 @@ void useSettings(const Options& options) {
     useTextureSettings(options.textures);
 }
 
-// --screenshot's one frame, read back and saved; 1, having said why, when it cannot be.
-int saveOneFrame(const Options& options) {
+// The context of a run that shows no window: a hidden window, or where GLFW cannot open a
+// display, a framebuffer object on a surfaceless EGL context (app/offscreen.hpp), with no
+// window (null). False, having said why, when neither can be had; where both fail, the
+// line names both.
+bool openPictureContext(GLFWwindow** window) {
+    *window = nullptr;
+    if (glfwInit() == GLFW_TRUE) {
+        *window = openWindow(true);
+        return *window != nullptr;
+    }
+    const char* description = nullptr;
+    glfwGetError(&description);
+    const std::string withDisplay = description != nullptr ? description : "no reason given";
+    std::string withoutDisplay;
+    if (openOffscreenFrame(&withoutDisplay)) return true;
+    say("cannot initialise GLFW: %s; nor draw without a display: %s", withDisplay.c_str(),
+        withoutDisplay.c_str());
+    return false;
+}
+
+// The frame or frames drawn, then saved (--screenshot), compared with their references
+// (--reference), or both; 0 when all went well and every reference matched, else 1.
+int drawPictures(const Options& options, ReferenceCheck& reference) {
+    const bool checked = !options.referenceFile.empty();
+    if (options.command == Command::frames) {
+        const float start = std::isnan(options.heldTime) ? 0.0f : options.heldTime;
+        FrameCheck check;
+        // The next frame's reference is decoded while that frame is drawn.
+        if (checked) {
+            check = [&](int k, const std::vector<unsigned char>& pixels) {
+                return reference.check(k, pixels) &&
+                       (k + 1 == options.frameCount || reference.start(k + 1));
+            };
+        }
+        const bool done = writeFrameSequence(
+            options.screenshotFile.empty() ? nullptr : &options.framePattern, options.frameCount,
+            start, options.framesPerSecond, check);
+        return done && reference.allMatched() ? 0 : 1;
+    }
+    renderFrame();
     const std::vector<unsigned char> pixels = readFramePixels(windowWidth, windowHeight);
     std::string why;
-    if (!writePngFile(options.screenshotFile, pixels, windowWidth, windowHeight, &why)) {
+    if (!options.screenshotFile.empty() &&
+        !writePngFile(options.screenshotFile, pixels, windowWidth, windowHeight, &why)) {
         say("%s: cannot be written (%s)", options.screenshotFile.c_str(), why.c_str());
         return 1;
     }
-    return 0;
+    if (checked && !reference.check(0, pixels)) return 1;
+    return reference.allMatched() ? 0 : 1;
 }
 
-// --screenshot and --frames: frames drawn in a window that is never shown, read back and
-// saved.
-int saveScreenshot(const Options& options) {
+// --screenshot, --frames and --reference: frames drawn in a window that is never shown (or
+// without a display, app/offscreen.hpp), read back and saved or compared.
+int savePictures(const Options& options) {
     if (!startChildren(options)) {
         return 1;
     }
-    GLFWwindow* window = openWindow(true);
-    if (window == nullptr) {
+    // The first reference is decoded while the window opens and the scene is set up.
+    ReferenceCheck reference(options);
+    if (!options.referenceFile.empty() && !reference.start(0)) return 1;
+    GLFWwindow* window = nullptr;
+    if (!openPictureContext(&window)) {
         return 1;
     }
     useSettings(options);
     initScene(chosenShaders(options));
     int status = 1;  // the builder has said why the shaders, a texture or the model failed
-    if (finishInputs(options) && shaderProgram != 0) {
-        if (options.command == Command::frames) {
-            const float start = std::isnan(options.heldTime) ? 0.0f : options.heldTime;
-            status = writeFrameSequence(options.framePattern, options.frameCount, start,
-                                        options.framesPerSecond)
-                         ? 0
-                         : 1;
-        } else {
-            renderFrame();
-            status = saveOneFrame(options);
-        }
+    if (finishInputs(options) && shaderProgram != 0 && startComparisonIfAsked(options)) {
+        status = drawPictures(options, reference);
     }
-    glfwDestroyWindow(window);
-    glfwTerminate();
+    if (window != nullptr) {
+        glfwDestroyWindow(window);
+        glfwTerminate();
+    }
     return status;
 }
 
@@ -139,7 +189,7 @@ int saveScreenshot(const Options& options) {
 void startPanelUnlessRefused(const Options& options) {
     if (options.noPanel) return;
     startPanel({options.vertexShader, options.fragmentShader, options.modelFile, options.textures,
-                options.heldTime, options.canvas});
+                options.heldTime, options.canvas, options.compareShaders});
 }
 
 int runViewer(const Options& options) {
@@ -168,6 +218,8 @@ int runViewer(const Options& options) {
         glfwTerminate();
         return 1;
     }
+    // A second program that does not build leaves its half to the clear, as the first's.
+    startComparisonIfAsked(options);
     if (withInputs) {
         glfwShowWindow(window);
     }
@@ -219,7 +271,7 @@ int main(int argc, char** argv) {
     case Command::frames:
         applyStartView(options);
         chooseCanvas(options);
-        return saveScreenshot(options);
+        return savePictures(options);
     case Command::view: break;
     }
     applyStartView(options);

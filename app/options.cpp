@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 #include <utility>
 
@@ -227,9 +228,10 @@ bool readLimitVariables(const bool (&givenAsOption)[kLimitCount], Options& optio
         const LimitSetting& setting = kLimitSettings[i];
         const char* text = std::getenv(setting.variable);
         if (givenAsOption[i] || text == nullptr) continue;
-        // The import's limits serve a model's importer and the --texture files' decoders.
+        // The import's limits serve a model's importer and the decoders of the --texture
+        // files and the --reference images.
         if (setting.child == &Options::importLimits && options.modelFile.empty() &&
-            options.textures.empty()) {
+            options.textures.empty() && options.referenceFile.empty()) {
             continue;
         }
         if (!setLimit(setting, text, options)) {
@@ -241,26 +243,27 @@ bool readLimitVariables(const bool (&givenAsOption)[kLimitCount], Options& optio
     return true;
 }
 
-// One SHADERS argument, told apart by what it is: `directory` says whether the path is
-// one. False, with the reason in *why, when it is not a shader argument or gives a stage
-// that another one gave already.
-bool addShaderArgument(const std::string& path, bool directory, Options& options,
-                       std::string* why) {
+// One SHADERS argument, told apart by what it is, into a pair of stages (the positional
+// SHADERS' or --compare's): `directory` says whether the path is one. False, with the
+// reason in *why, when it is not a shader argument or gives a stage that another one gave
+// already.
+bool addShaderArgument(const std::string& path, bool directory, std::string* vertex,
+                       std::string* fragment, std::string* why) {
     std::string* stages[2] = {nullptr, nullptr};
     if (directory) {
-        stages[0] = &options.vertexShader;
-        stages[1] = &options.fragmentShader;
+        stages[0] = vertex;
+        stages[1] = fragment;
     } else if (endsWith(path, ".vert")) {
-        stages[0] = &options.vertexShader;
+        stages[0] = vertex;
     } else if (endsWith(path, ".frag")) {
-        stages[0] = &options.fragmentShader;
+        stages[0] = fragment;
     } else {
         *why = quoted(path) + ": neither a directory nor a file ending .vert or .frag";
         return false;
     }
     for (std::string* stage : stages) {
         if (stage != nullptr && !stage->empty()) {
-            const char* what = stage == &options.vertexShader ? "vertex" : "fragment";
+            const char* what = stage == vertex ? "vertex" : "fragment";
             *why = quoted(path) + ": a second " + what + " shader, after " + quoted(*stage);
             return false;
         }
@@ -270,10 +273,22 @@ bool addShaderArgument(const std::string& path, bool directory, Options& options
         std::string file = path;
         if (directory) {
             while (file.size() > 1 && file.back() == '/') file.pop_back();
-            file += stage == &options.vertexShader ? "/Mirrowen.vert" : "/Mirrowen.frag";
+            file += stage == vertex ? "/Mirrowen.vert" : "/Mirrowen.frag";
         }
         *stage = file;
     }
+    return true;
+}
+
+// A path given as SHADERS, looked at on disk: whether it exists and is a directory; false
+// with the reason when it does not exist.
+bool lookAtPath(const char* path, bool* directory, std::string* why) {
+    struct stat status;
+    if (stat(path, &status) != 0) {
+        *why = quoted(path) + ": " + std::strerror(errno);
+        return false;
+    }
+    *directory = S_ISDIR(status.st_mode);
     return true;
 }
 
@@ -448,6 +463,100 @@ bool applyFramesPerSecond(std::string_view value, Parse& parse, std::string* why
     return false;
 }
 
+bool applyReference(std::string_view value, Parse& parse, std::string* why) {
+    if (value.empty()) {
+        *why = "--reference needs an image file";
+        return false;
+    }
+    parse.options.referenceFile = value;
+    return true;
+}
+
+bool applyDiff(std::string_view value, Parse& parse, std::string* why) {
+    if (value.empty()) {
+        *why = "--diff needs a file name";
+        return false;
+    }
+    parse.options.diffFile = value;
+    return true;
+}
+
+bool applyTolerance(std::string_view value, Parse& parse, std::string* why) {
+    int levels = 0;
+    if (parseWhole(value, &levels) && levels >= 0 && levels <= 255) {
+        parse.options.tolerance = levels;
+        parse.options.toleranceGiven = true;
+        return true;
+    }
+    *why = "--tolerance " + quoted(value) + ": expected a whole number of levels, 0 to 255";
+    return false;
+}
+
+bool applyThreshold(std::string_view value, Parse& parse, std::string* why) {
+    double percent = 0;
+    if (parseFinite(value, &percent) && percent >= 0 && percent <= 100) {
+        parse.options.threshold = percent;
+        parse.options.thresholdGiven = true;
+        return true;
+    }
+    *why = "--threshold " + quoted(value) + ": expected a percentage, 0 to 100";
+    return false;
+}
+
+bool applyCompare(std::string_view value, Parse& parse, std::string* why) {
+    Options& options = parse.options;
+    if (value.empty()) {
+        *why = "--compare needs a directory or a shader file";
+        return false;
+    }
+    if (options.compare) {
+        *why = "--compare " + quoted(value) + ": a second --compare";
+        return false;
+    }
+    const std::string path(value);
+    bool directory = false;
+    if (!lookAtPath(path.c_str(), &directory, why) ||
+        !addShaderArgument(path, directory, &options.compareVertexShader,
+                           &options.compareFragmentShader, why)) {
+        why->insert(0, "--compare ");
+        return false;
+    }
+    options.compare = true;
+    options.compareShaders = path;
+    return true;
+}
+
+// What a file name given with --frames must be, after the option and the name.
+constexpr const char* kPatternExpected =
+    ": with --frames, expected a PATTERN holding one integer conversion such as %04d (and %% "
+    "for a %)";
+
+// The rules across options for --reference and its companions; false with the reason.
+// With --frames, each of --reference's and --diff's files is a PATTERN.
+bool checkReference(Options& options, std::string* why) {
+    const bool reference = !options.referenceFile.empty();
+    if (!reference && !options.diffFile.empty()) {
+        *why = "--diff goes with --reference IMAGE";
+        return false;
+    }
+    if (!reference && (options.toleranceGiven || options.thresholdGiven)) {
+        *why = std::string(options.toleranceGiven ? "--tolerance" : "--threshold") +
+               " goes with --reference IMAGE";
+        return false;
+    }
+    if (options.frameCount == 0) return true;
+    const std::pair<const std::string*, FramePattern*> patterns[] = {
+        {&options.referenceFile, &options.referencePattern},
+        {&options.diffFile, &options.diffPattern}};
+    return std::all_of(std::begin(patterns), std::end(patterns), [&](const auto& given) {
+        const auto& [file, pattern] = given;
+        if (file->empty() || parseFramePattern(*file, pattern)) return true;
+        *why = std::string(file == &options.referenceFile ? "--reference " : "--diff ") +
+               quoted(*file) + kPatternExpected;
+        return false;
+    });
+}
+
 // The rules across options for --canvas and --frames; false with the reason.
 bool checkCanvasAndFrames(Options& options, std::string* why) {
     if (options.canvas && !options.modelFile.empty()) {
@@ -463,14 +572,13 @@ bool checkCanvasAndFrames(Options& options, std::string* why) {
         return false;
     }
     if (options.frameCount == 0) return true;
-    if (options.screenshotFile.empty()) {
-        *why = "--frames goes with --screenshot PATTERN";
+    if (options.screenshotFile.empty() && options.referenceFile.empty()) {
+        *why = "--frames goes with --screenshot PATTERN or --reference PATTERN";
         return false;
     }
-    if (!parseFramePattern(options.screenshotFile, &options.framePattern)) {
-        *why = "--screenshot " + quoted(options.screenshotFile) +
-               ": with --frames, expected a PATTERN holding one integer conversion such as "
-               "%04d (and %% for a %)";
+    if (!options.screenshotFile.empty() &&
+        !parseFramePattern(options.screenshotFile, &options.framePattern)) {
+        *why = "--screenshot " + quoted(options.screenshotFile) + kPatternExpected;
         return false;
     }
     return true;
@@ -515,9 +623,36 @@ const OptionSpec kOptionTable[] = {
      "with --screenshot PATTERN: draw N frames of the clock, frame\n"
      "k at time (--time or 0) + k / F, in a window that is never\n"
      "shown, and save frame k to PATTERN's file for k, PATTERN\n"
-     "holding one integer conversion such as %04d",
+     "holding one integer conversion such as %04d; with\n"
+     "--reference PATTERN, compare frame k with its file",
      applyFrames},
     {"--fps", "F", "with --frames: F frames a second (default 60)", applyFramesPerSecond},
+    {"--reference", "IMAGE",
+     "draw one frame in a window that is never shown, as\n"
+     "--screenshot does, compare it with the PNG IMAGE, print\n"
+     "whether they match on standard output, and exit 0 when they\n"
+     "match, 1 when they differ; with --screenshot it also saves\n"
+     "the frame; with --frames, IMAGE is a PATTERN",
+     applyReference},
+    {"--tolerance", "L",
+     "with --reference: a pixel differs when a channel differs by\n"
+     "more than L levels, 0 to 255 (default 2)",
+     applyTolerance},
+    {"--threshold", "P",
+     "with --reference: the pictures match when at most P percent\n"
+     "of the pixels differ, 0 to 100 (default 0.1)",
+     applyThreshold},
+    {"--diff", "FILE",
+     "with --reference: save a PNG of the comparison to FILE, the\n"
+     "pixels that differ in red, the others the reference's gray\n"
+     "at a third of its brightness; with --frames, a PATTERN",
+     applyDiff},
+    {"--compare", "SHADERS",
+     "draw the right half of the window through SHADERS (a\n"
+     "directory, or a .frag or .vert, a stage not given the\n"
+     "default), the left half through the others, on one camera,\n"
+     "with a white divider that a left-button drag moves",
+     applyCompare},
     {"--canvas", nullptr,
      "draw the fragment shader over the whole window, with no\n"
      "walls or model, through a vertex shader of the viewer's own\n"
@@ -598,16 +733,16 @@ const OptionSpec* findOption(std::string_view name) {
 // always SHADERS, whatever its name; a missing file with a model's ending is the model,
 // which then says it cannot be loaded.
 bool addPositional(const char* path, Parse& parse, std::string* why) {
-    struct stat status;
-    const bool exists = stat(path, &status) == 0;
-    const int missingBecause = errno;
-    const bool directory = exists && S_ISDIR(status.st_mode);
+    bool directory = false;
+    std::string missing;
+    const bool exists = lookAtPath(path, &directory, &missing);
     if (!directory && isModelFile(path)) return setModel(path, parse.options, why);
     if (!exists) {
-        *why = quoted(path) + ": " + std::strerror(missingBecause);
+        *why = missing;
         return false;
     }
-    return addShaderArgument(path, directory, parse.options, why);
+    return addShaderArgument(path, directory, &parse.options.vertexShader,
+                             &parse.options.fragmentShader, why);
 }
 
 }  // namespace
@@ -660,11 +795,11 @@ Options parseOptions(int argc, const char* const* argv) {
     if (!options.newDirectory.empty()) {
         if (parse.otherThanNew) return refuse(options, "--new takes no other options or shaders");
         options.command = Command::newShaders;
-    } else if (!checkCanvasAndFrames(options, &why)) {
+    } else if (!checkCanvasAndFrames(options, &why) || !checkReference(options, &why)) {
         return refuse(options, why);
     } else if (options.frameCount > 0) {
         options.command = Command::frames;
-    } else if (!options.screenshotFile.empty()) {
+    } else if (!options.screenshotFile.empty() || !options.referenceFile.empty()) {
         options.command = Command::screenshot;
     }
     return options;

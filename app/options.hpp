@@ -13,8 +13,9 @@
 // What one run does.
 enum class Command {
     view,        // the window, until it is closed
-    screenshot,  // one frame in a window never shown, saved as PNG
+    screenshot,  // one frame in a window never shown, saved as PNG or compared (--reference)
     frames,      // --frames: a sequence of frames, in a window never shown, saved as PNGs
+                 // or compared
     newShaders,  // the default pair written into a directory of the user's
     help,
     version,
@@ -23,6 +24,11 @@ enum class Command {
 
 // The window's sides, pixels; each given side lies in 1 to kMaxWindowSide.
 constexpr int kMaxWindowSide = 16384;
+
+// --reference's defaults: the levels a channel may differ by, and the percentage of
+// pixels that may differ.
+constexpr int kDefaultTolerance = 2;
+constexpr double kDefaultThreshold = 0.1;
 
 // The example pairs --new --example writes, each a directory of exampleDirectory().
 constexpr const char* kExampleNames[3] = {"textured", "normal-mapped", "pbr"};
@@ -67,6 +73,23 @@ struct Options {
     // and --shader-cpu, or MIRROWEN_SHADER_TIMEOUT, _MEMORY and _CPU.
     ChildLimits shaderLimits;
     std::string screenshotFile;  // Command::screenshot
+    // --reference IMAGE: the frame is compared with IMAGE (app/reference_check.hpp), a pixel
+    // differing when a channel differs by more than `tolerance` levels, the pictures
+    // matching when at most `threshold` percent of the pixels differ; --diff FILE gets a
+    // picture of the comparison. With --frames each is a PATTERN, read into its parts.
+    std::string referenceFile;
+    std::string diffFile;
+    int tolerance = kDefaultTolerance;
+    double threshold = kDefaultThreshold;
+    bool toleranceGiven = false, thresholdGiven = false;
+    FramePattern referencePattern, diffPattern;
+    // --compare SHADERS: the right half of the window drawn through these, either stage
+    // not given from the defaults as for SHADERS (the canvas's vertex shader on the
+    // canvas); both empty without --compare.
+    bool compare = false;
+    std::string compareShaders;  // as given
+    std::string compareVertexShader;
+    std::string compareFragmentShader;
     std::string newDirectory;    // Command::newShaders
     std::string example;         // --example with --new: one of kExampleNames; empty for the default pair
     // Command::usageError: what is wrong, naming the argument, without "mirrowen: ".

@@ -242,7 +242,9 @@ std::vector<unsigned char> readFramePixels(int width, int height) {
     if (width <= 0 || height <= 0) return {};
     std::vector<unsigned char> pixels(3 * static_cast<std::size_t>(width) * height);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadBuffer(GL_BACK);
+    // The read buffer is, from the start, the one drawn into: the back buffer of the
+    // double-buffered window, or the colour attachment of the framebuffer object that a
+    // picture without a display is drawn into (app/offscreen.hpp). Nothing changes it.
     glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
     return pixels;
 }

@@ -4,7 +4,8 @@
 #include <string>
 #include <vector>
 
-// The back buffer's width x height pixels from the lower-left corner, 3 bytes each (red,
+// The frame's width x height pixels (the window's back buffer, or the framebuffer object of a
+// picture drawn without a display) from the lower-left corner, 3 bytes each (red,
 // green, blue), rows from the bottom as OpenGL gives them. Call it after drawing a frame and
 // before swapping it. Empty when the size is not positive.
 std::vector<unsigned char> readFramePixels(int width, int height);

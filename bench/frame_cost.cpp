@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
     // With the panel: blocks of frames with it shown against blocks with it hidden.
     const bool panel = argc == 4 && std::string(argv[3]) == "panel";
     if (panel) {
-        startPanel({"", "", "", {}, NAN, false});
+        startPanel({"", "", "", {}, NAN, false, ""});
         setProbePointer(windowWidth / 2.0, windowHeight / 2.0);
     }
     const auto shown = [](GLFWwindow* w) {

@@ -597,6 +597,7 @@ std::string reproducingCommandLine() {
     if (!setup.fragmentShader.empty()) line += " " + pathArgument(setup.fragmentShader);
     if (!setup.modelFile.empty()) line += " --model " + shellWord(setup.modelFile);
     if (setup.canvas) line += " --canvas";
+    if (!setup.compareShaders.empty()) line += " --compare " + pathArgument(setup.compareShaders);
     line += " --camera " + floatText(camera.elevation) + "," + floatText(camera.azimuth) + "," +
             floatText(camera.distance);
     line += " --size " + std::to_string(windowWidth) + "x" + std::to_string(windowHeight);

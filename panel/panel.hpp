@@ -18,6 +18,7 @@ struct PanelSetup {
     std::vector<TextureSetting> textures;
     float heldTime;  // --time's seconds; NaN when "time" follows the clock
     bool canvas;     // --canvas given
+    std::string compareShaders;  // --compare's SHADERS as given; empty without
 };
 
 // Starts listening to the viewer's messages (report/messages.hpp), so that a failure from

@@ -472,7 +472,7 @@ bool finishDoneReloads() {
         }
         if (replaced) {
             bindCommandLineUnits();
-            sendChannelResolutions();  // the new image's size
+            forEveryProgram(sendChannelResolutions);  // the new image's size
             any = true;
             say("%s: texture reloaded", r.file.c_str());
         } else {

@@ -26,7 +26,9 @@ BUILD_PACKAGES=(g++ cmake make pkg-config libglfw3-dev libepoxy-dev libpng-dev l
   libimgui-dev fonts-dejavu-core)
 # setxkbmap switches a test's private X server to another keyboard layout.
 TEST_PACKAGES=(libgtest-dev libx11-dev libxtst-dev xvfb xauth x11-xkb-utils)
-# What scripts/run needs on a machine without a display: an X server of its own.
+# What scripts/check-install needs on a machine without a display: an X server of its own,
+# to check the installed viewer's picture on one. (The viewer itself draws its pictures
+# without a display through EGL, libegl-mesa0.)
 HEADLESS_PACKAGES=(xvfb xauth)
 # What scripts/bench needs on top of building: its own X server, key presses through
 # XTest, and callgrind.

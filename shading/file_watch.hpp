@@ -7,7 +7,15 @@
 
 // The things the viewer rebuilds when their files are saved; each is watched and rebuilt
 // on its own. A new group is a name before `count`, and nothing else.
-enum class WatchGroup { shaders, includes, model, textures, count };
+enum class WatchGroup {
+    shaders,
+    includes,
+    model,
+    textures,
+    comparedShaders,   // --compare's second program
+    comparedIncludes,  // and the files it includes
+    count
+};
 
 // Starts (or starts again) watching a group's files; their status now counts as built.
 // Call it just before the first build from them, so that a save made while that build reads

@@ -6,9 +6,17 @@
 
 #include <algorithm>
 #include <iterator>
+#include <utility>
 
-UniformLocations uniforms = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-                             -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+namespace {
+
+// Every location -1: a program that has none of the uniforms.
+constexpr UniformLocations kNoUniforms = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                          -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+
+}  // namespace
+
+UniformLocations uniforms = kNoUniforms;
 
 const char* const kSamplerNames[6] = {"diff_map",  "spec_map", "norm_map",
                                       "rough_map", "emit_map", "occl_map"};
@@ -162,14 +170,54 @@ const ViewerUniform* uniformSentByViewer(std::string_view name) {
     return own != nullptr && sentInThisMode(*own) ? own : nullptr;
 }
 
-bool programFollowsClock() {
-    return uniforms.time >= 0 || uniforms.frame >= 0 || uniforms.timeDelta >= 0 ||
-           uniforms.iTime >= 0 || uniforms.iFrame >= 0 || uniforms.iTimeDelta >= 0;
+namespace {
+
+// The second program's set, while the first is current (and the first's while the second
+// is).
+struct ProgramState {
+    GLuint program = 0;
+    UniformLocations uniforms = kNoUniforms;
+    std::vector<ActiveUniform> active;
+    LightValues light = kOwnLight;
+    MaterialValues material = kOwnMaterial;
+    FactorValues factors = kOwnFactors;
+};
+ProgramState second;
+bool secondInUse = false;
+
+bool followsClock(const UniformLocations& u) {
+    return u.time >= 0 || u.frame >= 0 || u.timeDelta >= 0 || u.iTime >= 0 || u.iFrame >= 0 ||
+           u.iTimeDelta >= 0;
+}
+bool readsMouse(const UniformLocations& u) { return u.mouse >= 0 || u.iMouse >= 0; }
+bool readsDate(const UniformLocations& u) { return u.iDate >= 0; }
+
+// Whether the current program, or the second one in use, is so.
+bool eitherProgram(bool (*is)(const UniformLocations&)) {
+    return is(uniforms) || (secondInUse && is(second.uniforms));
 }
 
-bool programReadsMouse() { return uniforms.mouse >= 0 || uniforms.iMouse >= 0; }
+}  // namespace
 
-bool programReadsDate() { return uniforms.iDate >= 0; }
+void useSecondProgram() { secondInUse = true; }
+
+bool secondProgramInUse() { return secondInUse; }
+
+void swapSecondProgram() {
+    std::swap(shaderProgram, second.program);
+    std::swap(uniforms, second.uniforms);
+    active.swap(second.active);
+    std::swap(lightValues, second.light);
+    std::swap(materialValues, second.material);
+    std::swap(factorValues, second.factors);
+    glUseProgram(shaderProgram);
+}
+
+bool programFollowsClock() { return eitherProgram(followsClock); }
+
+bool programReadsMouse() { return eitherProgram(readsMouse); }
+
+bool programReadsDate() { return eitherProgram(readsDate); }
 
 void sendFrameValues(const FrameValues& values) {
     const auto time = static_cast<float>(values.time);

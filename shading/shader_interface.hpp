@@ -112,7 +112,8 @@ const ViewerUniform* uniformSentByViewer(std::string_view name);
 
 // Whether the program reads the clock ("time", "frame", "time_delta" or the sites'
 // iTime, iFrame, iTimeDelta), and so changes with every frame while the clock runs; and
-// whether it reads the mouse ("mouse", iMouse) or the date (iDate).
+// whether it reads the mouse ("mouse", iMouse) or the date (iDate). With a second program
+// (useSecondProgram), whether either does.
 bool programFollowsClock();
 bool programReadsMouse();
 bool programReadsDate();
@@ -152,3 +153,30 @@ void lookUpUniforms();
 // Sends lightValues: the ambient, diffuse and specular colours and the position. The light
 // never changes while a program runs, so this runs once for each.
 void sendLightValues();
+
+// A second program drawn beside the current one (--compare): what the viewer holds of a
+// program (shaderProgram, uniforms, its active uniforms as lookUpUniforms listed them, and
+// lightValues, materialValues and factorValues as --set made them for it) is kept twice,
+// and the second set is exchanged with the current one to work with the second program.
+// Until useSecondProgram nothing of this costs a call.
+void useSecondProgram();  // from now on; its program is 0 until one is built
+bool secondProgramInUse();
+// Exchanges the second program's set with the current one's, and makes the program now
+// current the one in use (glUseProgram). Twice puts everything back.
+void swapSecondProgram();
+
+// Runs `step` with the second program current, then makes the first current again.
+template <typename Step>
+void withSecondProgram(Step step) {
+    swapSecondProgram();
+    step();
+    swapSecondProgram();
+}
+
+// Runs `step` with the current program, then, when there is a second one, with it: how a
+// value the viewer sends at once (the camera's, the window's) reaches both.
+template <typename Step>
+void forEveryProgram(Step step) {
+    step();
+    if (secondProgramInUse()) withSecondProgram(step);
+}

@@ -19,6 +19,15 @@ void watchShaderFiles(const ShaderStage* stageList, void (*connect)());
 // own files does. Called after each build begins, at start-up and on every save.
 void watchIncludedFiles();
 
+// The same for --compare's second program (shading/shader_interface.hpp's), as the file
+// watcher's comparedShaders group: its rebuilds replace the second program, with it
+// current for `connect`, and a successful one says "mirrowen: compared shaders reloaded".
+// The shader compiler builds one program at a time, so a save of one program's files
+// while the other's build is under way waits for that build first.
+void watchComparedShaderFiles(const ShaderStage* stageList, void (*connect)());
+// watchIncludedFiles for it, as the comparedIncludes group.
+void watchComparedIncludedFiles();
+
 // One check of the shader files: checkWatchedFiles for their group.
 bool checkShaderFiles();
 

@@ -43,8 +43,9 @@ const SiteUniform kSiteUniforms[] = {
      "the channels' images"},
 };
 
-// The last program built with the prelude; 0 for none.
-GLuint preludeProgram = 0;
+// The programs built with the prelude and not deleted since: one, or one on each side of
+// --compare.
+std::vector<GLuint> preludePrograms;
 
 // The tokens of a GLSL source that matter here: names, and single characters of
 // punctuation. Comments, preprocessor lines and numbers are passed over.
@@ -238,14 +239,19 @@ bool addShaderSitePrelude(AssembledSource* source) {
 }
 
 void noteSitePrelude(GLuint program, bool prelude) {
-    if (prelude) {
-        preludeProgram = program;
-    } else if (program == preludeProgram) {
-        preludeProgram = 0;  // the name of a deleted program, given again
+    const auto noted = std::find(preludePrograms.begin(), preludePrograms.end(), program);
+    if (prelude && noted == preludePrograms.end()) {
+        preludePrograms.push_back(program);
+    } else if (!prelude && noted != preludePrograms.end()) {
+        preludePrograms.erase(noted);  // deleted, or the name of a deleted program given again
     }
 }
 
-bool builtWithSitePrelude(GLuint program) { return program != 0 && program == preludeProgram; }
+bool builtWithSitePrelude(GLuint program) {
+    return program != 0 &&
+           std::find(preludePrograms.begin(), preludePrograms.end(), program) !=
+               preludePrograms.end();
+}
 
 void lookUpSiteUniforms(const std::vector<ActiveUniform>& active) {
     const bool site = builtWithSitePrelude(shaderProgram);

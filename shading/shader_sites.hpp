@@ -36,8 +36,8 @@ int shaderSiteVersion(std::string_view mainText);
 // False, with nothing added, for any other source.
 bool addShaderSitePrelude(AssembledSource* source);
 
-// After each successful build: whether `program` was built with the prelude. Only such a
-// program is sent the site's uniforms.
+// After each successful build: whether `program` was built with the prelude; and false
+// for a program deleted. Only such a program is sent the site's uniforms.
 void noteSitePrelude(GLuint program, bool prelude);
 bool builtWithSitePrelude(GLuint program);
 

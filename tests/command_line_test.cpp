@@ -95,7 +95,8 @@ TEST(CommandLine, HelpAndVersionGoToStandardOutputAndExitZero) {
           "--time SECONDS", "--continuous", "--model FILE", "--import-timeout SECONDS",
           "--import-memory MIB", "--import-cpu SECONDS", "--shader-timeout SECONDS",
           "--shader-memory MIB", "--shader-cpu SECONDS", "--help", "--version", "F12",
-          "--canvas", "--frames N", "--fps F", "Space", "Backspace"}) {
+          "--canvas", "--frames N", "--fps F", "Space", "Backspace", "--reference IMAGE",
+          "--tolerance L", "--threshold P", "--diff FILE", "--compare SHADERS"}) {
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     }
     EXPECT_EQ(help.err, "");
@@ -213,7 +214,34 @@ TEST(CommandLine, UsageErrorsSayWhatIsWrongOnOneLineAndExitTwo) {
         {{"--canvas", a, "m.obj"}, "--canvas draws no model, so 'm.obj' cannot go with it"},
         {{"--canvas", v}, "--canvas needs a fragment shader: FILE.frag, or a directory"},
         {{"--frames"}, "option '--frames' needs a value"},
-        {{"--frames", "3"}, "--frames goes with --screenshot PATTERN"},
+        {{"--frames", "3"}, "--frames goes with --screenshot PATTERN or --reference PATTERN"},
+        {{"--diff", "d.png"}, "--diff goes with --reference IMAGE"},
+        {{"--diff", "d.png", "--screenshot", "a.png"}, "--diff goes with --reference IMAGE"},
+        {{"--tolerance", "3"}, "--tolerance goes with --reference IMAGE"},
+        {{"--threshold=1", "--screenshot", "a.png"}, "--threshold goes with --reference IMAGE"},
+        {{"--reference", "r.png", "--tolerance", "256"},
+         "--tolerance '256': expected a whole number of levels, 0 to 255"},
+        {{"--reference", "r.png", "--tolerance", "-1"},
+         "--tolerance '-1': expected a whole number of levels, 0 to 255"},
+        {{"--reference", "r.png", "--tolerance", "2.5"},
+         "--tolerance '2.5': expected a whole number of levels, 0 to 255"},
+        {{"--reference", "r.png", "--threshold", "100.5"},
+         "--threshold '100.5': expected a percentage, 0 to 100"},
+        {{"--reference", "r.png", "--threshold", "-0.1"},
+         "--threshold '-0.1': expected a percentage, 0 to 100"},
+        {{"--reference", "r.png", "--threshold", "nan"},
+         "--threshold 'nan': expected a percentage, 0 to 100"},
+        {{"--reference="}, "--reference needs an image file"},
+        {{"--frames", "2", "--reference", "r.png"},
+         "--reference 'r.png': with --frames, expected a PATTERN holding one integer "
+         "conversion such as %04d (and %% for a %)"},
+        {{"--frames", "2", "--reference", "r%d.png", "--diff", "d.png"},
+         "--diff 'd.png': with --frames, expected a PATTERN holding one integer "
+         "conversion such as %04d (and %% for a %)"},
+        {{"--compare", dir.file("missing")}, "--compare '" + dir.file("missing") +
+                                               "': No such file or directory"},
+        {{"--compare", a, "--compare", a}, "--compare '" + a + "': a second --compare"},
+        {{"--compare="}, "--compare needs a directory or a shader file"},
         {{"--fps", "30", "--screenshot", "a.png"}, "--fps goes with --frames N"},
         {{"--fps=24"}, "--fps goes with --frames N"},
         {{"--frames", "0", "--screenshot", "f%d.png"}, "--frames '0': expected a whole number above 0"},

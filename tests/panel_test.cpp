@@ -44,7 +44,7 @@ protected:
         ASSERT_NE(shaderProgram, 0u);
     }
     void showPanel() {
-        startPanel({"", frag_, "", {}, NAN, false});
+        startPanel({"", frag_, "", {}, NAN, false, ""});
         togglePanel();
     }
     // One frame as the viewer draws it, and the scene alone as F12 reads it.
@@ -135,7 +135,7 @@ TEST_F(PanelTest, AHiddenPanelMakesNoCall) {
         renderFrame();
         scene = log.calls();
     }
-    startPanel({"", frag_, "", {}, NAN, false});
+    startPanel({"", frag_, "", {}, NAN, false, ""});
     for (const char* when : {"never shown", "shown and hidden"}) {
         SCOPED_TRACE(when);
         const GlCallLog log;

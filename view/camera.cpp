@@ -25,28 +25,33 @@ void updateView() {
                    camera.distance * sinE + viewTarget.y,
                    camera.distance * (cosA * cosE) + viewTarget.z};
     viewMatrix = lookAt(eyePosition, viewTarget, upVector);
-    glUniformMatrix4fv(uniforms.view, 1, GL_FALSE, viewMatrix.m);
-    const GLfloat eye[3] = {eyePosition.x, eyePosition.y, eyePosition.z};
-    glUniform3fv(uniforms.eye, 1, eye);
+    // Every program the window shows (two with --compare) gets the camera at once.
+    forEveryProgram([] {
+        glUniformMatrix4fv(uniforms.view, 1, GL_FALSE, viewMatrix.m);
+        const GLfloat eye[3] = {eyePosition.x, eyePosition.y, eyePosition.z};
+        glUniform3fv(uniforms.eye, 1, eye);
+    });
     requestFrame();
 }
 
 void updateProjection() {
     const float aspect = static_cast<float>(windowWidth) / static_cast<float>(windowHeight);
     projectionMatrix = perspective(camera.fovy, aspect, kNearPlane, kFarPlane);
-    glUniformMatrix4fv(uniforms.proj, 1, GL_FALSE, projectionMatrix.m);
+    forEveryProgram([] { glUniformMatrix4fv(uniforms.proj, 1, GL_FALSE, projectionMatrix.m); });
     sendResolution();
 }
 
 void sendResolution() {
-    if (uniforms.resolution >= 0) {
-        glUniform2f(uniforms.resolution, static_cast<float>(windowWidth),
-                    static_cast<float>(windowHeight));
-    }
-    if (uniforms.iResolution >= 0) {
-        glUniform3f(uniforms.iResolution, static_cast<float>(windowWidth),
-                    static_cast<float>(windowHeight), 1.0f);
-    }
+    forEveryProgram([] {
+        if (uniforms.resolution >= 0) {
+            glUniform2f(uniforms.resolution, static_cast<float>(windowWidth),
+                        static_cast<float>(windowHeight));
+        }
+        if (uniforms.iResolution >= 0) {
+            glUniform3f(uniforms.iResolution, static_cast<float>(windowWidth),
+                        static_cast<float>(windowHeight), 1.0f);
+        }
+    });
     requestFrame();
 }
 

@@ -7,6 +7,7 @@
 #include "shading/shader_interface.hpp"
 #include "view/camera.hpp"
 #include "view/clock.hpp"
+#include "view/divider.hpp"
 #include "view/redraw.hpp"
 
 #include <epoxy/gl.h>  // before GLFW, which then adds no OpenGL header of its own
@@ -20,6 +21,8 @@ namespace {
 // The drag in progress: whether the left button is held, and the pointer position the next
 // motion is measured from, in window coordinates.
 bool dragging = false;
+// Whether that drag holds --compare's divider (view/divider.hpp) rather than the camera.
+bool draggingDivider = false;
 // Set by F12, taken by the frame that is saved.
 bool pictureAsked = false;
 double lastX = 0.0;
@@ -156,12 +159,22 @@ void onMouseButton(GLFWwindow* window, int button, int action, int /*mods*/) {
         return;
     }
     dragging = action == GLFW_PRESS;
+    if (!dragging && draggingDivider) {
+        draggingDivider = false;
+        return;  // the divider's drag leaves "mouse" as it was
+    }
     if (dragging) {
         glfwGetCursorPos(window, &lastX, &lastY);
         int width = 0, height = 0;
         glfwGetWindowSize(window, &width, &height);
         pixelsPerUnitX = width > 0 ? static_cast<double>(windowWidth) / width : 1.0;
         pixelsPerUnitY = height > 0 ? static_cast<double>(windowHeight) / height : 1.0;
+        // A press on the divider, or within kDividerGrab of it, moves the divider.
+        if (dividerShown() &&
+            std::fabs(lastX - (dividerColumn() + 0.5) / pixelsPerUnitX) <= kDividerGrab) {
+            draggingDivider = true;
+            return;
+        }
         pixelCentreOf(lastX, lastY, &mouse[0], &mouse[1]);
         mouse[2] = mouse[0];
         mouse[3] = mouse[1];
@@ -173,6 +186,10 @@ void onMouseButton(GLFWwindow* window, int button, int action, int /*mods*/) {
 
 void onCursorMove(GLFWwindow* /*window*/, double x, double y) {
     if (!dragging) {
+        return;
+    }
+    if (draggingDivider) {
+        moveDividerTo(x * pixelsPerUnitX);
         return;
     }
     pixelCentreOf(x, y, &mouse[0], &mouse[1]);

@@ -30,7 +30,10 @@ constexpr float kDegreesPerPixel = 0.25f;
 void onKey(GLFWwindow* window, int key, int scancode, int action, int mods);
 
 // The mouse-button callback. Pressing the left button starts a drag from where the pointer
-// is (glfwGetCursorPos); releasing it ends the drag. Other buttons do nothing.
+// is (glfwGetCursorPos); releasing it ends the drag. Other buttons do nothing. With
+// --compare's divider shown (view/divider.hpp), a press within kDividerGrab of it starts a
+// drag of the divider instead, which follows the pointer across the window and changes
+// neither the camera nor "mouse".
 // The press and the release, and each motion while the button is held, change "mouse", as
 // the shader sites' iMouse: xy the pointer's pixel while the button is held, else where it
 // was last held; zw the pixel of the last press, z negative once the button is released, w
