@@ -16,6 +16,15 @@ extern "C" {
 const char* __asan_default_options() { return "detect_leaks=1:verify_asan_link_order=0"; }
 
 const char* __ubsan_default_options() { return "print_stacktrace=1"; }
+
+// The leak check reads no thread-local storage: after a draw through EGL, the stop-the-world
+// tracer reads that of Mesa's LLVM as garbage and crashes now and then on a loaded machine.
+// Without it the check is the stricter one (a block only such storage points at counts as
+// leaked), so nothing goes unseen; the one such block of the dynamic loader's own, its
+// list of global objects, is known and not a leak of ours.
+const char* __lsan_default_options() { return "use_tls=0:print_suppressions=0"; }
+
+const char* __lsan_default_suppressions() { return "leak:add_to_global_resize\n"; }
 }
 
 namespace {
