@@ -224,6 +224,7 @@ TEST_F(ScanReaderTest, DeclinesWhatItDoesNotKnowForAssimpToRead) {
     std::string withTexture = plyOf(cube, "ascii", xyz);
     withTexture.replace(withTexture.find("comment made"), 12, "comment TextureFile a.png\ncomment made");
     writeObj(scratch.file("named.obj"), cube);
+    writeBytes(scratch.file("named.obj"), "mtllib cube.mtl\n" + fileBytes(scratch.file("named.obj")));
     const std::string plyNamedObj = scratch.file("ply-named.obj");
     writeBytes(plyNamedObj, plyOf(cube, "ascii", xyz));
     struct Case {
@@ -236,7 +237,7 @@ TEST_F(ScanReaderTest, DeclinesWhatItDoesNotKnowForAssimpToRead) {
         {"a PLY of quads", scratch.file("quads.ply")},
         {"a PLY with another element", scratch.file("edges.ply")},
         {"a PLY that names a texture file", scratch.file("texture.ply")},
-        {"an OBJ", scratch.file("named.obj")},
+        {"an OBJ with materials", scratch.file("named.obj")},
         {"a PLY named as another format assimp reads", plyNamedObj},
     };
     for (const Case& c : cases) {
