@@ -313,11 +313,11 @@ void readFaces(Piece* p, std::size_t firstLine, Counts before, std::size_t corne
                 return;
             }
             const std::size_t c = corner + corners;
-            position[corners] = &a.positions[3 * index[0]];
+            position[corners] = &a.positions[3 * std::size_t{index[0]}];
             std::copy(position[corners], position[corners] + 3, &out->positions[3 * c]);
-            if (!a.colours.empty()) std::copy_n(&a.colours[3 * index[0]], 3, &out->colours[3 * c]);
-            if (uv) std::copy_n(&a.uvs[2 * index[1]], 2, &out->uvs[2 * c]);
-            if (normal) std::copy_n(&a.normals[3 * index[2]], 3, &out->normals[3 * c]);
+            if (!a.colours.empty()) std::copy_n(&a.colours[3 * std::size_t{index[0]}], 3, &out->colours[3 * c]);
+            if (uv) std::copy_n(&a.uvs[2 * std::size_t{index[1]}], 2, &out->uvs[2 * c]);
+            if (normal) std::copy_n(&a.normals[3 * std::size_t{index[2]}], 3, &out->normals[3 * c]);
             ++corners;
         }
         auto* tri = &out->triangles[3 * triangle];

@@ -36,7 +36,10 @@ std::string objOf(const PolygonMesh& mesh, const ObjStyle& style, std::size_t co
     std::string text = "# made by the tests" + end;
     const std::size_t n = mesh.positions.size();
     for (std::size_t copy = 0; copy < copies; ++copy) {
-        if (style.extras) text += (copy % 2 == 0 ? "o part" : "g side") + std::to_string(copy) + end + end;
+        if (style.extras) {
+            text += copy % 2 == 0 ? "o part" : "g side";
+            text.append(std::to_string(copy)).append(end).append(end);
+        }
         for (std::size_t v = 0; v < n; ++v) {
             const Point3 p = mesh.positions[v];
             const double shift = 3.0 * static_cast<double>(copy);
@@ -47,7 +50,9 @@ std::string objOf(const PolygonMesh& mesh, const ObjStyle& style, std::size_t co
             if (style.uvs) text += "vt " + number(0.125 * static_cast<double>(v % 9)) + " " + number(1 - p.y / 3) + end;
             if (style.normals) text += "vn " + number(p.x / 3) + " " + number(-p.y / 7) + " 0.25" + end;
         }
-        if (style.extras) text += "s 1" + end + "# the faces" + end + "  " + end;
+        if (style.extras) {
+            for (const char* line : {"s 1", "# the faces", "  "}) text.append(line).append(end);
+        }
         for (const auto& face : mesh.faces) {
             text += "f";
             for (const std::uint32_t i : face) {
@@ -107,7 +112,7 @@ protected:
     void SetUp() override { ASSERT_TRUE(scratch.made()); }
 
     std::string fileOf(const char* name, const std::string& bytes) {
-        const std::string path = scratch.file(name);
+        std::string path = scratch.file(name);
         writeBytes(path, bytes);
         return path;
     }
