@@ -6,11 +6,11 @@
 #include "import/scan_reader.hpp"
 #include "support/files.hpp"
 #include "support/model_files.hpp"
+#include "support/same_meshes.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -69,27 +69,6 @@ std::string objOf(const PolygonMesh& mesh, const ObjStyle& style, std::size_t co
         }
     }
     return text;
-}
-
-void expectSameFloats(const FloatView& a, const FloatView& b, std::size_t vertices, int width,
-                      const char* what) {
-    ASSERT_EQ(a.given(), b.given()) << what;
-    if (!a.given()) return;
-    for (std::size_t v = 0; v < vertices; ++v) {
-        ASSERT_EQ(std::memcmp(a[v], b[v], width * sizeof(float)), 0) << what << " of vertex " << v;
-    }
-}
-
-void expectSameMesh(const SourceMesh& a, const SourceMesh& b) {
-    ASSERT_EQ(a.vertexCount, b.vertexCount);
-    expectSameFloats({a.positions, a.positionStride}, {b.positions, b.positionStride}, a.vertexCount, 3,
-                     "position");
-    expectSameFloats(a.normals, b.normals, a.vertexCount, 3, "normal");
-    expectSameFloats(a.colours, b.colours, a.vertexCount, 3, "colour");
-    expectSameFloats(a.uvs, b.uvs, a.vertexCount, 2, "texture coordinate");
-    ASSERT_EQ(a.triangleCount, b.triangleCount);
-    EXPECT_TRUE(std::equal(a.triangles, a.triangles + 3 * a.triangleCount, b.triangles));
-    EXPECT_TRUE(a.colour.x == b.colour.x && a.colour.y == b.colour.y && a.colour.z == b.colour.z);
 }
 
 // What the importer sends for the meshes: every vertex's bytes and the indices.
@@ -164,8 +143,7 @@ TEST_F(ObjReaderTest, GivesTheMeshAndArraysAssimpGivesForEveryFormItTakes) {
         AssimpModel theirs;
         ASSERT_TRUE(readWithAssimp(path, false, &theirs, &whyNot)) << whyNot;
         ASSERT_EQ(ours.meshes.size(), 1u);
-        ASSERT_EQ(theirs.meshes.size(), 1u);
-        expectSameMesh(ours.meshes[0], theirs.meshes[0]);
+        expectSameMeshes(ours.meshes, theirs.meshes);
         EXPECT_EQ(builtBytes(ours.meshes), builtBytes(theirs.meshes));
     }
 }
