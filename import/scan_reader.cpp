@@ -1,12 +1,13 @@
 // PLY and STL read from the mapped file, value by value as assimp reads them (its own
-// number parser for text), every count checked against the file's size first.
+// number parser for text), every count checked against the file's size first; OBJ handed
+// to obj_reader.cpp.
 #include "import/scan_reader.hpp"
 
-#include "import/child.hpp"
+#include "import/obj_reader.hpp"
 #include "import/parallel.hpp"
+#include "import/scan_text.hpp"
 
 #include <assimp/cimport.h>
-#include <assimp/fast_atof.h>
 
 #include <algorithm>
 #include <atomic>
@@ -14,169 +15,7 @@
 #include <cstring>
 #include <limits>
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace {
-
-// The file, mapped for reading; unmapped and closed when it goes.
-class MappedFile {
-public:
-    explicit MappedFile(const std::string& path) {
-        struct stat info {};
-        std::string ignored;
-        fd_ = openRegularFile(path.c_str(), &info, &ignored);
-        if (fd_ < 0) return;
-        size_ = static_cast<std::size_t>(info.st_size);
-        // Populated at once: the kernel reads the file in large steps rather than a page a
-        // fault.
-        void* at = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd_, 0);
-        if (at == MAP_FAILED) return;
-        data_ = static_cast<const char*>(at);
-    }
-    ~MappedFile() {
-        if (data_ != nullptr) munmap(const_cast<char*>(data_), size_);
-        if (fd_ >= 0) close(fd_);
-    }
-    MappedFile(const MappedFile&) = delete;
-    MappedFile& operator=(const MappedFile&) = delete;
-
-    const char* data() const { return data_; }
-    std::size_t size() const { return size_; }
-
-private:
-    int fd_ = -1;
-    const char* data_ = nullptr;
-    std::size_t size_ = 0;
-};
-
-// The lines and words of a text, never reading past its end.
-class Text {
-public:
-    Text(const char* at, const char* end) : at_(at), end_(end) {}
-
-    bool atEnd() const { return at_ == end_; }
-    const char* at() const { return at_; }
-
-    // The next line without its '\n' (the last may have none); false at the end.
-    bool line(const char** first, const char** last) {
-        if (at_ == end_) return false;
-        const char* newline = static_cast<const char*>(std::memchr(at_, '\n', static_cast<std::size_t>(end_ - at_)));
-        *first = at_;
-        *last = newline != nullptr ? newline : end_;
-        at_ = newline != nullptr ? newline + 1 : end_;
-        return true;
-    }
-
-    void skipSpace() {
-        while (at_ != end_ && std::isspace(static_cast<unsigned char>(*at_))) ++at_;
-    }
-
-private:
-    const char* at_;
-    const char* end_;
-};
-
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
-
-// The words of a line, split at spaces and tabs.
-class Words {
-public:
-    Words(const char* first, const char* last) : at_(first), end_(last) {}
-
-    // The next word; false when the line has no more.
-    bool next(const char** first, std::size_t* length) {
-        while (at_ != end_ && isBlank(*at_)) ++at_;
-        if (at_ == end_) return false;
-        *first = at_;
-        while (at_ != end_ && !isBlank(*at_)) ++at_;
-        *length = static_cast<std::size_t>(at_ - *first);
-        return true;
-    }
-
-    bool next(std::string* word) {
-        const char* first = nullptr;
-        std::size_t length = 0;
-        if (!next(&first, &length)) return false;
-        word->assign(first, length);
-        return true;
-    }
-
-    bool done() {
-        const char* first = nullptr;
-        std::size_t length = 0;
-        return !next(&first, &length);
-    }
-
-private:
-    const char* at_;
-    const char* end_;
-};
-
-// A number's text, copied with its terminator so that assimp's parsers stop at its end.
-// False when it is longer than any number.
-bool terminated(const char* first, std::size_t length, char (&out)[64]) {
-    if (length == 0 || length >= sizeof out) return false;
-    std::memcpy(out, first, length);
-    out[length] = '\0';
-    return true;
-}
-
-// Whether the word is a number as assimp's fast_atoreal_move reads one without throwing,
-// whole: [+-] then nan or inf[inity], or digits, an optional '.' or ',' fraction (a '.'
-// with no digits after it is eaten) and an optional exponent with digits.
-bool isReal(const char* s) {
-    if (*s == '+' || *s == '-') ++s;
-    const auto word = [&](const char* w) {
-        const std::size_t n = std::strlen(w);
-        for (std::size_t i = 0; i < n; ++i) {
-            if (std::tolower(static_cast<unsigned char>(s[i])) != w[i]) return false;
-        }
-        return true;
-    };
-    if (word("nan")) return s[3] == '\0';
-    if (word("infinity")) return s[8] == '\0';
-    if (word("inf")) return s[3] == '\0';
-    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
-    bool digits = false;
-    while (digit(*s)) {
-        ++s;
-        digits = true;
-    }
-    if ((*s == '.' || *s == ',') && digit(s[1])) {
-        ++s;
-        while (digit(*s)) ++s;
-        digits = true;
-    } else if (*s == '.') {
-        ++s;
-    }
-    if (!digits) return false;
-    if (*s == 'e' || *s == 'E') {
-        ++s;
-        if (*s == '+' || *s == '-') ++s;
-        if (!digit(*s)) return false;
-        while (digit(*s)) ++s;
-    }
-    return *s == '\0';
-}
-
-// What assimp's number parser would throw at a word it cannot read; every word is checked
-// first (isReal), so none is thrown.
-struct UnreadNumber {
-    template <typename... Parts>
-    explicit UnreadNumber(Parts&&... /*parts*/) {}
-};
-
-// A real number's word, read as assimp reads it into T (float or double).
-template <typename T>
-bool parseReal(const char* first, std::size_t length, T* value) {
-    char text[64];
-    if (!terminated(first, length, text) || !isReal(text)) return false;
-    Assimp::fast_atoreal_move<T, UnreadNumber>(text, *value);
-    return true;
-}
 
 // An integer's word as assimp's strtoul10 and strtol10 read it (digits, and for a signed
 // type a sign; wrapping at 32 bits as they do), computed without overflow.
@@ -846,15 +685,18 @@ ScanRead readScanFile(const std::string& path, ScanModel* model, std::string* wh
     *model = ScanModel();
     const bool namedPly = endsWithIgnoringCase(path, ".ply");
     const bool namedStl = endsWithIgnoringCase(path, ".stl");
+    const bool namedObj = endsWithIgnoringCase(path, ".obj");
     // assimp picks its reader by a known extension first: such a file stays its own.
     const std::string extension = extensionOf(path);
-    if (!namedPly && !namedStl && !extension.empty() &&
+    if (!namedPly && !namedStl && !namedObj && !extension.empty() &&
         aiIsExtensionSupported(extension.c_str()) == AI_TRUE)
         return ScanRead::declined;
     const MappedFile file(path);
     if (file.data() == nullptr) return ScanRead::declined;  // assimp says what is wrong
     ScanRead read = ScanRead::declined;
-    if (namedPly || (!namedStl && startsWithPly(file))) {
+    if (namedObj) {
+        read = readObj(file.data(), file.size(), model, whyNot);
+    } else if (namedPly || (!namedStl && startsWithPly(file))) {
         if (startsWithPly(file)) read = readPly(file, model, whyNot);
     } else {
         read = readStl(file, namedStl, model, whyNot);

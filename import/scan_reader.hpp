@@ -1,5 +1,5 @@
-// The importer's own reader of PLY and STL, the formats of scanned models: little more than
-// arrays, read from the mapped file with every count checked against its size. It gives
+// The importer's own reader of PLY and STL, the formats of scanned models (and, through
+// obj_reader.hpp, of OBJ): little more than arrays, read from the mapped file with every count checked against its size. It gives
 // exactly the meshes assimp gives for the files it takes, and declines the variants it does
 // not know (other elements, polygons, a texture file, ...), which assimp then reads.
 #pragma once
@@ -35,5 +35,6 @@ enum class ScanRead {
 // - STL: binary with its facet colours (VisCAM's and Materialise's), or ASCII with one
 //   solid or more, their facet normals read and dropped as for every STL.
 // A binary PLY, or a file named .stl that is not ASCII, whose header announces more than the
-// file holds is refused ("it is cut short: ...").
+// file holds is refused ("it is cut short: ..."). A file named .obj is readObj's
+// (obj_reader.hpp).
 ScanRead readScanFile(const std::string& path, ScanModel* model, std::string* whyNot);

@@ -346,11 +346,11 @@ TEST_F(ImportTest, EveryBadFileGivesItsReason) {
 // as a part of a word, or of "the file" itself, leaves the message readable.
 TEST_F(ImportTest, ShortFileNamesLeaveTheImportersMessageWhole) {
     writeBadModels(scratch.path());
-    const std::string message = reasonFor(scratch.file("out-of-range.obj"));
+    const std::string message = reasonFor(scratch.file("out-of-range-material.obj"));
     ASSERT_EQ(chdir(scratch.path().c_str()), 0);
     for (const char* name : {"e", "o", "file", "the"}) {
         SCOPED_TRACE(name);
-        std::filesystem::copy_file("out-of-range.obj", name);
+        std::filesystem::copy_file("out-of-range-material.obj", name);
         EXPECT_EQ(reasonFor(name), message);
     }
     ASSERT_EQ(chdir("/"), 0);

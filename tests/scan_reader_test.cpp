@@ -5,6 +5,7 @@
 #include "import/scan_reader.hpp"
 #include "support/files.hpp"
 #include "support/model_files.hpp"
+#include "support/same_meshes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -121,34 +122,6 @@ std::uint16_t everyThirdColoured(std::size_t facet) {
     return facet % 3 == 0 ? static_cast<std::uint16_t>(0x8000u | (facet * 2654435761u % 0x7FFFu)) : 0;
 }
 
-// Whether two views hold the same floats for every vertex, bit for bit.
-void expectSameFloats(const FloatView& a, const FloatView& b, std::size_t vertices, int width,
-                      const char* what) {
-    ASSERT_EQ(a.given(), b.given()) << what;
-    if (!a.given()) return;
-    for (std::size_t v = 0; v < vertices; ++v) {
-        ASSERT_EQ(std::memcmp(a[v], b[v], width * sizeof(float)), 0) << what << " of vertex " << v;
-    }
-}
-
-void expectSameMeshes(const std::vector<SourceMesh>& ours, const std::vector<SourceMesh>& theirs) {
-    ASSERT_EQ(ours.size(), theirs.size());
-    for (std::size_t m = 0; m < ours.size(); ++m) {
-        SCOPED_TRACE("mesh " + std::to_string(m));
-        const SourceMesh &a = ours[m], &b = theirs[m];
-        ASSERT_EQ(a.vertexCount, b.vertexCount);
-        expectSameFloats({a.positions, a.positionStride}, {b.positions, b.positionStride},
-                         a.vertexCount, 3, "position");
-        expectSameFloats(a.normals, b.normals, a.vertexCount, 3, "normal");
-        expectSameFloats(a.colours, b.colours, a.vertexCount, 3, "colour");
-        expectSameFloats(a.uvs, b.uvs, a.vertexCount, 2, "texture coordinate");
-        ASSERT_EQ(a.triangleCount, b.triangleCount);
-        EXPECT_TRUE(std::equal(a.triangles, a.triangles + 3 * a.triangleCount, b.triangles));
-        EXPECT_TRUE(a.colour.x == b.colour.x && a.colour.y == b.colour.y && a.colour.z == b.colour.z);
-        EXPECT_EQ(a.material, b.material);
-    }
-}
-
 class ScanReaderTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(scratch.made()); }
@@ -224,6 +197,7 @@ TEST_F(ScanReaderTest, DeclinesWhatItDoesNotKnowForAssimpToRead) {
     std::string withTexture = plyOf(cube, "ascii", xyz);
     withTexture.replace(withTexture.find("comment made"), 12, "comment TextureFile a.png\ncomment made");
     writeObj(scratch.file("named.obj"), cube);
+    writeBytes(scratch.file("named.obj"), "mtllib cube.mtl\n" + fileBytes(scratch.file("named.obj")));
     const std::string plyNamedObj = scratch.file("ply-named.obj");
     writeBytes(plyNamedObj, plyOf(cube, "ascii", xyz));
     struct Case {
@@ -236,7 +210,7 @@ TEST_F(ScanReaderTest, DeclinesWhatItDoesNotKnowForAssimpToRead) {
         {"a PLY of quads", scratch.file("quads.ply")},
         {"a PLY with another element", scratch.file("edges.ply")},
         {"a PLY that names a texture file", scratch.file("texture.ply")},
-        {"an OBJ", scratch.file("named.obj")},
+        {"an OBJ with materials", scratch.file("named.obj")},
         {"a PLY named as another format assimp reads", plyNamedObj},
     };
     for (const Case& c : cases) {

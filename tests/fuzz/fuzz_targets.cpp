@@ -194,8 +194,12 @@ void fuzzImageFile(const std::uint8_t* data, std::size_t size) {
 }
 
 void fuzzScanFile(const std::uint8_t* data, std::size_t size) {
+    // Named by the format the bytes begin like, so that each reader gets its share: PLY by
+    // its first line, OBJ by the first letter of one of its lines, STL otherwise.
     const bool ply = size >= 3 && std::memcmp(data, "ply", 3) == 0;
-    const std::string path = scratchFile(ply ? "scan.ply" : "scan.stl", data, size);
+    const bool obj = !ply && size >= 1 && std::strchr("vfogs#", static_cast<char>(data[0])) != nullptr &&
+                     data[0] != '\0';
+    const std::string path = scratchFile(ply ? "scan.ply" : obj ? "scan.obj" : "scan.stl", data, size);
     ScanModel model;
     std::string whyNot;
     const ScanRead read = readScanFile(path, &model, &whyNot);

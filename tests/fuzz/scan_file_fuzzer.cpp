@@ -1,4 +1,4 @@
-// libFuzzer target: mutated PLY and STL files through the importer's own reader and the
+// libFuzzer target: mutated PLY, STL and OBJ files through the importer's own reader and the
 // geometry built from what it reads, in this process.
 #include "fuzz/fuzz_targets.hpp"
 

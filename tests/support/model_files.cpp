@@ -480,7 +480,9 @@ std::vector<BadModel> writeBadModels(const std::string& directory) {
          "it is cut short: its header announces 2208 triangles, which take 110484 bytes, and "
          "the file has 55242"},
         {"OBJ face indices out of range", d + "out-of-range.obj",
-         "the importer cannot read it: ..."},
+         "its face at line 5 names vertex 9, and the file has 3"},
+        {"OBJ face indices out of range, with a material for assimp to read",
+         d + "out-of-range-material.obj", "the importer cannot read it: ..."},
         {"NaN coordinates", d + "nan.obj", "it has a coordinate that is not a finite number"},
         {"a single point", d + "point.obj", "it has no triangles"},
         {"lines only", d + "lines.obj", "it has no triangles"},
@@ -505,6 +507,8 @@ std::vector<BadModel> writeBadModels(const std::string& directory) {
         std::remove((sphere + ext).c_str());
     }
     writeBytes(d + "out-of-range.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\nf 1 2 9\n");
+    writeBytes(d + "out-of-range-material.obj",
+               "mtllib none.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\nf 1 2 9\n");
     writeBytes(d + "nan.obj", "v 0 0 0\nv 1 0 0\nv 0 nan 0\nf 1 2 3\n");
     writeBytes(d + "point.obj", "# one point, nothing else\nv 1 2 3\np 1\n");
     writeBytes(d + "lines.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nl 1 2\nl 2 3\n");
