@@ -269,12 +269,12 @@ int main(int argc, char** argv) {
                                                          : exampleDirectory() + "/" + options.example);
     case Command::screenshot:
     case Command::frames:
-        applyStartView(options);
-        chooseCanvas(options);
-        return savePictures(options);
     case Command::view: break;
     }
     applyStartView(options);
     chooseCanvas(options);
-    return runViewer(options);
+    const int status = options.command == Command::view ? runViewer(options) : savePictures(options);
+    // The shader compiler ends with the viewer, reaped rather than left to notice alone.
+    stopShaderCompiler();
+    return status;
 }

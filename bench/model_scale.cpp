@@ -12,8 +12,9 @@
 #include "monotonic.hpp"
 #include "runs.hpp"
 
-#include <malloc.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -148,14 +149,24 @@ int main(int argc, char** argv) {
                               {"binary STL", dir + "/sphere-1m.stl"},
                               {"OBJ", dir + "/sphere-1m.obj"}};
     if (!exists(formats[2].path)) {
-        // Gone before anything is measured: a child's peak memory counts this process's
-        // pages at its spawn.
-        const PolygonMesh sphere = uvSphere({0, 0, 0}, 1, 501, 1000);
-        writePly(formats[0].path, sphere, true);
-        writeStl(formats[1].path, sphere, true);
-        writeObj(formats[2].path, sphere);
+        // Made and written in a child process: wait4's peak of a child counts this
+        // process's high-water mark at the spawn, which the sphere's arrays would raise for
+        // every run measured after them, freed or not.
+        const pid_t writer = fork();
+        if (writer == 0) {
+            const PolygonMesh sphere = uvSphere({0, 0, 0}, 1, 501, 1000);
+            writePly(formats[0].path, sphere, true);
+            writeStl(formats[1].path, sphere, true);
+            writeObj(formats[2].path, sphere);
+            std::fflush(nullptr);
+            _exit(0);
+        }
+        int status = 0;
+        if (writer < 0 || waitpid(writer, &status, 0) != writer || status != 0) {
+            std::fprintf(stderr, "model_scale: the models cannot be written into %s\n", dir.c_str());
+            return 1;
+        }
     }
-    malloc_trim(0);
     // wait4's peak of the viewer is the larger of its own and its importer's; the importer's
     // alone comes from an import of the same file, as the viewer starts it.
     std::printf("| 1,000,000 triangles | `mirrowen FILE --screenshot`: time, peak | its importer's peak "
