@@ -198,8 +198,11 @@ TEST(ModelFiles, AreImportedBesideTheFramesAndTheNewestSaveWins) {
 
     const int last = saveSlowly();
     ASSERT_NE(last, 0);
+    const std::vector<int> compiler = childrenOf(session.viewer.pid(), "--mirrowen-shader-compiler");
+    ASSERT_EQ(compiler.size(), 1u);
     closeAndExpectExit(session, CloseBy::escapeKey, {"mirrowen: model reloaded"});
     EXPECT_NE(kill(last, 0), 0) << "an importer outlived the viewer";
+    EXPECT_NE(kill(compiler[0], 0), 0) << "the shader compiler outlived the viewer";
 }
 
 // The import limits reach the importer from the command line and from the environment, the

@@ -517,7 +517,9 @@ std::vector<BadModel> writeBadModels(const std::string& directory) {
     return bad;
 }
 
-std::vector<int> importersOf(int parent) {
+std::vector<int> importersOf(int parent) { return childrenOf(parent, "--mirrowen-importer-child"); }
+
+std::vector<int> childrenOf(int parent, const std::string& argument) {
     std::vector<int> found;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         const std::string name = entry.path().filename();
@@ -534,7 +536,7 @@ std::vector<int> importersOf(int parent) {
         std::ifstream commandFile(entry.path() / "cmdline");
         const std::string command((std::istreambuf_iterator<char>(commandFile)),
                                   std::istreambuf_iterator<char>());
-        if (ppid == parent && command.find("--mirrowen-importer-child") != std::string::npos)
+        if (ppid == parent && command.find(argument) != std::string::npos)
             found.push_back(std::stoi(name));
     }
     return found;
