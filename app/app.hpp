@@ -76,7 +76,8 @@ void drawPicture(const FrameValues& values);
 // A model in place of the walls, from the command line. Its import starts before the
 // window opens, in a child process (import/import.hpp), and the file is watched from then
 // on: after each settled save it is imported again in the background, and the last good
-// model stays until the new one is in, or when it cannot be loaded. False when the importer cannot be started; stderr then says
+// model stays until the new one is in, or when it cannot be loaded. False when the
+// importer cannot be started; stderr then says
 //   mirrowen: FILE: cannot be loaded (reason)
 bool startModelImport(const std::string& file, const ImportLimits& limits);
 

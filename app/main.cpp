@@ -142,9 +142,9 @@ int drawPictures(const Options& options, ReferenceCheck& reference) {
                        (k + 1 == options.frameCount || reference.start(k + 1));
             };
         }
-        const bool done = writeFrameSequence(
-            options.screenshotFile.empty() ? nullptr : &options.framePattern, options.frameCount,
-            start, options.framesPerSecond, check);
+        const bool done =
+            writeFrameSequence(options.screenshotFile.empty() ? nullptr : &options.framePattern,
+                               options.frameCount, start, options.framesPerSecond, check);
         return done && reference.allMatched() ? 0 : 1;
     }
     renderFrame();
@@ -264,16 +264,18 @@ int main(int argc, char** argv) {
         sayVerbatim("Try 'mirrowen --help'.\n");
         return 2;
     case Command::newShaders:
-        return writeNewShaders(options.newDirectory, options.example.empty()
-                                                         ? shaderDirectory()
-                                                         : exampleDirectory() + "/" + options.example);
+        return writeNewShaders(options.newDirectory,
+                               options.example.empty()
+                                   ? shaderDirectory()
+                                   : exampleDirectory() + "/" + options.example);
     case Command::screenshot:
     case Command::frames:
     case Command::view: break;
     }
     applyStartView(options);
     chooseCanvas(options);
-    const int status = options.command == Command::view ? runViewer(options) : savePictures(options);
+    const int status =
+        options.command == Command::view ? runViewer(options) : savePictures(options);
     // The shader compiler ends with the viewer, reaped rather than left to notice alone.
     stopShaderCompiler();
     return status;

@@ -27,8 +27,8 @@ bool openOffscreenFrame(std::string* whyNot) {
         glNamedFramebufferParameteri(framebuffer, GL_FRAMEBUFFER_FLIP_Y_MESA, GL_TRUE);
     }
     if (glCheckNamedFramebufferStatus(framebuffer, GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
-        *whyNot = "the driver cannot make a framebuffer of " + std::to_string(windowWidth) +
-                  " x " + std::to_string(windowHeight) + " pixels";
+        *whyNot = "the driver cannot make a framebuffer of " + std::to_string(windowWidth) + " x " +
+                  std::to_string(windowHeight) + " pixels";
         return false;
     }
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);

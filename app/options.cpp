@@ -295,9 +295,9 @@ bool lookAtPath(const char* path, bool* directory, std::string* why) {
 // The parse under way: the options so far, and what the rules across options need.
 struct Parse {
     Options options;
-    bool otherThanNew = false;                   // anything given besides --new
-    bool limitGiven[kLimitCount] = {};           // kLimitSettings given as options
-    bool done = false;                           // --help or --version decided the command
+    bool otherThanNew = false;          // anything given besides --new
+    bool limitGiven[kLimitCount] = {};  // kLimitSettings given as options
+    bool done = false;                  // --help or --version decided the command
 };
 
 // What an option does with its value (the text after '=', or the next argument; empty for

@@ -51,7 +51,7 @@ struct Options {
     std::vector<TextureSetting> textures;
     // --time: the seconds the "time" uniform holds; NaN: it follows the clock.
     float heldTime = std::numeric_limits<float>::quiet_NaN();
-    bool continuous = false;     // --continuous: a frame every refresh
+    bool continuous = false;  // --continuous: a frame every refresh
     // --canvas: the fragment shader over the whole window, with a vertex shader of the
     // viewer's own unless one is given. A fragment shader written for the shader sites
     // asks for it too (main.cpp).
@@ -62,7 +62,7 @@ struct Options {
     double framesPerSecond = kDefaultFramesPerSecond;
     bool framesPerSecondGiven = false;
     FramePattern framePattern;
-    bool noPanel = false;        // --no-panel: no panel of any kind, failures on stderr only
+    bool noPanel = false;  // --no-panel: no panel of any kind, failures on stderr only
     // A model to draw in place of the walls: a positional file with a model's ending, or
     // --model's; empty for the walls.
     std::string modelFile;
@@ -90,8 +90,8 @@ struct Options {
     std::string compareShaders;  // as given
     std::string compareVertexShader;
     std::string compareFragmentShader;
-    std::string newDirectory;    // Command::newShaders
-    std::string example;         // --example with --new: one of kExampleNames; empty for the default pair
+    std::string newDirectory;  // Command::newShaders
+    std::string example;  // --example with --new: one of kExampleNames; empty for the default pair
     // Command::usageError: what is wrong, naming the argument, without "mirrowen: ".
     std::string error;
 };

@@ -18,8 +18,8 @@ void startFramePacing(bool continuous);
 // handling events, the watched files' rebuilds (reloadChangedFiles) and the answers to
 // shader builds still under way (finishPendingReload) meanwhile:
 // - with nothing to draw (no request, not continuous, and the program reads no clock or
-//   the clock does not run, and it reads no date), it waits in glfwWaitEventsTimeout until an event comes (a save's
-//   wake among them) or a save settles or the next poll of files is due;
+//   the clock does not run, and it reads no date), it waits in glfwWaitEventsTimeout until an event
+//   comes (a save's wake among them) or a save settles or the next poll of files is due;
 // - with a frame to draw, that frame is due one refresh interval after the last was due.
 //   It starts at once when that time has passed, and the grid then starts again from now:
 //   after a slow frame, or a spell of stillness, there is no catching up.

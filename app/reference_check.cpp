@@ -63,10 +63,9 @@ Comparison comparePixels(const std::vector<unsigned char>& frame,
 }
 
 bool comparisonMatches(const Comparison& comparison, double threshold) {
-    return comparison.total == 0 ||
-           100.0 * static_cast<double>(comparison.differing) /
-                   static_cast<double>(comparison.total) <=
-               threshold;
+    return comparison.total == 0 || 100.0 * static_cast<double>(comparison.differing) /
+                                            static_cast<double>(comparison.total) <=
+                                        threshold;
 }
 
 std::string comparisonLine(const std::string& image, const Comparison& comparison, int tolerance,
@@ -83,8 +82,7 @@ std::string comparisonLine(const std::string& image, const Comparison& compariso
         char limit[32];
         char* end = std::to_chars(limit, limit + sizeof limit, threshold).ptr;
         line += std::string("differs (") + text + " % of pixels differ by more than " +
-                std::to_string(tolerance) + ", threshold " + std::string(limit, end) +
-                " %";
+                std::to_string(tolerance) + ", threshold " + std::string(limit, end) + " %";
     }
     return line + "; largest difference " + std::to_string(comparison.largest) + ")\n";
 }
@@ -117,7 +115,8 @@ std::vector<unsigned char> differencePicture(const std::vector<unsigned char>& f
             differs = differs || std::abs(int{frame[i + c]} - int{reference[i + c]}) > tolerance;
         }
         // Luma in thousandths, then a third of it, rounded: 3000 parts in all.
-        const unsigned luma = 299u * reference[i] + 587u * reference[i + 1] + 114u * reference[i + 2];
+        const unsigned luma =
+            299u * reference[i] + 587u * reference[i + 1] + 114u * reference[i + 2];
         const auto dim = static_cast<unsigned char>((luma + 1500u) / 3000u);
         picture[i] = differs ? 255 : dim;
         picture[i + 1] = differs ? 0 : dim;
@@ -169,7 +168,8 @@ bool ReferenceCheck::check(int frame, const std::vector<unsigned char>& pixels) 
     const auto width = static_cast<int>(reference.width);
     const auto height = static_cast<int>(reference.height);
     if (width != windowWidth || height != windowHeight) {
-        std::fputs(sizeMismatchLine(image, windowWidth, windowHeight, width, height).c_str(), stdout);
+        std::fputs(sizeMismatchLine(image, windowWidth, windowHeight, width, height).c_str(),
+                   stdout);
         std::fflush(stdout);
         allMatched_ = false;
         return true;

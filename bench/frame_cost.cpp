@@ -107,8 +107,8 @@ int main(int argc, char** argv) {
         bare.insert(bare.end(), bareBlock.begin(), bareBlock.end());
     }
     const double realMedian = median(real), bareMedian = median(bare);
-    std::printf("| %d x %d | %.0f | %.0f | %.3f | %.3f |\n", windowWidth, windowHeight,
-                realMedian, bareMedian, realMedian / bareMedian, median(pairRatios));
+    std::printf("| %d x %d | %.0f | %.0f | %.3f | %.3f |\n", windowWidth, windowHeight, realMedian,
+                bareMedian, realMedian / bareMedian, median(pairRatios));
     glfwDestroyWindow(window);
     glfwTerminate();
     return 0;

@@ -56,8 +56,8 @@ int main(int argc, char** argv) {
     std::vector<double> sequence, separate;
     for (int round = 0; round < kRounds; ++round) {
         std::vector<std::string> args = common;
-        args.insert(args.end(), {"--frames", std::to_string(kFrames), "--fps", "30",
-                                 "--screenshot", dir + "/one/f-%02d.png"});
+        args.insert(args.end(), {"--frames", std::to_string(kFrames), "--fps", "30", "--screenshot",
+                                 dir + "/one/f-%02d.png"});
         const Run frames = run(args);
         double each = 0;
         bool ok = frames.ok;
@@ -77,11 +77,12 @@ int main(int argc, char** argv) {
         separate.push_back(each);
     }
     const double one = median(sequence), many = median(separate);
-    std::printf("| %d frames at 640 x 480, spawn to exit, median of %d rounds | %.0f ms | %.0f ms |"
-                " %.3f |\n",
-                kFrames, kRounds, one, many, one / many);
-    std::printf("| of which, a frame of the sequence | %.1f ms | %.1f ms | |\n",
-                one / kFrames, many / kFrames);
+    std::printf(
+        "| %d frames at 640 x 480, spawn to exit, median of %d rounds | %.0f ms | %.0f ms |"
+        " %.3f |\n",
+        kFrames, kRounds, one, many, one / many);
+    std::printf("| of which, a frame of the sequence | %.1f ms | %.1f ms | |\n", one / kFrames,
+                many / kFrames);
     std::filesystem::remove_all(dir);
     return 0;
 }

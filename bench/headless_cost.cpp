@@ -41,12 +41,14 @@ int main(int argc, char** argv) {
         referenced.push_back(compared.wallMs);
     }
     const double a = median(without), b = median(withX), c = median(referenced);
-    std::printf("| `--screenshot`, spawn to exit, median of %d: without a display (EGL) against"
-                " Xvfb | %.1f ms | %.1f ms | %.3f |\n",
-                kRuns, a, b, a / b);
-    std::printf("| `--reference` against `--screenshot`, both without a display | %.1f ms |"
-                " %.1f ms | %.3f |\n",
-                c, a, c / a);
+    std::printf(
+        "| `--screenshot`, spawn to exit, median of %d: without a display (EGL) against"
+        " Xvfb | %.1f ms | %.1f ms | %.3f |\n",
+        kRuns, a, b, a / b);
+    std::printf(
+        "| `--reference` against `--screenshot`, both without a display | %.1f ms |"
+        " %.1f ms | %.3f |\n",
+        c, a, c / a);
     std::remove(shot.c_str());
     std::remove(reference.c_str());
     return 0;

@@ -52,7 +52,8 @@ void writeSpherePly(const std::string& path, int stacks, int slices) {
         const double polar = pi * s / stacks;
         for (int k = 0; k < slices; ++k) {
             const double around = 2 * pi * k / slices;
-            point(std::sin(polar) * std::sin(around), std::cos(polar), std::sin(polar) * std::cos(around));
+            point(std::sin(polar) * std::sin(around), std::cos(polar),
+                  std::sin(polar) * std::cos(around));
         }
     }
     point(0, -1, 0);
@@ -163,14 +164,16 @@ int main(int argc, char** argv) {
         }
         int status = 0;
         if (writer < 0 || waitpid(writer, &status, 0) != writer || status != 0) {
-            std::fprintf(stderr, "model_scale: the models cannot be written into %s\n", dir.c_str());
+            std::fprintf(stderr, "model_scale: the models cannot be written into %s\n",
+                         dir.c_str());
             return 1;
         }
     }
     // wait4's peak of the viewer is the larger of its own and its importer's; the importer's
     // alone comes from an import of the same file, as the viewer starts it.
-    std::printf("| 1,000,000 triangles | `mirrowen FILE --screenshot`: time, peak | its importer's peak "
-                "| f3d --output: time, peak | ratios: time, peak |\n");
+    std::printf(
+        "| 1,000,000 triangles | `mirrowen FILE --screenshot`: time, peak | its importer's peak "
+        "| f3d --output: time, peak | ratios: time, peak |\n");
     std::printf("|---|---|---|---|---|\n");
     const std::string png = dir + "/shot.png";
     for (const Format& format : formats) {
@@ -185,7 +188,8 @@ int main(int argc, char** argv) {
             wall.push_back(ours.wallMs);
             peak.push_back(ours.peakMiB);
             if (peer) {
-                const Run theirs = run({"f3d", "--output=" + png, "--resolution=1024,786", "--quiet", format.path});
+                const Run theirs = run(
+                    {"f3d", "--output=" + png, "--resolution=1024,786", "--quiet", format.path});
                 peer = theirs.ok;
                 peerWall.push_back(theirs.wallMs);
                 peerPeak.push_back(theirs.peakMiB);
@@ -198,14 +202,16 @@ int main(int argc, char** argv) {
                         median(peerWall), median(peerPeak), median(wall) / median(peerWall),
                         median(peak) / median(peerPeak));
         } else {
-            std::printf("| %s | %.0f ms, %.1f MiB | %.1f MiB | f3d not installed, or it failed | |\n",
-                        format.name, median(wall), median(peak), median(importerPeak));
+            std::printf(
+                "| %s | %.0f ms, %.1f MiB | %.1f MiB | f3d not installed, or it failed | |\n",
+                format.name, median(wall), median(peak), median(importerPeak));
         }
     }
     std::remove(png.c_str());
 
     // The growth: each size imported `runs` times, in turn with the others.
-    std::printf("\n| triangles | import, spawn to checked | per triangle | the importer's peak |\n");
+    std::printf(
+        "\n| triangles | import, spawn to checked | per triangle | the importer's peak |\n");
     std::printf("|---|---|---|---|\n");
     const long long sizes[] = {10000, 40000, 160000, 640000, 1000000, 2000000, 4000000};
     std::vector<std::string> paths;
@@ -216,7 +222,8 @@ int main(int argc, char** argv) {
         for (std::size_t s = 0; s < paths.size(); ++s) {
             const Import import = importOnce(paths[s]);
             if (!import.ok) {
-                std::fprintf(stderr, "model_scale: %s: %s\n", paths[s].c_str(), import.whyNot.c_str());
+                std::fprintf(stderr, "model_scale: %s: %s\n", paths[s].c_str(),
+                             import.whyNot.c_str());
                 return 1;
             }
             times[s].push_back(import.ms);
@@ -234,7 +241,9 @@ int main(int argc, char** argv) {
     const std::string huge = sphereOf(dir, 10000000);
     const Run hugeShot = run({viewer, huge, "--screenshot", png});
     const Import hugeImport = importOnce(huge);
-    std::printf("\n| 10,000,000 triangles, the default limits | `--screenshot` | import | importer's peak |\n");
+    std::printf(
+        "\n| 10,000,000 triangles, the default limits | `--screenshot` | import | importer's peak "
+        "|\n");
     std::printf("|---|---|---|---|\n");
     std::printf("| %s | %.0f ms, %.1f MiB | %.0f ms | %.1f MiB |\n",
                 hugeShot.ok && hugeImport.ok ? "loads" : "fails", hugeShot.wallMs, hugeShot.peakMiB,
@@ -247,7 +256,9 @@ int main(int argc, char** argv) {
     std::vector<double> coneTimes;
     coneTimes.reserve(static_cast<std::size_t>(runs));
     for (int i = 0; i < runs; ++i) coneTimes.push_back(importOnce(conePath).ms);
-    std::printf("\n| the 160,000-triangle cone without normals | import, median of %d |\n|---|---|\n", runs);
+    std::printf(
+        "\n| the 160,000-triangle cone without normals | import, median of %d |\n|---|---|\n",
+        runs);
     std::printf("| 80,000 triangles at its apex | %.1f ms |\n", median(coneTimes));
     return 0;
 }

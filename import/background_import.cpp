@@ -14,8 +14,8 @@ void killProcess(int process) { syscall(SYS_pidfd_send_signal, process, SIGKILL,
 
 }  // namespace
 
-void BackgroundImport::start(const ImporterChild& child,
-                             std::function<void(ImporterChild*)> finish, void (*wake)()) {
+void BackgroundImport::start(const ImporterChild& child, std::function<void(ImporterChild*)> finish,
+                             void (*wake)()) {
     cancel();
     child_ = child;
     finish_ = std::move(finish);

@@ -5,11 +5,11 @@
 
 #include <cerrno>
 #include <cstring>
-#include <functional>
-#include <type_traits>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <new>
+#include <type_traits>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -229,8 +229,8 @@ ImporterOutput readArray(const Reader& reader, const ArrayFrame& frame, std::uin
             }
         }
         if (*array == nullptr) {
-            return malformed(text,
-                             std::string("its ") + frame.counted + " count is more than memory allows");
+            return malformed(
+                text, std::string("its ") + frame.counted + " count is more than memory allows");
         }
     }
     return reader.read(*array, count * sizeof(T), frame.contents, text);
@@ -247,9 +247,11 @@ ImporterOutput readFirstHeader(int fd, std::int64_t deadlineNs, FrameHeader* fir
         return malformed(text, got == 0 ? "it is empty"
                                         : "it ends inside the first frame's header after " +
                                               std::to_string(got) + " of 16 bytes");
-    case Fill::failed: return malformed(text, std::string("it cannot be read: ") + std::strerror(errno));
+    case Fill::failed:
+        return malformed(text, std::string("it cannot be read: ") + std::strerror(errno));
     }
-    if (first->reserved != 0) return malformed(text, "the first frame has a non-zero reserved field");
+    if (first->reserved != 0)
+        return malformed(text, "the first frame has a non-zero reserved field");
     return ImporterOutput::mesh;
 }
 
@@ -316,7 +318,8 @@ ImporterOutput readNames(const Reader& reader, std::uint64_t count, std::uint64_
     // Not zeroed: its pages cost memory only once their bytes have come.
     const std::size_t size = header.length;
     const std::unique_ptr<char[]> bytes(new (std::nothrow) char[size]);
-    if (size > 0 && bytes == nullptr) return malformed(text, "its names are more than memory allows");
+    if (size > 0 && bytes == nullptr)
+        return malformed(text, "its names are more than memory allows");
     if ((step = reader.read(bytes.get(), size, "the names", text)) != ImporterOutput::mesh)
         return step;
     mesh->textures.resize(count);
@@ -430,22 +433,22 @@ ImporterOutput readImporterOutput(int fd, std::int64_t deadlineNs, std::uint64_t
         return stamp();
     mesh->vertexCount = counts.vertexCount;
     const ArrayFrame indexFrame = {kIndexTag, "INDX", "VERT", "index", "the indices"};
-    if ((step = readArray(reader, indexFrame, counts.indexCount, &mesh->indices,
-                          &mesh->ownIndices, indexRoom, text)) != ImporterOutput::mesh)
+    if ((step = readArray(reader, indexFrame, counts.indexCount, &mesh->indices, &mesh->ownIndices,
+                          indexRoom, text)) != ImporterOutput::mesh)
         return stamp();
     mesh->indexCount = counts.indexCount;
     const ArrayFrame materialFrame = {kMaterialTag, "MATL", "INDX", "material", "the materials"};
     ModelMaterial* materials = nullptr;
-    if ((step = readArray(reader, materialFrame, counts.materialCount, &materials,
-                          &mesh->materials, nullptr, text)) !=
-        ImporterOutput::mesh)
+    if ((step = readArray(reader, materialFrame, counts.materialCount, &materials, &mesh->materials,
+                          nullptr, text)) != ImporterOutput::mesh)
         return stamp();
     mesh->materialCount = counts.materialCount;
     // The arrays are in; the textures follow, and the end of the stream comes as the
     // importer exits.
     mesh->times.received = monotonicNanoseconds();
     std::uint64_t budget = maxArrayBytes;
-    if ((step = readNames(reader, counts.textureCount, &budget, mesh, text)) != ImporterOutput::mesh)
+    if ((step = readNames(reader, counts.textureCount, &budget, mesh, text)) !=
+        ImporterOutput::mesh)
         return stamp();
     ImporterOutput cut = ImporterOutput::mesh;
     if ((step = readTextures(reader, budget, mesh, &cut, text)) != ImporterOutput::mesh)
@@ -471,7 +474,8 @@ ImporterOutput readImageOutput(int fd, std::int64_t deadlineNs, std::uint64_t ma
     ImporterOutput step = readFirstHeader(fd, deadlineNs, &first, text);
     if (step != ImporterOutput::mesh) return step;
     if (sameTag(first, kFailTag)) return readRefusal(reader, first, text);
-    if (!sameTag(first, kImageTag)) return malformed(text, "its first frame is neither IMAG nor FAIL");
+    if (!sameTag(first, kImageTag))
+        return malformed(text, "its first frame is neither IMAG nor FAIL");
     std::uint64_t budget = maxImageBytes;
     step = readImage(reader, first, &budget, image, text);
     if (step == ImporterOutput::mesh) step = reader.end(text);

@@ -330,11 +330,10 @@ bool gltfRangesHold(const std::string& path, std::string* whyNot) {
         std::string error = rapidjson::GetParseError_En(document.GetParseError());
         while (!error.empty() && error.back() == '.') error.pop_back();
         const std::size_t at = document.GetErrorOffset();
-        *whyNot = at >= text.json.size()
-                      ? "it is cut short: its JSON ends at byte " + std::to_string(at) + " (" +
-                            error + ")"
-                      : "it is malformed: its JSON cannot be read at byte " + std::to_string(at) +
-                            " (" + error + ")";
+        *whyNot = at >= text.json.size() ? "it is cut short: its JSON ends at byte " +
+                                               std::to_string(at) + " (" + error + ")"
+                                         : "it is malformed: its JSON cannot be read at byte " +
+                                               std::to_string(at) + " (" + error + ")";
         return false;
     }
     if (!binary && !named && member(document, "asset") == nullptr) return true;

@@ -120,9 +120,8 @@ bool finishImporter(ImporterChild* child, ModelMesh* mesh, std::string* whyNot,
     mesh->times.spawned = child->spawned;
     std::string text;
     ImporterOutput cut = ImporterOutput::mesh;
-    const ImporterOutput output = readImporterOutput(child->output, child->deadlineNs,
-                                                     maxArrayBytes(*child), mesh, &text, &cut,
-                                                     storage);
+    const ImporterOutput output = readImporterOutput(
+        child->output, child->deadlineNs, maxArrayBytes(*child), mesh, &text, &cut, storage);
     // A whole stream is checked while the importer is still on its way out.
     bool checked = false, malformedMesh = false;
     std::string refusal;

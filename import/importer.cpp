@@ -77,7 +77,7 @@ std::uint32_t wrapOf(const aiMaterial& material, const char* key, aiTextureType 
     int mode = -1;
     if (material.Get(key, type, 0, mode) != AI_SUCCESS) return 0;
     switch (mode) {
-    case aiTextureMapMode_Wrap: return 0x2901;    // GL_REPEAT
+    case aiTextureMapMode_Wrap: return 0x2901;  // GL_REPEAT
     case aiTextureMapMode_Clamp:
     case aiTextureMapMode_Decal: return 0x812F;   // GL_CLAMP_TO_EDGE
     case aiTextureMapMode_Mirror: return 0x8370;  // GL_MIRRORED_REPEAT
@@ -89,14 +89,15 @@ std::uint32_t wrapOf(const aiMaterial& material, const char* key, aiTextureType 
 std::uint32_t filterOf(const aiMaterial& material, const char* key, aiTextureType type) {
     int filter = 0;
     if (material.Get(key, type, 0, filter) != AI_SUCCESS) return 0;
-    const bool known = filter == 0x2600 || filter == 0x2601 || (filter >= 0x2700 && filter <= 0x2703);
+    const bool known =
+        filter == 0x2600 || filter == 0x2601 || (filter >= 0x2700 && filter <= 0x2703);
     return known ? static_cast<std::uint32_t>(filter) : 0;
 }
 
 // The model's textures, each once, as the materials name them; and the embedded images'
 // bytes, copied so that the scene can go before the textures are decoded.
 struct Textures {
-    std::vector<std::string> names;  // "*N" for the scene's embedded image N
+    std::vector<std::string> names;                    // "*N" for the scene's embedded image N
     std::vector<std::vector<unsigned char>> embedded;  // the image's bytes, or raw texels
     std::vector<unsigned> rawWidth, rawHeight;         // the raw texels' sides; 0: bytes
 };
@@ -161,8 +162,8 @@ ModelMaterial materialOf(const aiScene& scene, unsigned index, Textures* texture
     const bool hasMetallic = material.Get(AI_MATKEY_METALLIC_FACTOR, metallic) == AI_SUCCESS;
     const bool hasRoughness = material.Get(AI_MATKEY_ROUGHNESS_FACTOR, roughness) == AI_SUCCESS;
     material.Get(AI_MATKEY_COLOR_EMISSIVE, emissive);
-    const bool gltfDefaults = metallic == 1 && roughness == 1 && emissive.r == 0 &&
-                              emissive.g == 0 && emissive.b == 0;
+    const bool gltfDefaults =
+        metallic == 1 && roughness == 1 && emissive.r == 0 && emissive.g == 0 && emissive.b == 0;
     if (isUnnamedMaterial(material) && !anyTexture && gltfDefaults) return out;
     const auto kept = [](float value, float otherwise) {
         return std::isfinite(value) ? value : otherwise;
@@ -200,8 +201,8 @@ std::vector<Span> spansOf(const std::vector<SourceMesh>& meshes, const ModelArra
 // Each span's material, for the spans with triangles (those of the others would never be
 // drawn, and their textures never decoded); without a scene (the importer's own reader), the
 // file's default material.
-std::vector<ModelMaterial> describeMaterials(const std::vector<Span>& spans,
-                                             const aiScene* scene, Textures* textures) {
+std::vector<ModelMaterial> describeMaterials(const std::vector<Span>& spans, const aiScene* scene,
+                                             Textures* textures) {
     std::vector<ModelMaterial> materials(spans.size());
     for (std::size_t s = 0; s < spans.size(); ++s) {
         if (scene != nullptr && spans[s].count[0] + spans[s].count[1] > 0)
@@ -324,7 +325,7 @@ int import(const std::string& path, ImportTimes* times) {
     for (const Array<ModelVertex>& block : out.blocks) {
         vertices.push_back({block.data(), block.size() * sizeof(ModelVertex)});
     }
-    const MeshFrame counts = {out.vertexCount,         out.indices.size(),  materials.size(),
+    const MeshFrame counts = {out.vertexCount,       out.indices.size(), materials.size(),
                               textures.names.size(), times->started,     times->parsed,
                               times->normalsMade,    times->joined,      times->sending};
     const std::string names = nameFrame(textures.names);

@@ -62,9 +62,9 @@ bool refuse(std::string* whyNot, bool* malformed, bool byImporter, const char* r
 
 }  // namespace
 
-bool checkArrays(const ModelVertex* vertices, std::size_t vertexCount,
-                 const std::uint32_t* indices, std::size_t indexCount, Vec3* low, Vec3* high,
-                 std::string* whyNot, bool* malformed) {
+bool checkArrays(const ModelVertex* vertices, std::size_t vertexCount, const std::uint32_t* indices,
+                 std::size_t indexCount, Vec3* low, Vec3* high, std::string* whyNot,
+                 bool* malformed) {
     if (indexCount % 3 != 0) {
         return refuse(whyNot, malformed, true, "the index count is not a multiple of three");
     }
@@ -125,8 +125,8 @@ bool checkArrays(const ModelVertex* vertices, std::size_t vertexCount,
 }
 
 bool checkMesh(ModelMesh* mesh, std::string* whyNot, bool* malformed) {
-    if (!checkArrays(mesh->vertices, mesh->vertexCount, mesh->indices,
-                     mesh->indexCount, &mesh->boundsMin, &mesh->boundsMax, whyNot, malformed)) {
+    if (!checkArrays(mesh->vertices, mesh->vertexCount, mesh->indices, mesh->indexCount,
+                     &mesh->boundsMin, &mesh->boundsMax, whyNot, malformed)) {
         return false;
     }
     if (mesh->materialCount == 0 || mesh->materials == nullptr) {

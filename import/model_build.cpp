@@ -127,10 +127,9 @@ void setAnyTangent(Normal normal, float (&tangent)[4]) {
 // first texture coordinates. Its tangent is the file's where the file has them (glTF
 // TANGENT, which assimp gives with their bitangents), else left to be made (w = 0).
 ModelVertex vertexOf(const SourceMesh& mesh, std::uint32_t v, Vec3 normal) {
-    const Vec3 colour =
-        mesh.colours.given()
-            ? Vec3{mesh.colours[v][0], mesh.colours[v][1], mesh.colours[v][2]}
-            : mesh.colour;
+    const Vec3 colour = mesh.colours.given()
+                            ? Vec3{mesh.colours[v][0], mesh.colours[v][1], mesh.colours[v][2]}
+                            : mesh.colour;
     ModelVertex out = {mesh.position(v), colour, normal, {0, 0}, {0, 0, 0, 0}};
     if (mesh.uvs.given()) {
         out.uv[0] = mesh.uvs[v][0];
@@ -167,12 +166,12 @@ TangentShare tangentShare(const ModelVertex& a, const ModelVertex& b, const Mode
     const double r = du1 * dv2 - du2 * dv1;
     if (r == 0 || !std::isfinite(r)) return {};
     const double sign = r > 0 ? 1 : -1;
-    const Normal towardsU = unitOrZero({(e1.x * dv2 - e2.x * dv1) * sign,
-                                        (e1.y * dv2 - e2.y * dv1) * sign,
-                                        (e1.z * dv2 - e2.z * dv1) * sign});
-    const Normal towardsV = unitOrZero({(e2.x * du1 - e1.x * du2) * sign,
-                                        (e2.y * du1 - e1.y * du2) * sign,
-                                        (e2.z * du1 - e1.z * du2) * sign});
+    const Normal towardsU =
+        unitOrZero({(e1.x * dv2 - e2.x * dv1) * sign, (e1.y * dv2 - e2.y * dv1) * sign,
+                    (e1.z * dv2 - e2.z * dv1) * sign});
+    const Normal towardsV =
+        unitOrZero({(e2.x * du1 - e1.x * du2) * sign, (e2.y * du1 - e1.y * du2) * sign,
+                    (e2.z * du1 - e1.z * du2) * sign});
     const Normal areaVector = crossOf(e1, e2);
     const double area = std::sqrt(dotOf(areaVector, areaVector));
     return {true, towardsU * area, towardsV * area};
@@ -317,7 +316,8 @@ Positions groupByPosition(const SourceMesh& mesh, const Array<std::uint32_t>& tr
                   used.begin() + static_cast<std::ptrdiff_t>(end), 0u);
     });
     forEachRange(corners, kTrianglesPerChunk, [&](std::size_t first, std::size_t end) {
-        for (std::size_t c = first; c < end; ++c) __atomic_store_n(&used[tri[c]], 1u, __ATOMIC_RELAXED);
+        for (std::size_t c = first; c < end; ++c)
+            __atomic_store_n(&used[tri[c]], 1u, __ATOMIC_RELAXED);
     });
     PositionTable table(mesh);
     forEachRange(n, kVerticesPerChunk, [&](std::size_t first, std::size_t end) {
@@ -412,7 +412,8 @@ double signedVolume(const SourceMesh& mesh, const Array<std::uint32_t>& tri) {
     forEachRange(triangles, kTrianglesPerChunk, [&](std::size_t first, std::size_t end) {
         double sum = 0;
         for (std::size_t t = first; t < end; ++t) {
-            const Normal a = wide(mesh.position(tri[3 * t])), b = wide(mesh.position(tri[3 * t + 1])),
+            const Normal a = wide(mesh.position(tri[3 * t])),
+                         b = wide(mesh.position(tri[3 * t + 1])),
                          c = wide(mesh.position(tri[3 * t + 2]));
             sum += dotOf(a, crossOf(b, c));
         }
@@ -533,19 +534,20 @@ private:
         }
         const double spans[3] = {node.high.x - node.low.x, node.high.y - node.low.y,
                                  node.high.z - node.low.z};
-        const int axis = spans[0] >= spans[1] && spans[0] >= spans[2] ? 0 : spans[1] >= spans[2] ? 1 : 2;
+        const int axis = spans[0] >= spans[1] && spans[0] >= spans[2] ? 0
+                         : spans[1] >= spans[2]                       ? 1
+                                                                      : 2;
         const auto coordinate = [&](std::size_t i) {
             const Normal& u = unit[i];
             return axis == 0 ? u.x : axis == 1 ? u.y : u.z;
         };
         const std::size_t middle = first + (end - first) / 2;
-        std::nth_element(order_.begin() + static_cast<std::ptrdiff_t>(first),
-                         order_.begin() + static_cast<std::ptrdiff_t>(middle),
-                         order_.begin() + static_cast<std::ptrdiff_t>(end),
-                         [&](std::size_t a, std::size_t b) {
-                             return coordinate(a) < coordinate(b) ||
-                                    (coordinate(a) == coordinate(b) && a < b);
-                         });
+        std::nth_element(
+            order_.begin() + static_cast<std::ptrdiff_t>(first),
+            order_.begin() + static_cast<std::ptrdiff_t>(middle),
+            order_.begin() + static_cast<std::ptrdiff_t>(end), [&](std::size_t a, std::size_t b) {
+                return coordinate(a) < coordinate(b) || (coordinate(a) == coordinate(b) && a < b);
+            });
         const std::size_t left = split(first, middle, around, unit);
         const std::size_t right = split(middle, end, around, unit);
         node.left = left;
@@ -605,9 +607,9 @@ public:
         corners_.resize(k);
         for (std::size_t i = 0; i < k; ++i) {
             const Normal n = unitOf(sums_[i]);
-            corners_[i] = vertexOf(mesh_, tri_[at[i]], {static_cast<float>(n.x),
-                                                        static_cast<float>(n.y),
-                                                        static_cast<float>(n.z)});
+            corners_[i] = vertexOf(
+                mesh_, tri_[at[i]],
+                {static_cast<float>(n.x), static_cast<float>(n.y), static_cast<float>(n.z)});
         }
         join(k, made, firstHere);
         for (std::size_t i = 0; i < k; ++i) local[at[i]] = vertexOf_[i];
@@ -739,7 +741,8 @@ void appendCorners(const SourceMesh& mesh, Array<ModelVertex>* corners) {
     forEachRange(tri.size(), kVerticesPerChunk, [&](std::size_t from, std::size_t end) {
         for (std::size_t c = from; c < end; ++c) {
             const std::uint32_t v = tri[c];
-            out[c] = vertexOf(mesh, v, {mesh.normals[v][0], mesh.normals[v][1], mesh.normals[v][2]});
+            out[c] =
+                vertexOf(mesh, v, {mesh.normals[v][0], mesh.normals[v][1], mesh.normals[v][2]});
         }
     });
 }
@@ -786,7 +789,8 @@ std::string emptyReason(const std::vector<SourceMesh>& meshes) {
                 coordinate = coordinate || !finite(mesh.positions + v * mesh.positionStride, 3) ||
                              (mesh.normals.given() && !finite(mesh.normals[v], 3));
                 colour = colour || (mesh.colours.given() && !finite(mesh.colours[v], 3));
-                textureCoordinate = textureCoordinate || (mesh.uvs.given() && !finite(mesh.uvs[v], 2));
+                textureCoordinate =
+                    textureCoordinate || (mesh.uvs.given() && !finite(mesh.uvs[v], 2));
             }
             if (coordinate) badCoordinate = true;
             if (colour) badColour = true;
@@ -825,19 +829,21 @@ void fitPositions(std::vector<SourceMesh>* meshes) {
     Bounds all;
     for (const SourceMesh& mesh : *meshes) {
         std::vector<Bounds> chunks(chunkCount(mesh.triangleCount, kTrianglesPerChunk));
-        forEachRange(mesh.triangleCount, kTrianglesPerChunk, [&](std::size_t first, std::size_t end) {
-            Bounds& b = chunks[first / kTrianglesPerChunk];
-            for (std::size_t t = first; t < end; ++t) {
-                if (!validTriangle(mesh, t)) continue;
-                for (int k = 0; k < 3; ++k) {
-                    const float* p = mesh.positions + mesh.triangles[3 * t + k] * mesh.positionStride;
-                    for (int a = 0; a < 3; ++a) {
-                        b.low[a] = std::min(b.low[a], double{p[a]});
-                        b.high[a] = std::max(b.high[a], double{p[a]});
+        forEachRange(
+            mesh.triangleCount, kTrianglesPerChunk, [&](std::size_t first, std::size_t end) {
+                Bounds& b = chunks[first / kTrianglesPerChunk];
+                for (std::size_t t = first; t < end; ++t) {
+                    if (!validTriangle(mesh, t)) continue;
+                    for (int k = 0; k < 3; ++k) {
+                        const float* p =
+                            mesh.positions + mesh.triangles[3 * t + k] * mesh.positionStride;
+                        for (int a = 0; a < 3; ++a) {
+                            b.low[a] = std::min(b.low[a], double{p[a]});
+                            b.high[a] = std::max(b.high[a], double{p[a]});
+                        }
                     }
                 }
-            }
-        });
+            });
         for (const Bounds& b : chunks) all.take(b);
     }
     const double* low = all.low;
@@ -855,7 +861,8 @@ void fitPositions(std::vector<SourceMesh>* meshes) {
                 float* p = mesh.positions + v * mesh.positionStride;
                 for (int a = 0; a < 3; ++a) {
                     const double fitted = (p[a] - centre[a]) * scale;
-                    p[a] = static_cast<float>(std::clamp(fitted, double{-FLT_MAX}, double{FLT_MAX}));
+                    p[a] =
+                        static_cast<float>(std::clamp(fitted, double{-FLT_MAX}, double{FLT_MAX}));
                 }
             }
         });

@@ -144,8 +144,8 @@ public:
 struct ModelMesh {
     ModelVertex* vertices = nullptr;  // in the storage the reader was given, or ownVertices
     std::size_t vertexCount = 0;
-    std::uint32_t* indices = nullptr;  // likewise
-    std::size_t indexCount = 0;        // three per triangle
+    std::uint32_t* indices = nullptr;            // likewise
+    std::size_t indexCount = 0;                  // three per triangle
     std::unique_ptr<ModelVertex[]> ownVertices;  // the heap's, when no storage was given
     std::unique_ptr<std::uint32_t[]> ownIndices;
     // Their ranges tile the index array in order, from its start to its end.
@@ -182,15 +182,15 @@ bool triangleHasArea(Vec3 a, Vec3 b, Vec3 c);
 // whole number of triangles and every index names a vertex (else *malformed is set), every
 // value is finite, there is a triangle, the triangles' vertices are not all at one point,
 // one triangle has an area, and the fit's scale keeps the model's normal matrix well within
-// the floats (the importer sends its arrays fitted already, so that its scale is near 1). Sets *low and *high to the box
-// round the vertices the triangles use. On failure writes the reason, in the user's words,
-// to whyNot and returns false; *malformed says whether the importer's output, not the
+// the floats (the importer sends its arrays fitted already, so that its scale is near 1). Sets *low
+// and *high to the box round the vertices the triangles use. On failure writes the reason, in the
+// user's words, to whyNot and returns false; *malformed says whether the importer's output, not the
 // model, was wrong. Texture coordinates are the file's: one that is not finite is the
 // model's fault. Tangents are the importer's: one that is not a unit vector with w = +1 or
 // -1 is its fault.
-bool checkArrays(const ModelVertex* vertices, std::size_t vertexCount,
-                 const std::uint32_t* indices, std::size_t indexCount, Vec3* low, Vec3* high,
-                 std::string* whyNot, bool* malformed);
+bool checkArrays(const ModelVertex* vertices, std::size_t vertexCount, const std::uint32_t* indices,
+                 std::size_t indexCount, Vec3* low, Vec3* high, std::string* whyNot,
+                 bool* malformed);
 
 // checkArrays on the mesh's own arrays, into its bounds; then the materials, which are the
 // importer's alone: their ranges tile the index array, their factors are finite, and each

@@ -39,7 +39,8 @@ struct Piece {
 
 // The line at *at without its end ('\n', and a '\r' before it); *at moves to the next line.
 void nextLine(const char** at, const char* end, const char** first, const char** last) {
-    const auto* newline = static_cast<const char*>(std::memchr(*at, '\n', static_cast<std::size_t>(end - *at)));
+    const auto* newline =
+        static_cast<const char*>(std::memchr(*at, '\n', static_cast<std::size_t>(end - *at)));
     *first = *at;
     *last = newline != nullptr ? newline : end;
     *at = newline != nullptr ? newline + 1 : end;
@@ -72,7 +73,8 @@ Kind kindOf(const char* first, const char* last) {
 // Whether a line that assimp skips to its end holds nothing that would end it earlier or
 // join the next line to it.
 bool skipsWhole(const char* first, const char* last) {
-    return std::none_of(first, last, [](char c) { return c == '\r' || c == '\0' || c == '\f' || c == '\\'; });
+    return std::none_of(first, last,
+                        [](char c) { return c == '\r' || c == '\0' || c == '\f' || c == '\\'; });
 }
 
 std::size_t wordCount(const char* first, const char* last) {
@@ -106,11 +108,13 @@ void countPiece(Piece* p) {
             p->decline();
             break;
         }
-        const std::size_t words = kind == kBlank || kind == kSkipped ? 0 : wordCount(first, last) - 1;
+        const std::size_t words =
+            kind == kBlank || kind == kSkipped ? 0 : wordCount(first, last) - 1;
         switch (kind) {
         case kVertex: {
             const int kindOfVertex = words == 3 || words == 4 ? 3 : words == 6 ? 6 : 0;
-            if (kindOfVertex == 0 || (p->vertexWords != 0 && p->vertexWords != kindOfVertex)) p->decline();
+            if (kindOfVertex == 0 || (p->vertexWords != 0 && p->vertexWords != kindOfVertex))
+                p->decline();
             p->vertexWords = kindOfVertex;
             ++p->positions;
             break;
@@ -167,7 +171,8 @@ void readNumbers(Piece* p, std::size_t firstLine, std::size_t position, std::siz
         while (words.next(&word, &length)) {
             if (!parseReal(word, length, &values[n])) {
                 p->status = ScanRead::refused;
-                p->whyNot = "its " + lineOf(line) + " has \"" + std::string(word, std::min<std::size_t>(length, 32)) +
+                p->whyNot = "its " + lineOf(line) + " has \"" +
+                            std::string(word, std::min<std::size_t>(length, 32)) +
                             "\" where a number belongs";
                 return;
             }
@@ -189,7 +194,8 @@ void readNumbers(Piece* p, std::size_t firstLine, std::size_t position, std::siz
             ++position;
         } else if (kind == kUv) {
             // A texture coordinate that is not finite is 0, as assimp takes it.
-            for (int k = 0; k < 2; ++k) a->uvs[2 * uv + k] = std::isfinite(values[k]) ? values[k] : 0.0f;
+            for (int k = 0; k < 2; ++k)
+                a->uvs[2 * uv + k] = std::isfinite(values[k]) ? values[k] : 0.0f;
             ++uv;
         } else {
             std::copy(values, values + 3, &a->normals[3 * normal]);
@@ -208,16 +214,18 @@ struct Counts {
 // array's index. *named is the index as written.
 enum class Index { read, notPlain, zero, outside };
 
-Index resolve(const char** at, const char* end, std::size_t total, std::size_t sofar, std::uint32_t* out,
-              std::int64_t* named) {
+Index resolve(const char** at, const char* end, std::size_t total, std::size_t sofar,
+              std::uint32_t* out, std::int64_t* named) {
     const char* s = *at;
     const bool negative = s != end && *s == '-';
     if (negative) ++s;
     // OBJ's plain form, the one assimp reads as written: no '+', no leading zero.
-    if (s == end || *s < '0' || *s > '9' || (*s == '0' && s + 1 != end && s[1] >= '0' && s[1] <= '9'))
+    if (s == end || *s < '0' || *s > '9' ||
+        (*s == '0' && s + 1 != end && s[1] >= '0' && s[1] <= '9'))
         return Index::notPlain;
     std::int64_t value = 0;
-    for (; s != end && *s >= '0' && *s <= '9'; ++s) value = std::min<std::int64_t>(value * 10 + (*s - '0'), std::int64_t{1} << 40);
+    for (; s != end && *s >= '0' && *s <= '9'; ++s)
+        value = std::min<std::int64_t>(value * 10 + (*s - '0'), std::int64_t{1} << 40);
     *at = s;
     *named = negative ? -value : value;
     if (value == 0) return Index::zero;
@@ -245,7 +253,9 @@ unsigned quadStart(const float* const (&p)[4]) {
         const float inverse = 1.0f / l;
         return V{v.x * inverse, v.y * inverse, v.z * inverse};
     };
-    const auto from = [](const float* a, const float* b) { return V{a[0] - b[0], a[1] - b[1], a[2] - b[2]}; };
+    const auto from = [](const float* a, const float* b) {
+        return V{a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+    };
     const auto dot = [](V a, V b) { return a.x * b.x + a.y * b.y + a.z * b.z; };
     for (unsigned i = 0; i < 4; ++i) {
         const V left = unit(from(p[(i + 3) % 4], p[i]));
@@ -258,8 +268,9 @@ unsigned quadStart(const float* const (&p)[4]) {
 }
 
 // The third pass: a piece's faces, their corners' attributes gathered, their triangles made.
-void readFaces(Piece* p, std::size_t firstLine, Counts before, std::size_t corner, std::size_t triangle,
-               Form form, const Counts& total, const FileArrays& a, CornerArrays* out) {
+void readFaces(Piece* p, std::size_t firstLine, Counts before, std::size_t corner,
+               std::size_t triangle, Form form, const Counts& total, const FileArrays& a,
+               CornerArrays* out) {
     const char *at = p->begin, *first = nullptr, *last = nullptr;
     std::size_t line = firstLine;
     static const char* const kNames[3] = {"vertex", "texture coordinate", "normal"};
@@ -298,13 +309,16 @@ void readFaces(Piece* p, std::size_t firstLine, Counts before, std::size_t corne
                 case Index::notPlain: p->decline(); return;
                 case Index::zero:
                     p->status = ScanRead::refused;
-                    p->whyNot = "its face at " + lineOf(line) + " names " + kNames[k] + " 0, and OBJ counts from 1";
+                    p->whyNot = "its face at " + lineOf(line) + " names " + kNames[k] +
+                                " 0, and OBJ counts from 1";
                     return;
                 case Index::outside:
                     p->status = ScanRead::refused;
-                    p->whyNot = "its face at " + lineOf(line) + " names " + kNames[k] + " " + std::to_string(named) +
-                                (named > 0 ? ", and the file has " + std::to_string(totals[k])
-                                           : ", and " + std::to_string(sofar[k]) + " come before it");
+                    p->whyNot =
+                        "its face at " + lineOf(line) + " names " + kNames[k] + " " +
+                        std::to_string(named) +
+                        (named > 0 ? ", and the file has " + std::to_string(totals[k])
+                                   : ", and " + std::to_string(sofar[k]) + " come before it");
                     return;
                 }
             }
@@ -315,7 +329,8 @@ void readFaces(Piece* p, std::size_t firstLine, Counts before, std::size_t corne
             const std::size_t c = corner + corners;
             position[corners] = &a.positions[3 * std::size_t{index[0]}];
             std::copy(position[corners], position[corners] + 3, &out->positions[3 * c]);
-            if (!a.colours.empty()) std::copy_n(&a.colours[3 * std::size_t{index[0]}], 3, &out->colours[3 * c]);
+            if (!a.colours.empty())
+                std::copy_n(&a.colours[3 * std::size_t{index[0]}], 3, &out->colours[3 * c]);
             if (uv) std::copy_n(&a.uvs[2 * std::size_t{index[1]}], 2, &out->uvs[2 * c]);
             if (normal) std::copy_n(&a.normals[3 * std::size_t{index[2]}], 3, &out->normals[3 * c]);
             ++corners;
@@ -329,7 +344,8 @@ void readFaces(Piece* p, std::size_t firstLine, Counts before, std::size_t corne
         } else {
             const float* const quad[4] = {position[0], position[1], position[2], position[3]};
             const unsigned s = quadStart(quad);
-            const std::uint32_t order[6] = {s, (s + 1) % 4, (s + 2) % 4, s, (s + 2) % 4, (s + 3) % 4};
+            const std::uint32_t order[6] = {s, (s + 1) % 4, (s + 2) % 4,
+                                            s, (s + 2) % 4, (s + 3) % 4};
             for (int k = 0; k < 6; ++k) tri[k] = c + order[k];
         }
         corner += corners;
@@ -343,7 +359,8 @@ std::vector<Piece> piecesOf(const char* data, std::size_t size) {
     const char* end = data + size;
     for (const char* at = data; at != end;) {
         const char* stop = at + std::min(kPieceBytes, static_cast<std::size_t>(end - at));
-        const auto* newline = static_cast<const char*>(std::memchr(stop - 1, '\n', static_cast<std::size_t>(end - (stop - 1))));
+        const auto* newline = static_cast<const char*>(
+            std::memchr(stop - 1, '\n', static_cast<std::size_t>(end - (stop - 1))));
         stop = newline != nullptr ? newline + 1 : end;
         Piece p;
         p.begin = at;
@@ -381,7 +398,8 @@ ScanRead readObj(const char* data, std::size_t size, ScanModel* model, std::stri
     Form form = kUnknown;
     for (std::size_t i = 0; i < n; ++i) {
         const Piece& p = pieces[i];
-        if (p.vertexWords != 0 && vertexWords != 0 && p.vertexWords != vertexWords) return ScanRead::declined;
+        if (p.vertexWords != 0 && vertexWords != 0 && p.vertexWords != vertexWords)
+            return ScanRead::declined;
         if (p.form != kUnknown && form != kUnknown && p.form != form) return ScanRead::declined;
         if (p.vertexWords != 0) vertexWords = p.vertexWords;
         if (p.form != kUnknown) form = p.form;
@@ -395,8 +413,8 @@ ScanRead readObj(const char* data, std::size_t size, ScanModel* model, std::stri
     const bool uv = form == kWithUv || form == kWithUvAndNormal;
     const bool normal = form == kWithNormal || form == kWithUvAndNormal;
     // No faces, or corners that name an array the file lacks: assimp's to read as it will.
-    if (triangles[n] == 0 || total.positions == 0 || (uv && total.uvs == 0) || (normal && total.normals == 0) ||
-        corners[n] > std::numeric_limits<std::int32_t>::max())
+    if (triangles[n] == 0 || total.positions == 0 || (uv && total.uvs == 0) ||
+        (normal && total.normals == 0) || corners[n] > std::numeric_limits<std::int32_t>::max())
         return ScanRead::declined;
 
     FileArrays file;
@@ -405,7 +423,8 @@ ScanRead readObj(const char* data, std::size_t size, ScanModel* model, std::stri
     file.uvs.resize(2 * total.uvs);
     file.normals.resize(3 * total.normals);
     forEachChunk(n, [&](std::size_t i) {
-        readNumbers(&pieces[i], firstLine[i], before[i].positions, before[i].uvs, before[i].normals, &file);
+        readNumbers(&pieces[i], firstLine[i], before[i].positions, before[i].uvs, before[i].normals,
+                    &file);
     });
     read = verdict(pieces, whyNot);
     if (read != ScanRead::read) return read;
@@ -418,7 +437,8 @@ ScanRead readObj(const char* data, std::size_t size, ScanModel* model, std::stri
     if (normal) out.normals.resize(3 * cornerCount);
     out.triangles.resize(3 * triangles[n]);
     forEachChunk(n, [&](std::size_t i) {
-        readFaces(&pieces[i], firstLine[i], before[i], corners[i], triangles[i], form, total, file, &out);
+        readFaces(&pieces[i], firstLine[i], before[i], corners[i], triangles[i], form, total, file,
+                  &out);
     });
     read = verdict(pieces, whyNot);
     if (read != ScanRead::read) return read;

@@ -67,7 +67,8 @@ bool plyTypeNamed(const std::string& name, PlyType* type) {
         {"float", PlyType::float32},   {"float32", PlyType::float32}, {"double", PlyType::float64},
         {"float64", PlyType::float64}, {"double64", PlyType::float64}};
     const Name* end = std::end(kNames);
-    const Name* found = std::find_if(std::begin(kNames), end, [&](const Name& n) { return name == n.name; });
+    const Name* found =
+        std::find_if(std::begin(kNames), end, [&](const Name& n) { return name == n.name; });
     if (found == end) return false;
     *type = found->type;
     return true;
@@ -145,9 +146,15 @@ PlyValue decode(const char* at, PlyType type, bool swap) {
     PlyValue v;
     v.type = type;
     switch (type) {
-    case PlyType::int8: v.u = static_cast<std::uint32_t>(static_cast<std::int32_t>(loadSwapped<std::int8_t>(at, false))); break;
+    case PlyType::int8:
+        v.u = static_cast<std::uint32_t>(
+            static_cast<std::int32_t>(loadSwapped<std::int8_t>(at, false)));
+        break;
     case PlyType::uint8: v.u = loadSwapped<std::uint8_t>(at, false); break;
-    case PlyType::int16: v.u = static_cast<std::uint32_t>(static_cast<std::int32_t>(loadSwapped<std::int16_t>(at, swap))); break;
+    case PlyType::int16:
+        v.u = static_cast<std::uint32_t>(
+            static_cast<std::int32_t>(loadSwapped<std::int16_t>(at, swap)));
+        break;
     case PlyType::uint16: v.u = loadSwapped<std::uint16_t>(at, swap); break;
     case PlyType::int32:
     case PlyType::uint32: v.u = loadSwapped<std::uint32_t>(at, swap); break;
@@ -171,11 +178,11 @@ Meaning meaningOf(const std::string& name) {
     static const struct {
         const char* name;
         Meaning meaning;
-    } kNames[] = {{"x", kX},        {"y", kY},          {"z", kZ},         {"nx", kNx},
-                  {"ny", kNy},      {"nz", kNz},        {"red", kRed},     {"r", kRed},
-                  {"green", kGreen}, {"g", kGreen},      {"blue", kBlue},   {"b", kBlue},
-                  {"alpha", kAlpha}, {"u", kU},          {"s", kU},         {"tx", kU},
-                  {"texture_u", kU}, {"v", kV},          {"t", kV},         {"ty", kV},
+    } kNames[] = {{"x", kX},         {"y", kY},     {"z", kZ},       {"nx", kNx},
+                  {"ny", kNy},       {"nz", kNz},   {"red", kRed},   {"r", kRed},
+                  {"green", kGreen}, {"g", kGreen}, {"blue", kBlue}, {"b", kBlue},
+                  {"alpha", kAlpha}, {"u", kU},     {"s", kU},       {"tx", kU},
+                  {"texture_u", kU}, {"v", kV},     {"t", kV},       {"ty", kV},
                   {"texture_v", kV}};
     for (const auto& n : kNames) {
         if (name == n.name) return n.meaning;
@@ -196,7 +203,7 @@ struct PlyHeader {
     std::size_t vertexBytes = 0;  // a binary vertex record's
     int meaningAt[kMeanings];     // the property with each meaning, or -1
     PlyType countType = PlyType::uint8, indexType = PlyType::int32;
-    std::size_t dataOffset = 0;   // where the vertices start
+    std::size_t dataOffset = 0;  // where the vertices start
 };
 
 bool isCount(const std::string& word, std::uint64_t* value) {
@@ -360,11 +367,10 @@ ScanRead readPlyBinary(const char* data, std::size_t size, const PlyHeader& h, P
     }
     sizeArrays(h, a);
     const char* at = data + h.dataOffset;
-    const bool plainPositions = !swap && h.vertexBytes == 12 && h.vertex.size() == 3 &&
-                                h.meaningAt[kX] == 0 && h.meaningAt[kY] == 1 &&
-                                h.meaningAt[kZ] == 2 && h.vertex[0].type == PlyType::float32 &&
-                                h.vertex[1].type == PlyType::float32 &&
-                                h.vertex[2].type == PlyType::float32;
+    const bool plainPositions =
+        !swap && h.vertexBytes == 12 && h.vertex.size() == 3 && h.meaningAt[kX] == 0 &&
+        h.meaningAt[kY] == 1 && h.meaningAt[kZ] == 2 && h.vertex[0].type == PlyType::float32 &&
+        h.vertex[1].type == PlyType::float32 && h.vertex[2].type == PlyType::float32;
     if (plainPositions) {
         std::memcpy(a->positions.data(), at, 12 * h.vertexCount);
         at += 12 * h.vertexCount;
@@ -400,8 +406,8 @@ ScanRead readPlyBinary(const char* data, std::size_t size, const PlyHeader& h, P
 
 std::string endsEarly(const PlyHeader& h, std::size_t line) {
     return "it is cut short: its header announces " + std::to_string(h.vertexCount) +
-           " vertices and " + std::to_string(h.faceCount) + " triangles, and the file ends at line " +
-           std::to_string(line) + " of them";
+           " vertices and " + std::to_string(h.faceCount) +
+           " triangles, and the file ends at line " + std::to_string(line) + " of them";
 }
 
 ScanRead readPlyText(const char* data, std::size_t size, const PlyHeader& h, PlyArrays* a,
@@ -538,7 +544,8 @@ void readStlBinary(const char* data, std::size_t triangles, ScanModel* model) {
         }
         if (matched == 6) {
             materialise = true;
-            for (float& channel : fallback) channel = static_cast<float>(header[at++]) * (1.0f / 255.0f);
+            for (float& channel : fallback)
+                channel = static_cast<float>(header[at++]) * (1.0f / 255.0f);
             break;
         }
     }
@@ -561,7 +568,8 @@ void readStlBinary(const char* data, std::size_t triangles, ScanModel* model) {
         if ((attribute & 0x8000u) == 0) continue;
         if (colours.empty()) {
             colours.resize(9 * triangles);
-            for (std::size_t c = 0; c < 3 * triangles; ++c) std::copy(fallback, fallback + 3, &colours[3 * c]);
+            for (std::size_t c = 0; c < 3 * triangles; ++c)
+                std::copy(fallback, fallback + 3, &colours[3 * c]);
         }
         const float low = static_cast<float>(attribute & 0x1fu) * (1.0f / 31.0f);
         const float middle = static_cast<float>((attribute >> 5) & 0x1fu) * (1.0f / 31.0f);
@@ -570,8 +578,8 @@ void readStlBinary(const char* data, std::size_t triangles, ScanModel* model) {
         for (std::size_t k = 0; k < 3; ++k) std::copy(rgb, rgb + 3, &colours[9 * t + 3 * k]);
     }
     const bool materialColour = materialise && colours.empty();
-    const Vec3 colour = materialColour ? plainOr(fallback[0], fallback[1], fallback[2])
-                                       : Vec3{0.6f, 0.6f, 0.6f};
+    const Vec3 colour =
+        materialColour ? plainOr(fallback[0], fallback[1], fallback[2]) : Vec3{0.6f, 0.6f, 0.6f};
     addStlMesh(std::move(positions), std::move(colours), colour, model);
 }
 
@@ -620,7 +628,8 @@ bool readStlText(const char* data, std::size_t size, ScanModel* model) {
         for (;;) {
             text.skipSpace();
             const char* start = text.at();
-            if (static_cast<std::size_t>(data + size - start) >= 8 && std::strncmp(start, "endsolid", 8) == 0) {
+            if (static_cast<std::size_t>(data + size - start) >= 8 &&
+                std::strncmp(start, "endsolid", 8) == 0) {
                 text.line(&first, &last);
                 break;
             }
@@ -646,7 +655,8 @@ ScanRead readStl(const MappedFile& file, bool named, ScanModel* model, std::stri
     if (size >= 84) std::memcpy(&triangles, file.data() + 80, sizeof triangles);
     const std::uint64_t binaryBytes = 84 + 50 * std::uint64_t{triangles};
     // assimp counts those bytes in 32 bits: past that it tells binary files otherwise.
-    if (size >= 84 && binaryBytes == size && triangles > 0 && binaryBytes < (std::uint64_t{1} << 32)) {
+    if (size >= 84 && binaryBytes == size && triangles > 0 &&
+        binaryBytes < (std::uint64_t{1} << 32)) {
         readStlBinary(file.data(), triangles, model);
         return ScanRead::read;
     }
@@ -659,8 +669,8 @@ ScanRead readStl(const MappedFile& file, bool named, ScanModel* model, std::stri
     }
     if (named && size >= 84 && binaryBytes > size) {
         *whyNot = "it is cut short: its header announces " + std::to_string(triangles) +
-                  " triangles, which take " + std::to_string(binaryBytes) + " bytes, and the file has " +
-                  std::to_string(size);
+                  " triangles, which take " + std::to_string(binaryBytes) +
+                  " bytes, and the file has " + std::to_string(size);
         return ScanRead::refused;
     }
     return ScanRead::declined;
@@ -669,7 +679,8 @@ ScanRead readStl(const MappedFile& file, bool named, ScanModel* model, std::stri
 bool startsWithPly(const MappedFile& file) {
     return file.size() >= 4 && std::tolower(static_cast<unsigned char>(file.data()[0])) == 'p' &&
            std::tolower(static_cast<unsigned char>(file.data()[1])) == 'l' &&
-           std::tolower(static_cast<unsigned char>(file.data()[2])) == 'y' && file.data()[3] == '\n';
+           std::tolower(static_cast<unsigned char>(file.data()[2])) == 'y' &&
+           file.data()[3] == '\n';
 }
 
 // The file's extension with its dot, as assimp takes it; empty for none.

@@ -1,7 +1,8 @@
 // The importer's own reader of PLY and STL, the formats of scanned models (and, through
-// obj_reader.hpp, of OBJ): little more than arrays, read from the mapped file with every count checked against its size. It gives
-// exactly the meshes assimp gives for the files it takes, and declines the variants it does
-// not know (other elements, polygons, a texture file, ...), which assimp then reads.
+// obj_reader.hpp, of OBJ): little more than arrays, read from the mapped file with every count
+// checked against its size. It gives exactly the meshes assimp gives for the files it takes, and
+// declines the variants it does not know (other elements, polygons, a texture file, ...), which
+// assimp then reads.
 #pragma once
 
 #include "import/model_build.hpp"

@@ -37,7 +37,8 @@ public:
     // The next line without its '\n' (the last may have none); false at the end.
     bool line(const char** first, const char** last) {
         if (at_ == end_) return false;
-        const char* newline = static_cast<const char*>(std::memchr(at_, '\n', static_cast<std::size_t>(end_ - at_)));
+        const char* newline =
+            static_cast<const char*>(std::memchr(at_, '\n', static_cast<std::size_t>(end_ - at_)));
         *first = at_;
         *last = newline != nullptr ? newline : end_;
         at_ = newline != nullptr ? newline + 1 : end_;

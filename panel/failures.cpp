@@ -29,7 +29,8 @@ bool endsWith(std::string_view text, std::string_view end) {
 // The subject a heading opens a failure of; nothing for a message that is no failure.
 std::optional<std::string> failureSubject(std::string_view message) {
     if (message.substr(0, 9) == "warning: ") return std::nullopt;
-    if (endsWith(message, ": does not compile") || message.find(": does not compile (") != std::string_view::npos ||
+    if (endsWith(message, ": does not compile") ||
+        message.find(": does not compile (") != std::string_view::npos ||
         message.substr(0, 23) == "the shaders do not link" ||
         message.find(": cannot be read (") != std::string_view::npos) {
         return std::string("shaders");
@@ -41,8 +42,8 @@ std::optional<std::string> failureSubject(std::string_view message) {
 
 void drop(const std::string& subject) {
     standing.erase(std::remove_if(standing.begin(), standing.end(),
-                              [&](const Failure& f) { return f.subject == subject; }),
-               standing.end());
+                                  [&](const Failure& f) { return f.subject == subject; }),
+                   standing.end());
 }
 
 // Line `line` (from 1) of the file as it stands; empty when the file or the line is not there.

@@ -148,11 +148,11 @@ void makeVertexArray() {
 
 void mapKeys(ImGuiIO& io) {
     const int keys[ImGuiKey_COUNT] = {
-        GLFW_KEY_TAB,    GLFW_KEY_LEFT,      GLFW_KEY_RIGHT,    GLFW_KEY_UP,     GLFW_KEY_DOWN,
-        GLFW_KEY_PAGE_UP, GLFW_KEY_PAGE_DOWN, GLFW_KEY_HOME,     GLFW_KEY_END,    GLFW_KEY_INSERT,
-        GLFW_KEY_DELETE, GLFW_KEY_BACKSPACE, GLFW_KEY_SPACE,    GLFW_KEY_ENTER,  GLFW_KEY_ESCAPE,
-        GLFW_KEY_KP_ENTER, GLFW_KEY_A,       GLFW_KEY_C,        GLFW_KEY_V,      GLFW_KEY_X,
-        GLFW_KEY_Y,      GLFW_KEY_Z};
+        GLFW_KEY_TAB,      GLFW_KEY_LEFT,      GLFW_KEY_RIGHT, GLFW_KEY_UP,    GLFW_KEY_DOWN,
+        GLFW_KEY_PAGE_UP,  GLFW_KEY_PAGE_DOWN, GLFW_KEY_HOME,  GLFW_KEY_END,   GLFW_KEY_INSERT,
+        GLFW_KEY_DELETE,   GLFW_KEY_BACKSPACE, GLFW_KEY_SPACE, GLFW_KEY_ENTER, GLFW_KEY_ESCAPE,
+        GLFW_KEY_KP_ENTER, GLFW_KEY_A,         GLFW_KEY_C,     GLFW_KEY_V,     GLFW_KEY_X,
+        GLFW_KEY_Y,        GLFW_KEY_Z};
     for (int i = 0; i < ImGuiKey_COUNT; ++i) io.KeyMap[i] = keys[i];
 }
 
@@ -170,7 +170,9 @@ void takeQueuedInput(ImGuiIO& io) {
         queue.pop_front();
         backend.wantsAnother = true;
         switch (e.kind) {
-        case Event::pointer: io.MousePos = ImVec2(static_cast<float>(e.x), static_cast<float>(e.y)); break;
+        case Event::pointer:
+            io.MousePos = ImVec2(static_cast<float>(e.x), static_cast<float>(e.y));
+            break;
         case Event::scroll:
             io.MouseWheelH += static_cast<float>(e.x);
             io.MouseWheel += static_cast<float>(e.y);
@@ -273,8 +275,8 @@ bool imguiWantsText() { return backend.started && ImGui::GetIO().WantTextInput; 
 bool imguiHoldsMouse() {
     if (!backend.started) return false;
     const ImGuiIO& io = ImGui::GetIO();
-    return io.WantCaptureMouse &&
-           std::any_of(std::begin(io.MouseDown), std::end(io.MouseDown), [](bool down) { return down; });
+    return io.WantCaptureMouse && std::any_of(std::begin(io.MouseDown), std::end(io.MouseDown),
+                                              [](bool down) { return down; });
 }
 
 void beginImguiFrame(GLFWwindow* window) {
@@ -312,8 +314,9 @@ void renderImguiFrame() {
         // Window coordinates, y down, onto clip space.
         const float l = data->DisplayPos.x, r = l + data->DisplaySize.x;
         const float t = data->DisplayPos.y, b = t + data->DisplaySize.y;
-        const float projection[16] = {2.0f / (r - l), 0, 0, 0, 0, 2.0f / (t - b), 0, 0, 0, 0, -1, 0,
-                                      (r + l) / (l - r), (t + b) / (b - t), 0, 1};
+        const float projection[16] = {
+            2.0f / (r - l),    0, 0, 0, 0, 2.0f / (t - b), 0, 0, 0, 0, -1, 0, (r + l) / (l - r),
+            (t + b) / (b - t), 0, 1};
         glUniformMatrix4fv(0, 1, GL_FALSE, projection);
         glBindVertexArray(backend.vertexArray);
         const ImVec2 scale = data->FramebufferScale;
@@ -327,19 +330,24 @@ void renderImguiFrame() {
                               list->IdxBuffer.Data, GL_STREAM_DRAW);
             for (const ImDrawCmd& cmd : list->CmdBuffer) {
                 if (cmd.UserCallback != nullptr) continue;  // the panel sets none
-                const float x0 = (cmd.ClipRect.x - l) * scale.x, y0 = (cmd.ClipRect.y - t) * scale.y;
-                const float x1 = (cmd.ClipRect.z - l) * scale.x, y1 = (cmd.ClipRect.w - t) * scale.y;
+                const float x0 = (cmd.ClipRect.x - l) * scale.x,
+                            y0 = (cmd.ClipRect.y - t) * scale.y;
+                const float x1 = (cmd.ClipRect.z - l) * scale.x,
+                            y1 = (cmd.ClipRect.w - t) * scale.y;
                 if (x1 <= x0 || y1 <= y0) continue;
                 glScissor(static_cast<GLint>(x0), static_cast<GLint>(height - y1),
                           static_cast<GLsizei>(x1 - x0), static_cast<GLsizei>(y1 - y0));
-                glBindTextureUnit(backend.unit,
-                                  static_cast<GLuint>(reinterpret_cast<std::uintptr_t>(cmd.TextureId)));
+                glBindTextureUnit(
+                    backend.unit,
+                    static_cast<GLuint>(reinterpret_cast<std::uintptr_t>(cmd.TextureId)));
                 // The index buffer's byte offset, as OpenGL takes it: a pointer.
+                const std::size_t byte = cmd.IdxOffset * sizeof(ImDrawIdx);
                 // NOLINTNEXTLINE(performance-no-int-to-ptr)
-                const void* offset = reinterpret_cast<const void*>(cmd.IdxOffset * sizeof(ImDrawIdx));
-                glDrawElementsBaseVertex(GL_TRIANGLES, static_cast<GLsizei>(cmd.ElemCount),
-                                         sizeof(ImDrawIdx) == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT,
-                                         offset, static_cast<GLint>(cmd.VtxOffset));
+                const void* offset = reinterpret_cast<const void*>(byte);
+                glDrawElementsBaseVertex(
+                    GL_TRIANGLES, static_cast<GLsizei>(cmd.ElemCount),
+                    sizeof(ImDrawIdx) == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT, offset,
+                    static_cast<GLint>(cmd.VtxOffset));
             }
         }
         glBindVertexArray(0);

@@ -49,8 +49,8 @@ bool invert4(const double m[16], double out[16]) {
              m[8] * m[3] * m[13] - m[12] * m[1] * m[11] + m[12] * m[3] * m[9];
     inv[13] = m[0] * m[9] * m[14] - m[0] * m[10] * m[13] - m[8] * m[1] * m[14] +
               m[8] * m[2] * m[13] + m[12] * m[1] * m[10] - m[12] * m[2] * m[9];
-    inv[2] = m[1] * m[6] * m[15] - m[1] * m[7] * m[14] - m[5] * m[2] * m[15] +
-             m[5] * m[3] * m[14] + m[13] * m[2] * m[7] - m[13] * m[3] * m[6];
+    inv[2] = m[1] * m[6] * m[15] - m[1] * m[7] * m[14] - m[5] * m[2] * m[15] + m[5] * m[3] * m[14] +
+             m[13] * m[2] * m[7] - m[13] * m[3] * m[6];
     inv[6] = -m[0] * m[6] * m[15] + m[0] * m[7] * m[14] + m[4] * m[2] * m[15] -
              m[4] * m[3] * m[14] - m[12] * m[2] * m[7] + m[12] * m[3] * m[6];
     inv[10] = m[0] * m[5] * m[15] - m[0] * m[7] * m[13] - m[4] * m[1] * m[15] +
@@ -59,12 +59,12 @@ bool invert4(const double m[16], double out[16]) {
               m[4] * m[2] * m[13] - m[12] * m[1] * m[6] + m[12] * m[2] * m[5];
     inv[3] = -m[1] * m[6] * m[11] + m[1] * m[7] * m[10] + m[5] * m[2] * m[11] -
              m[5] * m[3] * m[10] - m[9] * m[2] * m[7] + m[9] * m[3] * m[6];
-    inv[7] = m[0] * m[6] * m[11] - m[0] * m[7] * m[10] - m[4] * m[2] * m[11] +
-             m[4] * m[3] * m[10] + m[8] * m[2] * m[7] - m[8] * m[3] * m[6];
-    inv[11] = -m[0] * m[5] * m[11] + m[0] * m[7] * m[9] + m[4] * m[1] * m[11] -
-              m[4] * m[3] * m[9] - m[8] * m[1] * m[7] + m[8] * m[3] * m[5];
-    inv[15] = m[0] * m[5] * m[10] - m[0] * m[6] * m[9] - m[4] * m[1] * m[10] +
-              m[4] * m[2] * m[9] + m[8] * m[1] * m[6] - m[8] * m[2] * m[5];
+    inv[7] = m[0] * m[6] * m[11] - m[0] * m[7] * m[10] - m[4] * m[2] * m[11] + m[4] * m[3] * m[10] +
+             m[8] * m[2] * m[7] - m[8] * m[3] * m[6];
+    inv[11] = -m[0] * m[5] * m[11] + m[0] * m[7] * m[9] + m[4] * m[1] * m[11] - m[4] * m[3] * m[9] -
+              m[8] * m[1] * m[7] + m[8] * m[3] * m[5];
+    inv[15] = m[0] * m[5] * m[10] - m[0] * m[6] * m[9] - m[4] * m[1] * m[10] + m[4] * m[2] * m[9] +
+              m[8] * m[1] * m[6] - m[8] * m[2] * m[5];
     const double det = m[0] * inv[0] + m[1] * inv[4] + m[2] * inv[8] + m[3] * inv[12];
     if (det == 0 || !std::isfinite(det)) return false;
     for (int i = 0; i < 16; ++i) out[i] = inv[i] / det;
@@ -220,8 +220,8 @@ void readProbe(GLFWwindow* window) {
         return;
     }
     const double ndc[4] = {2.0 * (probe.x + 0.5) / framebufferWidth - 1.0,
-                           2.0 * (probe.y + 0.5) / framebufferHeight - 1.0,
-                           2.0 * probe.depth - 1.0, 1.0};
+                           2.0 * (probe.y + 0.5) / framebufferHeight - 1.0, 2.0 * probe.depth - 1.0,
+                           1.0};
     double world[4] = {};
     for (int r = 0; r < 4; ++r) {
         for (int c = 0; c < 4; ++c) world[r] += inverse[4 * c + r] * ndc[c];
@@ -318,10 +318,11 @@ bool editValue(const ActiveUniform& u, GLint location) {
     if (u.type == GL_INT) {
         int value = 0;
         glGetUniformiv(shaderProgram, location, &value);
-        const bool changed = hint != nullptr && hint->ranged
-                                 ? ImGui::SliderInt(label.c_str(), &value, static_cast<int>(hint->low),
-                                                    static_cast<int>(hint->high))
-                                 : ImGui::DragInt(label.c_str(), &value, 0.1f);
+        const bool changed =
+            hint != nullptr && hint->ranged
+                ? ImGui::SliderInt(label.c_str(), &value, static_cast<int>(hint->low),
+                                   static_cast<int>(hint->high))
+                : ImGui::DragInt(label.c_str(), &value, 0.1f);
         if (!changed) return false;
         UniformSetting s;
         s.name = u.name;
@@ -473,7 +474,8 @@ void showSamplers() {
         glGetTextureLevelParameteriv(name, 0, GL_TEXTURE_WIDTH, &width);
         glGetTextureLevelParameteriv(name, 0, GL_TEXTURE_HEIGHT, &height);
         const std::string origin = textureOrigin(name);
-        ImGui::Text("    %d x %d, %s", width, height, origin.empty() ? "texture" : printableText(origin).c_str());
+        ImGui::Text("    %d x %d, %s", width, height,
+                    origin.empty() ? "texture" : printableText(origin).c_str());
         const float longest = static_cast<float>(std::max(std::max(width, height), 1));
         // v = 0 is the image's bottom row: the thumbnail's top shows v = 1.
         ImGui::Indent();
@@ -522,13 +524,15 @@ void showPanel(float width, float height) {
 void endTiming() {
     if (!timing) return;
     timing = false;
-    const double cpuMs = std::chrono::duration<double, std::milli>(Clock::now() - frameStart).count();
+    const double cpuMs =
+        std::chrono::duration<double, std::milli>(Clock::now() - frameStart).count();
     glEndQuery(GL_TIME_ELAPSED);
     GLuint64 nanoseconds = 0;
     glGetQueryObjectui64v(timeQuery, GL_QUERY_RESULT, &nanoseconds);
     const Clock::time_point now = Clock::now();
     samples.push_back({now, cpuMs, static_cast<double>(nanoseconds) / 1e6});
-    while (!samples.empty() && now - samples.front().at > std::chrono::seconds(1)) samples.pop_front();
+    while (!samples.empty() && now - samples.front().at > std::chrono::seconds(1))
+        samples.pop_front();
 }
 
 }  // namespace
@@ -601,8 +605,10 @@ std::string reproducingCommandLine() {
     line += " --camera " + floatText(camera.elevation) + "," + floatText(camera.azimuth) + "," +
             floatText(camera.distance);
     line += " --size " + std::to_string(windowWidth) + "x" + std::to_string(windowHeight);
-    for (const UniformSetting& s : uniformSettings()) line += " --set " + shellWord(s.name + "=" + s.text);
-    for (const TextureSetting& t : setup.textures) line += " --texture " + shellWord(t.name + "=" + t.file);
+    for (const UniformSetting& s : uniformSettings())
+        line += " --set " + shellWord(s.name + "=" + s.text);
+    for (const TextureSetting& t : setup.textures)
+        line += " --texture " + shellWord(t.name + "=" + t.file);
     if (!std::isnan(setup.heldTime)) line += " --time " + floatText(setup.heldTime);
     return line;
 }

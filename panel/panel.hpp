@@ -16,8 +16,8 @@ struct PanelSetup {
     std::string vertexShader, fragmentShader;  // empty for a stage from the defaults
     std::string modelFile;                     // empty for the walls
     std::vector<TextureSetting> textures;
-    float heldTime;  // --time's seconds; NaN when "time" follows the clock
-    bool canvas;     // --canvas given
+    float heldTime;              // --time's seconds; NaN when "time" follows the clock
+    bool canvas;                 // --canvas given
     std::string compareShaders;  // --compare's SHADERS as given; empty without
 };
 
@@ -47,9 +47,9 @@ void drawPanel(GLFWwindow* window);
 void togglePanel();
 
 // The command line that gives the picture on screen again: the shaders and the model as
-// given (and --canvas when it was), --camera, --size, every --set in force (the panel's edits among them), every
-// --texture, and --time when it holds "time". Each argument is quoted for a POSIX shell
-// where it needs to be.
+// given (and --canvas and --compare when they were), --camera, --size, every --set in force
+// (the panel's edits among them), every --texture, and --time when it holds "time". Each
+// argument is quoted for a POSIX shell where it needs to be.
 std::string reproducingCommandLine();
 
 // What the pixel probe last read, for the panel and the tests.
@@ -57,8 +57,8 @@ struct PixelProbe {
     bool valid = false;  // the pointer lies over the picture
     int x = 0, y = 0;    // framebuffer pixel, from the bottom left
     unsigned char rgba[4] = {};
-    float depth = 1.0f;  // the depth buffer's value, 0 near to 1 far
-    bool hit = false;    // depth below 1: something was drawn there
+    float depth = 1.0f;    // the depth buffer's value, 0 near to 1 far
+    bool hit = false;      // depth below 1: something was drawn there
     double world[3] = {};  // the point the depth gives, through (proj * view)^-1
 };
 const PixelProbe& pixelProbe();

@@ -30,8 +30,9 @@ constexpr GLsizei kIndicesPerPiece = 3 * 16384;
 
 // The reason OpenGL gives for an error while storing a model.
 std::string storeError(GLenum error) {
-    return error == GL_OUT_OF_MEMORY ? "OpenGL has no memory for it"
-                                     : "OpenGL cannot store it (error " + std::to_string(error) + ")";
+    return error == GL_OUT_OF_MEMORY
+               ? "OpenGL has no memory for it"
+               : "OpenGL cannot store it (error " + std::to_string(error) + ")";
 }
 
 void clearErrors() {
@@ -227,7 +228,9 @@ bool startModelReload(const std::string& file, const ImportLimits& limits,
     Reload* r = reload.get();
     r->import.start(
         child,
-        [r](ImporterChild* c) { r->imported = finishImporter(c, &r->mesh, &r->whyNot, &r->handed); },
+        [r](ImporterChild* c) {
+            r->imported = finishImporter(c, &r->mesh, &r->whyNot, &r->handed);
+        },
         wakeFrameLoop);
     return true;
 }
@@ -270,10 +273,12 @@ void drawModel() {
         useMaterial(range.material);
         // OpenGL takes the range's byte offset into the index buffer as a pointer.
         for (GLintptr done = 0; done < range.indexCount; done += kIndicesPerPiece) {
-            const auto count = static_cast<GLsizei>(std::min<GLintptr>(kIndicesPerPiece, range.indexCount - done));
+            const auto count =
+                static_cast<GLsizei>(std::min<GLintptr>(kIndicesPerPiece, range.indexCount - done));
             const GLintptr byte = range.firstByte + done * GLintptr{sizeof(GLuint)};
             // NOLINTNEXTLINE(performance-no-int-to-ptr)
-            glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_INT, reinterpret_cast<const void*>(byte));
+            const void* first = reinterpret_cast<const void*>(byte);
+            glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_INT, first);
             if (done + count < range.indexCount) glFlush();
         }
     }

@@ -29,8 +29,8 @@ struct FileStamp {
     off_t size = 0;
     long seconds = 0, nanoseconds = 0;
     bool operator==(const FileStamp& o) const {
-        return present == o.present && inode == o.inode && size == o.size &&
-               seconds == o.seconds && nanoseconds == o.nanoseconds;
+        return present == o.present && inode == o.inode && size == o.size && seconds == o.seconds &&
+               nanoseconds == o.nanoseconds;
     }
 };
 
@@ -44,8 +44,8 @@ FileStamp stampOf(const std::string& path) {
 struct Texture {
     std::string file;  // decoded again when saved; empty for an image embedded in the model
     SamplerModes modes;
-    GLuint name = 0;  // 0 while it has no image: the slot's stand-in shows
-    FileStamp stamp;  // the file when it was last decoded
+    GLuint name = 0;                      // 0 while it has no image: the slot's stand-in shows
+    FileStamp stamp;                      // the file when it was last decoded
     std::uint32_t width = 1, height = 1;  // of its image, pixels
 };
 std::vector<Texture> table;
@@ -252,13 +252,16 @@ void useMaterial(const MaterialBinding& material) {
         glBindTextureUnit(static_cast<GLuint>(slot), texture != 0 ? texture : standIn(slot));
     }
     if (uniforms.matMetal >= 0) {
-        glUniform1f(uniforms.matMetal, factorValues.metalGiven ? factorValues.metal : material.metal);
+        glUniform1f(uniforms.matMetal,
+                    factorValues.metalGiven ? factorValues.metal : material.metal);
     }
     if (uniforms.matRough >= 0) {
-        glUniform1f(uniforms.matRough, factorValues.roughGiven ? factorValues.rough : material.rough);
+        glUniform1f(uniforms.matRough,
+                    factorValues.roughGiven ? factorValues.rough : material.rough);
     }
     if (uniforms.matEmit >= 0) {
-        glUniform3fv(uniforms.matEmit, 1, factorValues.emitGiven ? factorValues.emit : material.emit);
+        glUniform3fv(uniforms.matEmit, 1,
+                     factorValues.emitGiven ? factorValues.emit : material.emit);
     }
 }
 
@@ -298,7 +301,8 @@ std::vector<MaterialBinding> useModelTextures(const ModelMesh& mesh, const std::
                 whyNot = same->whyNot;
             } else {
                 GLuint name = 0;
-                if (source.image.pixels != nullptr) name = makeTexture(source.image, s.modes, &whyNot);
+                if (source.image.pixels != nullptr)
+                    name = makeTexture(source.image, s.modes, &whyNot);
                 const bool embedded = isEmbeddedTexture(source.name);
                 binding.textures[slot] =
                     addTexture(embedded ? "" : texturePath(modelFile, source.name), s.modes, name);
@@ -306,7 +310,8 @@ std::vector<MaterialBinding> useModelTextures(const ModelMesh& mesh, const std::
             }
             const bool warned =
                 std::find(said.begin(), said.end(), std::make_pair(s.texture, slot)) != said.end();
-            if (table[binding.textures[slot]].name != 0 || slotOverride[slot] >= 0 || warned) continue;
+            if (table[binding.textures[slot]].name != 0 || slotOverride[slot] >= 0 || warned)
+                continue;
             said.emplace_back(s.texture, slot);
             const std::string what = isEmbeddedTexture(source.name)
                                          ? "embedded texture " + source.name.substr(1)
@@ -388,9 +393,10 @@ bool finishCommandLineTextures() {
     }
     decoders.clear();
     if (!loaded) return false;
-    bound.erase(std::remove_if(bound.begin(), bound.end(),
-                               [](const Bound& b) { return b.slot < 0 && b.unit >= kTextureUnits; }),
-                bound.end());
+    bound.erase(
+        std::remove_if(bound.begin(), bound.end(),
+                       [](const Bound& b) { return b.slot < 0 && b.unit >= kTextureUnits; }),
+        bound.end());
     bindCommandLineUnits();
     sendChannelResolutions();  // the program was connected before the images were in
     watchTextureFiles();
@@ -439,7 +445,8 @@ void startTextureReloads() {
         TextureReload* r = textureReloads.back().get();
         r->file = file;
         r->import.start(
-            child, [r](ImporterChild* c) { r->decoded = finishImageDecoder(c, &r->image, &r->whyNot); },
+            child,
+            [r](ImporterChild* c) { r->decoded = finishImageDecoder(c, &r->image, &r->whyNot); },
             wakeFrameLoop);
     }
 }

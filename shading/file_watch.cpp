@@ -44,8 +44,8 @@ constexpr double kIdleWaitSeconds = 60.0;
 // directory itself going. Not opens, reads or closes without a write, which the viewer's
 // own reads of its files would give.
 constexpr std::uint32_t kWatchedEvents = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_CREATE |
-                                         IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
-                                         IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+                                         IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
+                                         IN_MOVE_SELF | IN_ONLYDIR;
 // The directory's watch has gone (removed, unmounted) or no longer names the directory
 // (moved).
 constexpr std::uint32_t kDirectoryGone = IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT;
@@ -176,8 +176,8 @@ void openInotify() {
     inotifyTried = true;
     inotifyFd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (inotifyFd < 0) {
-        inotifyFailure = errno == EMFILE ? "the limit of inotify instances is reached"
-                                         : std::strerror(errno);
+        inotifyFailure =
+            errno == EMFILE ? "the limit of inotify instances is reached" : std::strerror(errno);
     }
 }
 
@@ -189,12 +189,10 @@ std::string directoryOf(const std::string& path) {
 
 // Watches the directory of `path` and adds the spot there to the file's; false, with the
 // directory and why, when it cannot be watched.
-bool addSpot(WatchedFile& file, const std::string& path, std::string* directory,
-             std::string* why) {
+bool addSpot(WatchedFile& file, const std::string& path, std::string* directory, std::string* why) {
     *directory = directoryOf(path);
     if (const char* remote = remoteFileSystem(*directory)) {
-        *why = std::string("it is on ") + remote +
-               ", where inotify misses changes made elsewhere";
+        *why = std::string("it is on ") + remote + ", where inotify misses changes made elsewhere";
         return false;
     }
     const int watch = inotify_add_watch(inotifyFd, directory->c_str(), kWatchedEvents);

@@ -149,8 +149,7 @@ const std::vector<ActiveUniform>& activeUniforms() { return active; }
 void lookUpUniforms() {
     for (std::size_t i = 0; i < kLookedUpAlways; ++i) {
         const ViewerUniform& u = kViewerUniforms[i];
-        uniforms.*u.location =
-            sentInThisMode(u) ? glGetUniformLocation(shaderProgram, u.name) : -1;
+        uniforms.*u.location = sentInThisMode(u) ? glGetUniformLocation(shaderProgram, u.name) : -1;
     }
     active = shaderProgram != 0 ? listActiveUniforms(shaderProgram) : std::vector<ActiveUniform>();
     for (std::size_t i = kLookedUpAlways; i < std::size(kViewerUniforms); ++i) {

@@ -120,7 +120,7 @@ bool programReadsDate();
 
 // What changes from frame to frame: the clock's reading and the mouse.
 struct FrameValues {
-    double time;       // seconds
+    double time;  // seconds
     int frame;
     double timeDelta;  // seconds
     float mouse[4];    // pixels

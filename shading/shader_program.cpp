@@ -34,7 +34,7 @@ constexpr std::uint64_t kMaxLogLines = 50;
 // The build begun and not yet finished.
 struct Build {
     bool begun = false;
-    std::vector<StageSources> sources;  // each stage read, in list order, up to `unreadable`
+    std::vector<StageSources> sources;       // each stage read, in list order, up to `unreadable`
     std::vector<AssembledSource> assembled;  // their files (their strings moved to `sources`)
     std::size_t stageCount = 0;
     std::size_t unreadable = 0;  // the first stage whose file cannot be read; stageCount if none
@@ -295,8 +295,8 @@ bool beginShaderProgramBuild(ShaderStage* stages) {
         // it has none of its own.
         const bool fragment = stages[i].type == GL_FRAGMENT_SHADER;
         const bool read =
-            assembleShaderSource(stages[i].file, &source, &build.whyUnreadable,
-                                 &build.includeError, fragment ? shaderSiteVersion : nullptr);
+            assembleShaderSource(stages[i].file, &source, &build.whyUnreadable, &build.includeError,
+                                 fragment ? shaderSiteVersion : nullptr);
         includedFiles.insert(includedFiles.end(), source.read.begin() + 1, source.read.end());
         if (!read) {
             build.unreadable = i;

@@ -35,11 +35,26 @@ struct Reloader {
     // Whether a build begun for a save waits for the shader compiler's answer.
     bool pending = false;
 };
-Reloader reloaders[2] = {
-    {WatchGroup::shaders, WatchGroup::includes, false, "shaders reloaded", {}, {}, nullptr,
-     nullptr, {}, false},
-    {WatchGroup::comparedShaders, WatchGroup::comparedIncludes, true, "compared shaders reloaded",
-     {}, {}, nullptr, nullptr, {}, false}};
+Reloader reloaders[2] = {{WatchGroup::shaders,
+                          WatchGroup::includes,
+                          false,
+                          "shaders reloaded",
+                          {},
+                          {},
+                          nullptr,
+                          nullptr,
+                          {},
+                          false},
+                         {WatchGroup::comparedShaders,
+                          WatchGroup::comparedIncludes,
+                          true,
+                          "compared shaders reloaded",
+                          {},
+                          {},
+                          nullptr,
+                          nullptr,
+                          {},
+                          false}};
 
 // Watches the files the last build begun included, for the reloader's program.
 void watchIncludes(Reloader& r) {

@@ -23,7 +23,7 @@ using U = UniformLocations;
 struct SiteUniform {
     const char* declaration;  // as the prelude declares it
     const char* name;
-    GLint U::*location;       // null for a channel
+    GLint U::*location;  // null for a channel
     const char* follows;
 };
 constexpr const char* kClock = "the clock (--time holds it)";
@@ -195,10 +195,9 @@ FileScope scanFileScope(std::string_view source) {
             }
             const std::string_view after = scanner.next();
             if (after == "{") ++depth;
-            found.mainImage = found.mainImage ||
-                              (after == "{" && parameters.size() == 2 &&
-                               isParameter(parameters[0], "vec4", true) &&
-                               isParameter(parameters[1], "vec2", false));
+            found.mainImage = found.mainImage || (after == "{" && parameters.size() == 2 &&
+                                                  isParameter(parameters[0], "vec4", true) &&
+                                                  isParameter(parameters[1], "vec2", false));
         }
     }
     return found;
@@ -216,9 +215,7 @@ bool isShaderSiteFile(const std::string& path) {
     return source && isShaderSiteSource(*source);
 }
 
-int shaderSiteVersion(std::string_view mainText) {
-    return isShaderSiteSource(mainText) ? 450 : 0;
-}
+int shaderSiteVersion(std::string_view mainText) { return isShaderSiteSource(mainText) ? 450 : 0; }
 
 bool addShaderSitePrelude(AssembledSource* source) {
     if (source->texts.empty() || !isShaderSiteSource(source->texts[0])) return false;
@@ -248,18 +245,18 @@ void noteSitePrelude(GLuint program, bool prelude) {
 }
 
 bool builtWithSitePrelude(GLuint program) {
-    return program != 0 &&
-           std::find(preludePrograms.begin(), preludePrograms.end(), program) !=
-               preludePrograms.end();
+    return program != 0 && std::find(preludePrograms.begin(), preludePrograms.end(), program) !=
+                               preludePrograms.end();
 }
 
 void lookUpSiteUniforms(const std::vector<ActiveUniform>& active) {
     const bool site = builtWithSitePrelude(shaderProgram);
     for (const SiteUniform& u : kSiteUniforms) {
         if (u.location == nullptr) continue;
-        const bool used = site && std::any_of(active.begin(), active.end(), [&](const ActiveUniform& a) {
-                              return a.name.compare(0, a.name.find('['), u.name) == 0;
-                          });
+        const bool used =
+            site && std::any_of(active.begin(), active.end(), [&](const ActiveUniform& a) {
+                return a.name.compare(0, a.name.find('['), u.name) == 0;
+            });
         uniforms.*u.location = used ? glGetUniformLocation(shaderProgram, u.name) : -1;
     }
 }

@@ -48,8 +48,9 @@ bool includeLine(std::string_view line, bool* inComment, std::string* name, std:
             if (line.substr(at, 7) == "include" &&
                 (at + 7 == line.size() || !isWordChar(line[at + 7]))) {
                 at = skipSpace(line, at + 7);
-                const std::size_t close =
-                    at < line.size() && line[at] == '"' ? line.find('"', at + 1) : std::string_view::npos;
+                const std::size_t close = at < line.size() && line[at] == '"'
+                                              ? line.find('"', at + 1)
+                                              : std::string_view::npos;
                 if (close != std::string_view::npos) {
                     const std::size_t after = skipSpace(line, close + 1);
                     if (after == line.size() || line.substr(after, 2) == "//") {
@@ -317,8 +318,8 @@ bool readHint(std::string comment, UniformHint* hint) {
 
 }  // namespace
 
-bool assembleShaderSource(const std::string& path, AssembledSource* source,
-                          std::string* unreadable, std::string* editorLine,
+bool assembleShaderSource(const std::string& path, AssembledSource* source, std::string* unreadable,
+                          std::string* editorLine,
                           int (*versionIfNone)(std::string_view mainText)) {
     *source = AssembledSource();
     source->read.push_back(path);
@@ -448,7 +449,8 @@ std::string editorFormLine(std::string_view logLine, const AssembledSource& sour
 
 bool readEditorLine(std::string_view line, EditorPlace* place) {
     // The kind is the first ": error: " or ": warning: " after a line number.
-    for (std::size_t at = line.find(": "); at != std::string_view::npos; at = line.find(": ", at + 1)) {
+    for (std::size_t at = line.find(": "); at != std::string_view::npos;
+         at = line.find(": ", at + 1)) {
         const bool warning = line.substr(at, 11) == ": warning: ";
         if (!warning && line.substr(at, 9) != ": error: ") continue;
         // Back over ":COLUMN" and ":LINE".
@@ -485,9 +487,10 @@ std::vector<UniformHint> uniformHints(const std::vector<std::string>& texts) {
             const std::size_t word = line.find("uniform");
             const std::size_t semicolon = line.find(';');
             const std::size_t comment = line.find("//");
-            if (word == std::string_view::npos || semicolon == std::string_view::npos || comment == std::string_view::npos ||
-                comment < semicolon || (word > 0 && isWordChar(line[word - 1])) ||
-                word + 7 >= line.size() || !isSpace(line[word + 7])) {
+            if (word == std::string_view::npos || semicolon == std::string_view::npos ||
+                comment == std::string_view::npos || comment < semicolon ||
+                (word > 0 && isWordChar(line[word - 1])) || word + 7 >= line.size() ||
+                !isSpace(line[word + 7])) {
                 continue;
             }
             UniformHint hint;
@@ -498,7 +501,8 @@ std::vector<UniformHint> uniformHints(const std::vector<std::string>& texts) {
             std::vector<std::string_view> parts;
             for (std::size_t from = 0;;) {
                 const std::size_t comma = list.find(',', from);
-                parts.push_back(list.substr(from, comma == std::string_view::npos ? comma : comma - from));
+                parts.push_back(
+                    list.substr(from, comma == std::string_view::npos ? comma : comma - from));
                 if (comma == std::string_view::npos) break;
                 from = comma + 1;
             }

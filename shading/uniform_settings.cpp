@@ -30,7 +30,6 @@ std::string_view baseName(std::string_view name) {
     return name.substr(0, name.find_first_of("[."));
 }
 
-
 // The GLSL name of a type, with its article, for the messages.
 std::string typeText(GLenum type) {
     const char* name = glslTypeName(type);
@@ -115,7 +114,7 @@ bool fits(const UniformSetting& s, const std::vector<ActiveUniform>& active, GLi
 
 bool namedBySetting(std::string_view name) {
     return std::any_of(settings.begin(), settings.end(),
-                           [&](const UniformSetting& s) { return s.name == name; }) ||
+                       [&](const UniformSetting& s) { return s.name == name; }) ||
            std::any_of(textures.begin(), textures.end(),
                        [&](const TextureSetting& t) { return t.name == name; });
 }
@@ -139,8 +138,8 @@ void fitSettings(const std::vector<ActiveUniform>& active) {
         GLenum type = GL_NONE;
         if (!fits(s, active, &location, &type)) continue;
         if (const char* follows = siteUniformFollows(s.name)) {
-            warn(s, "uniform '" + s.name + "' follows " + follows + "; '" + s.text +
-                        "' is not sent");
+            warn(s,
+                 "uniform '" + s.name + "' follows " + follows + "; '" + s.text + "' is not sent");
             continue;
         }
         const ViewerUniform* own = uniformSentByViewer(s.name);
@@ -183,14 +182,29 @@ const char* glslTypeName(unsigned type) {
         const char* text;
     };
     static const Name names[] = {
-        {GL_FLOAT, "float"},          {GL_FLOAT_VEC2, "vec2"},      {GL_FLOAT_VEC3, "vec3"},
-        {GL_FLOAT_VEC4, "vec4"},      {GL_INT, "int"},              {GL_INT_VEC2, "ivec2"},
-        {GL_INT_VEC3, "ivec3"},       {GL_INT_VEC4, "ivec4"},       {GL_UNSIGNED_INT, "uint"},
-        {GL_UNSIGNED_INT_VEC2, "uvec2"}, {GL_UNSIGNED_INT_VEC3, "uvec3"},
-        {GL_UNSIGNED_INT_VEC4, "uvec4"}, {GL_BOOL, "bool"},         {GL_BOOL_VEC2, "bvec2"},
-        {GL_BOOL_VEC3, "bvec3"},      {GL_BOOL_VEC4, "bvec4"},      {GL_FLOAT_MAT2, "mat2"},
-        {GL_FLOAT_MAT3, "mat3"},      {GL_FLOAT_MAT4, "mat4"},      {GL_DOUBLE, "double"},
-        {GL_SAMPLER_2D, "sampler2D"}, {GL_SAMPLER_3D, "sampler3D"}, {GL_SAMPLER_CUBE, "samplerCube"},
+        {GL_FLOAT, "float"},
+        {GL_FLOAT_VEC2, "vec2"},
+        {GL_FLOAT_VEC3, "vec3"},
+        {GL_FLOAT_VEC4, "vec4"},
+        {GL_INT, "int"},
+        {GL_INT_VEC2, "ivec2"},
+        {GL_INT_VEC3, "ivec3"},
+        {GL_INT_VEC4, "ivec4"},
+        {GL_UNSIGNED_INT, "uint"},
+        {GL_UNSIGNED_INT_VEC2, "uvec2"},
+        {GL_UNSIGNED_INT_VEC3, "uvec3"},
+        {GL_UNSIGNED_INT_VEC4, "uvec4"},
+        {GL_BOOL, "bool"},
+        {GL_BOOL_VEC2, "bvec2"},
+        {GL_BOOL_VEC3, "bvec3"},
+        {GL_BOOL_VEC4, "bvec4"},
+        {GL_FLOAT_MAT2, "mat2"},
+        {GL_FLOAT_MAT3, "mat3"},
+        {GL_FLOAT_MAT4, "mat4"},
+        {GL_DOUBLE, "double"},
+        {GL_SAMPLER_2D, "sampler2D"},
+        {GL_SAMPLER_3D, "sampler3D"},
+        {GL_SAMPLER_CUBE, "samplerCube"},
     };
     for (const Name& n : names) {
         if (n.type == type) return n.text;

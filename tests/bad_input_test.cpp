@@ -136,7 +136,8 @@ TEST(BadShaderFiles, LeaveAClearedWindowSayWhyAndExitZero) {
     const std::string tooLarge = largest + ' ';
     // A NUL byte would end the source for the driver, silently.
     const std::string withNul = inserted(kVert, "gl_Position", std::string(1, '\0'));
-    const auto nulLine = std::count(withNul.begin(), withNul.begin() + std::ptrdiff_t(withNul.find('\0')), '\n') + 1;
+    const auto nulLine =
+        std::count(withNul.begin(), withNul.begin() + std::ptrdiff_t(withNul.find('\0')), '\n') + 1;
     const std::string vertFile = "mirrowen: " + vertPath.string() + ": ";
     const std::string fragFile = "mirrowen: " + fragPath.string() + ": ";
     const std::string missing = "cannot be read (No such file or directory)";

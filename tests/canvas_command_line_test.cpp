@@ -88,14 +88,14 @@ TEST_F(CanvasRuns, ASiteSourceHeldByTimeGivesItsPicture) {
 // iChannelResolution its size and the channels not given black.
 TEST_F(CanvasRuns, AChannelShowsItsImage) {
     writeFileInPlace(dir.file("quadrants.png"), quadrantPng(4));
-    const std::string site = shader(
-        "channel.frag",
-        "void mainImage(out vec4 c, in vec2 p) {\n"
-        "    bool sized = iChannelResolution[0] == vec3(4, 4, 1) &&\n"
-        "                 iChannelResolution[1] == vec3(1, 1, 1);\n"
-        "    bool black = texture(iChannel1, vec2(0.5)) == vec4(0, 0, 0, 1);\n"
-        "    c = sized && black ? texelFetch(iChannel0, ivec2(p), 0) : vec4(1, 0, 1, 1);\n"
-        "}\n");
+    const std::string site =
+        shader("channel.frag",
+               "void mainImage(out vec4 c, in vec2 p) {\n"
+               "    bool sized = iChannelResolution[0] == vec3(4, 4, 1) &&\n"
+               "                 iChannelResolution[1] == vec3(1, 1, 1);\n"
+               "    bool black = texture(iChannel1, vec2(0.5)) == vec4(0, 0, 0, 1);\n"
+               "    c = sized && black ? texelFetch(iChannel0, ivec2(p), 0) : vec4(1, 0, 1, 1);\n"
+               "}\n");
     const Picture p =
         screenshot({site, "--texture", "iChannel0=" + dir.file("quadrants.png"), "--size", "4x4"});
     ASSERT_EQ(p.width, 4);
@@ -131,13 +131,12 @@ TEST_F(CanvasRuns, TheCameraKeysSteerNothing) {
 // A real drag: iMouse.xy is the pixel under the pointer where the drag ended, zw the one
 // where it began, and z negative once the button is up.
 TEST_F(CanvasRuns, IMouseFollowsADrag) {
-    const std::string marks = shader(
-        "mouse.frag",
-        "void mainImage(out vec4 c, in vec2 p) {\n"
-        "    c = vec4(0, 0, iMouse.z > 0.0 ? 1 : 0, 1);\n"
-        "    if (floor(p) == floor(iMouse.xy)) c.r = 1.0;\n"
-        "    if (floor(p) == floor(abs(iMouse.zw))) c.g = 1.0;\n"
-        "}\n");
+    const std::string marks = shader("mouse.frag",
+                                     "void mainImage(out vec4 c, in vec2 p) {\n"
+                                     "    c = vec4(0, 0, iMouse.z > 0.0 ? 1 : 0, 1);\n"
+                                     "    if (floor(p) == floor(iMouse.xy)) c.r = 1.0;\n"
+                                     "    if (floor(p) == floor(abs(iMouse.zw))) c.g = 1.0;\n"
+                                     "}\n");
     ViewerSession session(MIRROWEN_BINARY, {marks, "--size", "320x240"}, {});
     ASSERT_NE(session.window, 0u) << session.viewer.errors();
     Display* display = session.x.display();
@@ -172,30 +171,29 @@ std::vector<std::string> filesIn(const std::string& dir) {
 // its shortest decimal form.
 std::string timeText(float start, double fps, int k) {
     char text[64];
-    return std::string(text,
-                       std::to_chars(text, text + sizeof text, double{start} + k / fps).ptr);
+    return std::string(text, std::to_chars(text, text + sizeof text, double{start} + k / fps).ptr);
 }
 
 // Each frame of --frames is, byte for byte, the --screenshot that --time gives at its
 // time. The shader writes its time's bits in the first pixels: they are the float --time
 // reads from that text.
 TEST_F(CanvasRuns, FramesAreEachTheScreenshotOfTheirTime) {
-    const std::string clock = shader(
-        "clock.frag",
-        "void mainImage(out vec4 c, in vec2 p) {\n"
-        "    uint bits = floatBitsToUint(iTime);\n"
-        "    uvec3 bytes = p.x < 1.0 ? uvec3(bits >> 24, bits >> 16, bits >> 8) & 255u\n"
-        "                            : uvec3(bits & 255u, 0, 0);\n"
-        "    c = p.x < 2.0 ? vec4(vec3(bytes) / 255.0, 1) :\n"
-        "                    vec4(p / iResolution.xy, 0.5 + 0.5 * sin(37.0 * iTime), 1);\n"
-        "}\n");
+    const std::string clock =
+        shader("clock.frag",
+               "void mainImage(out vec4 c, in vec2 p) {\n"
+               "    uint bits = floatBitsToUint(iTime);\n"
+               "    uvec3 bytes = p.x < 1.0 ? uvec3(bits >> 24, bits >> 16, bits >> 8) & 255u\n"
+               "                            : uvec3(bits & 255u, 0, 0);\n"
+               "    c = p.x < 2.0 ? vec4(vec3(bytes) / 255.0, 1) :\n"
+               "                    vec4(p / iResolution.xy, 0.5 + 0.5 * sin(37.0 * iTime), 1);\n"
+               "}\n");
     std::filesystem::create_directory(dir.file("frames"));
     constexpr int kFrames = 5;
     const float start = 0.7f;
     const double fps = 7.0;
-    const Finished run =
-        runWithDisplay(x, {clock, "--frames", std::to_string(kFrames), "--fps", "7", "--time",
-                           "0.7", "--size", "40x30", "--screenshot", dir.file("frames/f-%03d.png")});
+    const Finished run = runWithDisplay(
+        x, {clock, "--frames", std::to_string(kFrames), "--fps", "7", "--time", "0.7", "--size",
+            "40x30", "--screenshot", dir.file("frames/f-%03d.png")});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "");
@@ -228,10 +226,10 @@ TEST_F(CanvasRuns, FramesAreEachTheScreenshotOfTheirTime) {
 
 // Frame k's "frame" is k and its "time_delta" 1 / F, in every mode: here on the walls.
 TEST_F(CanvasRuns, FramesCountAndStepAsTheirRate) {
-    const std::string counted = shader(
-        "counted.frag",
-        "#version 450 core\nuniform int frame;\nuniform float time_delta;\nout vec4 c;\n"
-        "void main() { c = vec4(float(frame) * 50.0 / 255.0, time_delta * 4.0, 0, 1); }\n");
+    const std::string counted =
+        shader("counted.frag",
+               "#version 450 core\nuniform int frame;\nuniform float time_delta;\nout vec4 c;\n"
+               "void main() { c = vec4(float(frame) * 50.0 / 255.0, time_delta * 4.0, 0, 1); }\n");
     const Finished run = runWithDisplay(x, {counted, "--frames", "3", "--fps", "4", "--size",
                                             "64x48", "--screenshot", dir.file("n%d.png")});
     EXPECT_EQ(run.status, 0) << run.err;
@@ -254,7 +252,8 @@ TEST_F(CanvasRuns, AFrameThatCannotBeWrittenEndsTheRun) {
         runWithDisplay(x, {shader("gradient.frag", kGradient), "--canvas", "--frames", "3",
                            "--size", "32x32", "--screenshot", dir.file("f-%d.png")});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "mirrowen: " + dir.file("f-1.png") + ": cannot be written (Is a directory)\n");
+    EXPECT_EQ(run.err,
+              "mirrowen: " + dir.file("f-1.png") + ": cannot be written (Is a directory)\n");
     for (const std::string& name : filesIn(dir.path())) {
         EXPECT_NE(name.rfind(".mirrowen-", 0), 0u) << "a temporary file stayed: " << name;
     }

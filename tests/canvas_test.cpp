@@ -64,8 +64,7 @@ TEST(ShaderSiteSources, AreToldApartByTheirMainImageAndNoMain) {
         {"the colour not an output", "void mainImage(vec4 c, in vec2 p) { }", false},
         {"other types", "void mainImage(out vec3 c, in vec2 p) { c = vec3(0); }", false},
         {"a third parameter", "void mainImage(out vec4 c, in vec2 p, float t) { }", false},
-        {"mainImage inside a function body",
-         "float f() { mainImage(c, p); return 1.0; }\n", false},
+        {"mainImage inside a function body", "float f() { mainImage(c, p); return 1.0; }\n", false},
         {"an empty file", "", false},
     };
     for (const Case& c : cases) {
@@ -124,9 +123,10 @@ TEST_F(CanvasTest, TheGradientReachesEveryPixel) {
             const int row = frame.height - 1 - y;  // gl_FragCoord's, from the bottom
             const long red = std::lround((x + 0.5) / frame.width * 255);
             const long green = std::lround((row + 0.5) / frame.height * 255);
-            worst = std::max({worst, static_cast<int>(std::labs(static_cast<long>(p >> 16) - red)),
-                              static_cast<int>(std::labs(static_cast<long>((p >> 8) & 0xFF) - green)),
-                              static_cast<int>(p & 0xFF)});
+            worst =
+                std::max({worst, static_cast<int>(std::labs(static_cast<long>(p >> 16) - red)),
+                          static_cast<int>(std::labs(static_cast<long>((p >> 8) & 0xFF) - green)),
+                          static_cast<int>(p & 0xFF)});
         }
     }
     EXPECT_LE(worst, 1);
@@ -231,8 +231,9 @@ TEST_F(CanvasTest, ErrorsNameTheLinesOfTheFile) {
     }
     const std::string part = dir_.file("part.glsl");
     writeFileInPlace(part, "\nfloat part() { return nope; }\n");
-    const std::string said = startCanvas(freshComment() + "#include \"part.glsl\"\n" +
-                                         "void mainImage(out vec4 c, in vec2 p) { c = vec4(part()); }\n");
+    const std::string said =
+        startCanvas(freshComment() + "#include \"part.glsl\"\n" +
+                    "void mainImage(out vec4 c, in vec2 p) { c = vec4(part()); }\n");
     EXPECT_EQ(shaderProgram, 0u);
     EXPECT_TRUE(namesLine(said, part, 2));
 }
@@ -252,8 +253,9 @@ TEST_F(CanvasTest, ASiteSourceGetsTheSitesUniforms) {
     useUniformSettings(settingsOf({"--set", "iTime=2"}));
     const std::string said = startCanvas(source);
     ASSERT_NE(shaderProgram, 0u) << said;
-    EXPECT_EQ(said, "mirrowen: warning: --set 'iTime': uniform 'iTime' follows the clock (--time "
-                    "holds it); '2' is not sent\n");
+    EXPECT_EQ(said,
+              "mirrowen: warning: --set 'iTime': uniform 'iTime' follows the clock (--time "
+              "holds it); '2' is not sent\n");
     restartClock();
     renderFrame();
     renderFrame();
@@ -283,7 +285,8 @@ TEST_F(CanvasTest, ASiteSourceGetsTheSitesUniforms) {
     EXPECT_EQ(startCanvas(plain()), "");
     EXPECT_EQ(value("iTime", 1)[0], 2.0f);
     useUniformSettings({});
-    EXPECT_EQ(startCanvas(plain()), "mirrowen: warning: uniform 'iTime' is never set; it stays 0\n");
+    EXPECT_EQ(startCanvas(plain()),
+              "mirrowen: warning: uniform 'iTime' is never set; it stays 0\n");
     EXPECT_EQ(uniforms.iTime, -1);
 }
 

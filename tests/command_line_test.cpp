@@ -89,14 +89,38 @@ TEST(CommandLine, HelpAndVersionGoToStandardOutputAndExitZero) {
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("Usage: mirrowen [OPTIONS] [SHADERS...] [MODEL]\n", 0), 0u)
         << help.out;
-    for (const char* option :
-         {"--new DIR", "--example NAME", "textured", "normal-mapped", "pbr", "--texture NAME=FILE",
-          "--size WxH", "--camera E,A,D", "--screenshot FILE", "--set NAME=VALUES",
-          "--time SECONDS", "--continuous", "--model FILE", "--import-timeout SECONDS",
-          "--import-memory MIB", "--import-cpu SECONDS", "--shader-timeout SECONDS",
-          "--shader-memory MIB", "--shader-cpu SECONDS", "--help", "--version", "F12",
-          "--canvas", "--frames N", "--fps F", "Space", "Backspace", "--reference IMAGE",
-          "--tolerance L", "--threshold P", "--diff FILE", "--compare SHADERS"}) {
+    for (const char* option : {"--new DIR",
+                               "--example NAME",
+                               "textured",
+                               "normal-mapped",
+                               "pbr",
+                               "--texture NAME=FILE",
+                               "--size WxH",
+                               "--camera E,A,D",
+                               "--screenshot FILE",
+                               "--set NAME=VALUES",
+                               "--time SECONDS",
+                               "--continuous",
+                               "--model FILE",
+                               "--import-timeout SECONDS",
+                               "--import-memory MIB",
+                               "--import-cpu SECONDS",
+                               "--shader-timeout SECONDS",
+                               "--shader-memory MIB",
+                               "--shader-cpu SECONDS",
+                               "--help",
+                               "--version",
+                               "F12",
+                               "--canvas",
+                               "--frames N",
+                               "--fps F",
+                               "Space",
+                               "Backspace",
+                               "--reference IMAGE",
+                               "--tolerance L",
+                               "--threshold P",
+                               "--diff FILE",
+                               "--compare SHADERS"}) {
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     }
     EXPECT_EQ(help.err, "");
@@ -201,8 +225,10 @@ TEST(CommandLine, UsageErrorsSayWhatIsWrongOnOneLineAndExitTwo) {
         {{"--import-cpu=ten"}, "--import-cpu 'ten': expected a whole number of seconds, 0 or more"},
         {{"--shader-timeout", "-0.5"},
          "--shader-timeout '-0.5': expected a number of seconds, 0 or more"},
-        {{"--shader-memory=1e3"}, "--shader-memory '1e3': expected a whole number of MiB, 0 or more"},
-        {{"--shader-cpu", "-1"}, "--shader-cpu '-1': expected a whole number of seconds, 0 or more"},
+        {{"--shader-memory=1e3"},
+         "--shader-memory '1e3': expected a whole number of MiB, 0 or more"},
+        {{"--shader-cpu", "-1"},
+         "--shader-cpu '-1': expected a whole number of seconds, 0 or more"},
         {{"--set", "mouse=1,2,3,4"},
          "--set 'mouse=1,2,3,4': 'mouse' follows the mouse, so --set cannot set it"},
         {{"--set", "frame=1"},
@@ -238,17 +264,19 @@ TEST(CommandLine, UsageErrorsSayWhatIsWrongOnOneLineAndExitTwo) {
         {{"--frames", "2", "--reference", "r%d.png", "--diff", "d.png"},
          "--diff 'd.png': with --frames, expected a PATTERN holding one integer "
          "conversion such as %04d (and %% for a %)"},
-        {{"--compare", dir.file("missing")}, "--compare '" + dir.file("missing") +
-                                               "': No such file or directory"},
+        {{"--compare", dir.file("missing")},
+         "--compare '" + dir.file("missing") + "': No such file or directory"},
         {{"--compare", a, "--compare", a}, "--compare '" + a + "': a second --compare"},
         {{"--compare="}, "--compare needs a directory or a shader file"},
         {{"--fps", "30", "--screenshot", "a.png"}, "--fps goes with --frames N"},
         {{"--fps=24"}, "--fps goes with --frames N"},
-        {{"--frames", "0", "--screenshot", "f%d.png"}, "--frames '0': expected a whole number above 0"},
+        {{"--frames", "0", "--screenshot", "f%d.png"},
+         "--frames '0': expected a whole number above 0"},
         {{"--frames=-2"}, "--frames '-2': expected a whole number above 0"},
         {{"--frames", "1.5"}, "--frames '1.5': expected a whole number above 0"},
         {{"--frames", "9999999999"}, "--frames '9999999999': expected a whole number above 0"},
-        {{"--frames", "2", "--fps", "0"}, "--fps '0': expected a number of frames a second above 0"},
+        {{"--frames", "2", "--fps", "0"},
+         "--fps '0': expected a number of frames a second above 0"},
         {{"--fps", "-24"}, "--fps '-24': expected a number of frames a second above 0"},
         {{"--fps", "inf"}, "--fps 'inf': expected a number of frames a second above 0"},
         {{"--fps", "nan"}, "--fps 'nan': expected a number of frames a second above 0"},
@@ -261,15 +289,15 @@ TEST(CommandLine, UsageErrorsSayWhatIsWrongOnOneLineAndExitTwo) {
         EXPECT_EQ(run.err, "mirrowen: " + c.error + "\n" + kTryHelp);
     }
     // --screenshot's PATTERN with --frames: one integer conversion, and no other "%".
-    for (const char* pattern : {"f.png", "f%%d.png", "f%d-%d.png", "f%s.png", "f%n.png",
-                                "f%ld.png", "f%#d.png", "f%*d.png", "f%123d.png", "f%d%.png",
-                                "%"}) {
+    for (const char* pattern : {"f.png", "f%%d.png", "f%d-%d.png", "f%s.png", "f%n.png", "f%ld.png",
+                                "f%#d.png", "f%*d.png", "f%123d.png", "f%d%.png", "%"}) {
         SCOPED_TRACE(pattern);
         const Finished run = runToEnd({"--frames", "2", "--screenshot", pattern});
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.err, std::string("mirrowen: --screenshot '") + pattern +
                                "': with --frames, expected a PATTERN holding one integer "
-                               "conversion such as %04d (and %% for a %)\n" + kTryHelp);
+                               "conversion such as %04d (and %% for a %)\n" +
+                               kTryHelp);
     }
     // The import limits' variables are read like their options, where a model is given.
     struct Variable {
@@ -302,7 +330,8 @@ TEST(CommandLine, UsageErrorsSayWhatIsWrongOnOneLineAndExitTwo) {
     // The shader compiler's are read with or without a model.
     EXPECT_EQ(runToEnd({}, {"MIRROWEN_SHADER_CPU=+-1"}).err,
               "mirrowen: MIRROWEN_SHADER_CPU '+-1': expected a whole number of seconds, 0 or "
-              "more\n" + kTryHelp);
+              "more\n" +
+                  kTryHelp);
 }
 
 // --size and --camera: the window opens at that size, showing the walls from that view, and

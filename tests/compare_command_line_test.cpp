@@ -83,28 +83,36 @@ protected:
 TEST_F(CompareRuns, EachHalfIsItsProgramsOwnPicture) {
     writeFileInPlace(dir.file("quadrants.png"), quadrantPng(8));
     const std::string texture = "tex=" + dir.file("quadrants.png");
-    const std::string sampled = "#version 450 core\nuniform sampler2D tex;\nuniform vec2 resolution;\n"
-                                "out vec4 colour;\nvoid main() {\n"
-                                "    vec4 t = texture(tex, gl_FragCoord.xy / resolution);\n";
+    const std::string sampled =
+        "#version 450 core\nuniform sampler2D tex;\nuniform vec2 resolution;\n"
+        "out vec4 colour;\nvoid main() {\n"
+        "    vec4 t = texture(tex, gl_FragCoord.xy / resolution);\n";
     struct Case {
         const char* name;
         std::vector<std::string> common;
         std::string left, right;
     };
     const Case cases[] = {
-        {"walls", {"--size", "200x150", "--camera", "20,30,200"}, "", file("red.frag", flatShader("0.9, 0.1, 0.1"))},
+        {"walls",
+         {"--size", "200x150", "--camera", "20,30,200"},
+         "",
+         file("red.frag", flatShader("0.9, 0.1, 0.1"))},
         {"canvas",
          {"--canvas", "--size", "97x61"},
-         file("across.frag", "#version 450 core\nuniform vec2 resolution;\nout vec4 colour;\n"
-                             "void main() { colour = vec4(gl_FragCoord.xy / resolution, 0, 1); }\n"),
-         file("down.frag", "#version 450 core\nuniform vec2 resolution;\nout vec4 colour;\n"
-                           "void main() { colour = vec4(0, gl_FragCoord.yx / resolution.yx, 1); }\n")},
+         file("across.frag",
+              "#version 450 core\nuniform vec2 resolution;\nout vec4 colour;\n"
+              "void main() { colour = vec4(gl_FragCoord.xy / resolution, 0, 1); }\n"),
+         file("down.frag",
+              "#version 450 core\nuniform vec2 resolution;\nout vec4 colour;\n"
+              "void main() { colour = vec4(0, gl_FragCoord.yx / resolution.yx, 1); }\n")},
         {"shader sites",
          {"--size", "64x40", "--time", "0.5"},
-         file("site-a.frag", "void mainImage(out vec4 c, in vec2 p) {\n"
-                             "    c = vec4(p / iResolution.xy, iTime, 1.0);\n}\n"),
-         file("site-b.frag", "void mainImage(out vec4 c, in vec2 p) {\n"
-                             "    c = vec4(iTime, p.yx / iResolution.yx, 1.0);\n}\n")},
+         file("site-a.frag",
+              "void mainImage(out vec4 c, in vec2 p) {\n"
+              "    c = vec4(p / iResolution.xy, iTime, 1.0);\n}\n"),
+         file("site-b.frag",
+              "void mainImage(out vec4 c, in vec2 p) {\n"
+              "    c = vec4(iTime, p.yx / iResolution.yx, 1.0);\n}\n")},
         {"textures",
          {"--canvas", "--size", "40x40", "--texture", texture},
          file("plain.frag", sampled + "    colour = t;\n}\n"),
@@ -135,7 +143,8 @@ TEST_F(CompareRuns, DragsMoveTheDividerOrTurnBothHalves) {
         return p.width == 320 && whiteColumnOf(p) == 160;
     });
     ASSERT_EQ(whiteColumnOf(start), 160);
-    expectSplit(start, screenshot({"--size", "320x240"}), screenshot({"--size", "320x240", red}), 160);
+    expectSplit(start, screenshot({"--size", "320x240"}), screenshot({"--size", "320x240", red}),
+                160);
 
     // Grabbed a pixel beside it, the divider follows the pointer 100 pixels to the left.
     ASSERT_TRUE(dragPointer(display, session.window, 161, 120, -100, 0, 4));
@@ -165,8 +174,9 @@ TEST_F(CompareRuns, DragsMoveTheDividerOrTurnBothHalves) {
 TEST_F(CompareRuns, ASaveOfTheSecondProgramChangesOnlyItsHalf) {
     const std::string included = file("colour.glsl", "const vec3 kColour = vec3(0.9, 0.1, 0.1);\n");
     const std::string right =
-        file("right.frag", "#version 450 core\n#include \"colour.glsl\"\nin vec3 frag_colour;\n"
-                           "out vec4 colour;\nvoid main() { colour = vec4(kColour, 1.0); }\n");
+        file("right.frag",
+             "#version 450 core\n#include \"colour.glsl\"\nin vec3 frag_colour;\n"
+             "out vec4 colour;\nvoid main() { colour = vec4(kColour, 1.0); }\n");
     // Without the panel, which would show the failure over the picture.
     ViewerSession session(MIRROWEN_BINARY, {"--size", "200x150", "--no-panel", "--compare", right},
                           {});
@@ -177,7 +187,8 @@ TEST_F(CompareRuns, ASaveOfTheSecondProgramChangesOnlyItsHalf) {
     ASSERT_EQ(whiteColumnOf(start), 100);
 
     writeFileInPlace(included, "const vec3 kColour = vec3(0.1, 0.9, 0.1);\n");
-    ASSERT_TRUE(session.viewer.waitForErrors("mirrowen: compared shaders reloaded\n", 1, kTimeoutMs))
+    ASSERT_TRUE(
+        session.viewer.waitForErrors("mirrowen: compared shaders reloaded\n", 1, kTimeoutMs))
         << session.viewer.errors();
     const Picture green = captureWhen(display, session.window, kTimeoutMs, [&](const Picture& p) {
         return !sameColumns(p, start, 101, 200);
@@ -187,13 +198,14 @@ TEST_F(CompareRuns, ASaveOfTheSecondProgramChangesOnlyItsHalf) {
     EXPECT_EQ(green.pixels, screenshot({"--size", "200x150", "--compare", right}).pixels);
 
     writeFileInPlace(right, "#version 450 core\nvoid main() { broken }\n");
-    ASSERT_TRUE(session.viewer.waitForErrors("mirrowen: " + right + ": does not compile\n", 1,
-                                             kTimeoutMs))
+    ASSERT_TRUE(
+        session.viewer.waitForErrors("mirrowen: " + right + ": does not compile\n", 1, kTimeoutMs))
         << session.viewer.errors();
     sleepMs(200);
     EXPECT_EQ(capture(display, session.window).pixels, green.pixels);
-    closeAndExpectExit(session, CloseBy::escapeKey,
-                       {"mirrowen: compared shaders reloaded", "mirrowen: " + right + ": does not compile"});
+    closeAndExpectExit(
+        session, CloseBy::escapeKey,
+        {"mirrowen: compared shaders reloaded", "mirrowen: " + right + ": does not compile"});
 }
 
 }  // namespace

@@ -150,8 +150,8 @@ TEST_F(ContainedBuild, WithoutACompilerBuildsGoOnHereSaidOnce) {
              " cannot be started (No such file or directory)\n"},
         {"no EGL for the compiler", MIRROWEN_BINARY, "/nonexistent", 0, noContext},
         // Gone by then, having said why: no other is started in its place.
-        {"no EGL, the compiler long gone at the first build", MIRROWEN_BINARY, "/nonexistent",
-         500, noContext},
+        {"no EGL, the compiler long gone at the first build", MIRROWEN_BINARY, "/nonexistent", 500,
+         noContext},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

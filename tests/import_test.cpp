@@ -98,9 +98,10 @@ std::string meshFrame(std::uint64_t vertices, std::uint64_t indices, std::uint64
 }
 
 // A triangle with an area, and its indices.
-const std::vector<ModelVertex> kTriangle = {{{0, 0, 0}, {1, 1, 1}, {0, 0, 1}, {0, 0}, {1, 0, 0, 1}},
-                                            {{1, 0, 0}, {1, 1, 1}, {0, 0, 1}, {1, 0}, {1, 0, 0, 1}},
-                                            {{0, 1, 0}, {1, 1, 1}, {0, 0, 1}, {0, 1}, {1, 0, 0, 1}}};
+const std::vector<ModelVertex> kTriangle = {
+    {{0, 0, 0}, {1, 1, 1}, {0, 0, 1}, {0, 0}, {1, 0, 0, 1}},
+    {{1, 0, 0}, {1, 1, 1}, {0, 0, 1}, {1, 0}, {1, 0, 0, 1}},
+    {{0, 1, 0}, {1, 1, 1}, {0, 0, 1}, {0, 1}, {1, 0, 0, 1}}};
 const std::vector<std::uint32_t> kCorners = {0, 1, 2};
 
 // One material over the whole index array; its diffuse slot takes texture `diffuse`.
@@ -204,7 +205,8 @@ std::vector<MalformedCase> malformedCases() {
          bad("it ends inside the vertices after 50 of 180 bytes")},
         {"truncated indices", good.substr(0, 16 + 72 + 16 + 180 + 16 + 11),
          bad("it ends inside the indices after 11 of 12 bytes")},
-        {"no NAME frame", goodStream().bytes, bad("it ends inside the NAME frame's header after 0 of 16 bytes")},
+        {"no NAME frame", goodStream().bytes,
+         bad("it ends inside the NAME frame's header after 0 of 16 bytes")},
         {"more vertices counted than sent",
          Stream()
              .frame(kMeshTag, meshFrame(1000, 3))
@@ -237,7 +239,8 @@ std::vector<MalformedCase> malformedCases() {
              .frame(kMaterialTag, bytesOf(oneMaterial(6)))
              .bytes,
          bad("its MATL frame's size does not match the material count")},
-        {"a material past the indices", goodStream(kTriangle, kCorners, oneMaterial(6)).bytes + names,
+        {"a material past the indices",
+         goodStream(kTriangle, kCorners, oneMaterial(6)).bytes + names,
          bad("its materials' ranges do not tile the indices")},
         {"two materials tiling the indices",
          Stream()
@@ -285,9 +288,11 @@ std::vector<MalformedCase> malformedCases() {
                             .bytes)
              .bytes,
          bad("its images are larger than the importer could hold")},
-        {"a texture frame of another kind", texturedStream(Stream().frame(kVertexTag, "").bytes).bytes,
+        {"a texture frame of another kind",
+         texturedStream(Stream().frame(kVertexTag, "").bytes).bytes,
          bad("a texture's frame is neither IMAG nor NOIM")},
-        {"an image cut short", withImage(imagePayload(2, 2)).substr(0, withImage(imagePayload(2, 2)).size() - 1),
+        {"an image cut short",
+         withImage(imagePayload(2, 2)).substr(0, withImage(imagePayload(2, 2)).size() - 1),
          bad("it ends inside its textures")},
         {"bytes after the textures", withImage(imagePayload(1, 1)) + sixteenBytes,
          bad("bytes follow its last frame")},

@@ -11,9 +11,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <iomanip>
 #include <cmath>
 #include <cstring>
+#include <iomanip>
 #include <string>
 #include <vector>
 
@@ -63,7 +63,8 @@ Wide faceOf(const ModelMesh& mesh, std::size_t t) {
 std::vector<std::uint32_t> rotatedTriangles(const ModelMesh& mesh) {
     std::vector<std::uint32_t> out(mesh.indices, mesh.indices + mesh.indexCount);
     for (std::size_t t = 0; t < out.size(); t += 3) {
-        while (out[t] > out[t + 1] || out[t] > out[t + 2]) std::rotate(&out[t], &out[t + 1], &out[t + 3]);
+        while (out[t] > out[t + 1] || out[t] > out[t + 2])
+            std::rotate(&out[t], &out[t + 1], &out[t + 3]);
     }
     return out;
 }
@@ -98,7 +99,8 @@ TEST_F(ModelBuildTest, NormalsWhereManyTrianglesMeetFollowTheRuleInLinearTime) {
         Wide sum = {0, 0, 0};
         for (const std::size_t other : apexFaces) {
             const Wide face = faceOf(mesh, other / 3 * 3);
-            if (dotOf(own, unit(face)) >= 0.5) sum = {sum.x + face.x, sum.y + face.y, sum.z + face.z};
+            if (dotOf(own, unit(face)) >= 0.5)
+                sum = {sum.x + face.x, sum.y + face.y, sum.z + face.z};
         }
         worst = std::min(worst, dotOf(unit(sum), wide(mesh.vertices[mesh.indices[corner]].normal)));
     }
@@ -123,7 +125,8 @@ TEST_F(ModelBuildTest, AClosedMeshWoundInwardIsTurnedAndNoOtherIs) {
     writeOff(scratch.file("inward.off"), turned(testCube()));
     writeOff(scratch.file("outward.off"), testCube());
     // The same vertices; the same triangles, each wound as its twin's.
-    const ModelMesh in = imported(scratch.file("inward.ply")), out = imported(scratch.file("outward.ply"));
+    const ModelMesh in = imported(scratch.file("inward.ply")),
+                    out = imported(scratch.file("outward.ply"));
     ASSERT_EQ(in.vertexCount, out.vertexCount);
     EXPECT_EQ(std::memcmp(in.vertices, out.vertices, in.vertexCount * sizeof(ModelVertex)), 0);
     EXPECT_EQ(rotatedTriangles(in), rotatedTriangles(out));
@@ -146,9 +149,9 @@ TEST_F(ModelBuildTest, AClosedMeshWoundInwardIsTurnedAndNoOtherIs) {
 
     // Normals of its own, pointing in as its faces wind: kept.
     std::string obj = "vn 0 0 -1\n";
-    for (const Point3& p : testCube().positions) obj += "v " + std::to_string(p.x) + " " +
-                                                        std::to_string(p.y) + " " +
-                                                        std::to_string(p.z) + "\n";
+    for (const Point3& p : testCube().positions)
+        obj += "v " + std::to_string(p.x) + " " + std::to_string(p.y) + " " + std::to_string(p.z) +
+               "\n";
     for (const auto& face : triangulated(turned(testCube())).faces) {
         obj += "f " + std::to_string(face[0] + 1) + "//1 " + std::to_string(face[1] + 1) + "//1 " +
                std::to_string(face[2] + 1) + "//1\n";

@@ -130,8 +130,10 @@ TEST(ModelFiles, AreReloadedOnSaveAndABrokenSaveKeepsThePicture) {
     const Picture failed = capture(session.x.display(), session.window);
     ASSERT_EQ(failed.pixels.size(), sphere.pixels.size());
     const std::size_t half = sphere.pixels.size() / 2;
-    EXPECT_FALSE(std::equal(sphere.pixels.begin(), sphere.pixels.begin() + half, failed.pixels.begin()));
-    EXPECT_TRUE(std::equal(sphere.pixels.begin() + half, sphere.pixels.end(), failed.pixels.begin() + half));
+    EXPECT_FALSE(
+        std::equal(sphere.pixels.begin(), sphere.pixels.begin() + half, failed.pixels.begin()));
+    EXPECT_TRUE(std::equal(sphere.pixels.begin() + half, sphere.pixels.end(),
+                           failed.pixels.begin() + half));
     closeAndExpectExit(session, CloseBy::escapeKey, {"mirrowen: model reloaded", failure});
 }
 
@@ -158,8 +160,7 @@ TEST(ModelFiles, AreImportedBesideTheFramesAndTheNewestSaveWins) {
     const std::string slow = fileBytes(dir.file("slow.obj"));
     ViewerSession session(MIRROWEN_BINARY, {model, kFromAway[0], kFromAway[1]}, {});
     ASSERT_NE(session.window, 0u) << session.viewer.errors();
-    const Picture cube =
-        captureWhen(session.x.display(), session.window, kTimeoutMs, showsTheCube);
+    const Picture cube = captureWhen(session.x.display(), session.window, kTimeoutMs, showsTheCube);
     ASSERT_TRUE(showsTheCube(cube));
 
     const auto saveSlowly = [&]() {
@@ -183,7 +184,8 @@ TEST(ModelFiles, AreImportedBesideTheFramesAndTheNewestSaveWins) {
     // The cube again, from the camera as it stands now.
     writeObj(dir.file("cube.obj"), testCube());
     const Finished expected = runWithDisplay(
-        session.x, {dir.file("cube.obj"), "--camera", "15,46,500", "--screenshot", dir.file("cube.png")});
+        session.x,
+        {dir.file("cube.obj"), "--camera", "15,46,500", "--screenshot", dir.file("cube.png")});
     ASSERT_EQ(expected.status, 0) << expected.err;
     const Picture newest = readPng(dir.file("cube.png"));
     session.viewer.pause();
@@ -198,7 +200,8 @@ TEST(ModelFiles, AreImportedBesideTheFramesAndTheNewestSaveWins) {
 
     const int last = saveSlowly();
     ASSERT_NE(last, 0);
-    const std::vector<int> compiler = childrenOf(session.viewer.pid(), "--mirrowen-shader-compiler");
+    const std::vector<int> compiler =
+        childrenOf(session.viewer.pid(), "--mirrowen-shader-compiler");
     ASSERT_EQ(compiler.size(), 1u);
     closeAndExpectExit(session, CloseBy::escapeKey, {"mirrowen: model reloaded"});
     EXPECT_NE(kill(last, 0), 0) << "an importer outlived the viewer";

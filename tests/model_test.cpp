@@ -148,7 +148,9 @@ StoredMesh readBackModel() {
 struct BufferNames {
     GLuint vertexBuffer, indexBuffer, vertexArray;
 };
-BufferNames namesOf(const ModelBuffers& m) { return {m.vertexBuffer, m.indexBuffer, m.vertexArray}; }
+BufferNames namesOf(const ModelBuffers& m) {
+    return {m.vertexBuffer, m.indexBuffer, m.vertexArray};
+}
 
 // The test cube, from (1, 2, 3) to (3, 4, 5), as the fit centres and scales it.
 const WorldBox kFittedCube = fittedBox({{1, 2, 3}, {3, 4, 5}});
@@ -203,12 +205,11 @@ TEST_F(ModelTest, BoxesAreScaledUniformlySoThatTheSphereRoundThemHasRadius50) {
                           {"long-box.obj", {{-50, 0, 0}, {50, 2, 2}}, 99.96}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        writeObj(model(c.name), boxMesh({static_cast<float>(c.box.low[0]),
-                                         static_cast<float>(c.box.low[1]),
-                                         static_cast<float>(c.box.low[2])},
-                                        {static_cast<float>(c.box.high[0]),
-                                         static_cast<float>(c.box.high[1]),
-                                         static_cast<float>(c.box.high[2])}));
+        writeObj(model(c.name),
+                 boxMesh({static_cast<float>(c.box.low[0]), static_cast<float>(c.box.low[1]),
+                          static_cast<float>(c.box.low[2])},
+                         {static_cast<float>(c.box.high[0]), static_cast<float>(c.box.high[1]),
+                          static_cast<float>(c.box.high[2])}));
         ASSERT_TRUE(show(model(c.name)));
         const WorldBox fitted = fittedBox(c.box);
         EXPECT_NEAR(fitted.high[0] - fitted.low[0], c.length, 0.01);
@@ -337,9 +338,9 @@ TEST_F(ModelTest, OneBufferPairInImmutableStorageDrawnByOneCallAFrame) {
     const StoredMesh stored = readBackModel();
     ASSERT_EQ(stored.vertices.size(), mesh.vertexCount);
     ASSERT_EQ(stored.indices.size(), mesh.indexCount);
-    EXPECT_EQ(std::memcmp(stored.vertices.data(), mesh.vertices,
-                          mesh.vertexCount * sizeof(ModelVertex)),
-              0);
+    EXPECT_EQ(
+        std::memcmp(stored.vertices.data(), mesh.vertices, mesh.vertexCount * sizeof(ModelVertex)),
+        0);
     EXPECT_EQ(std::memcmp(stored.indices.data(), mesh.indices, mesh.indexCount * 4), 0);
 
     // The vertex array feeds the walls' three attributes, then uv and tangent, from the
@@ -396,7 +397,9 @@ PolygonMesh gridCube(int n) {
                                           o.z + s * (a.z - o.z) + t * (b.z - o.z)});
             }
         }
-        const auto at = [&](int i, int j) { return base + static_cast<std::uint32_t>(j * (n + 1) + i); };
+        const auto at = [&](int i, int j) {
+            return base + static_cast<std::uint32_t>(j * (n + 1) + i);
+        };
         for (int j = 0; j < n; ++j) {
             for (int i = 0; i < n; ++i) {
                 mesh.faces.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1)});
@@ -510,7 +513,9 @@ TEST_F(ModelTest, AModelIsReadIntoTheBuffersItIsDrawnFrom) {
     const StoredMesh stored = readBackModel();
     ASSERT_EQ(stored.vertices.size(), heap.vertexCount);
     ASSERT_EQ(stored.indices.size(), heap.indexCount);
-    EXPECT_EQ(std::memcmp(stored.vertices.data(), heap.vertices, heap.vertexCount * sizeof(ModelVertex)), 0);
+    EXPECT_EQ(
+        std::memcmp(stored.vertices.data(), heap.vertices, heap.vertexCount * sizeof(ModelVertex)),
+        0);
     EXPECT_EQ(std::memcmp(stored.indices.data(), heap.indices, heap.indexCount * 4), 0);
 }
 

@@ -45,10 +45,14 @@ std::string objOf(const PolygonMesh& mesh, const ObjStyle& style, std::size_t co
             const double shift = 3.0 * static_cast<double>(copy);
             text += "v " + number(p.x + shift) + " " + number(p.y) + " " + number(p.z);
             if (style.w) text += " " + number(0.5 + 0.25 * static_cast<double>(v % 3));
-            if (style.colours) text += " " + number(0.1 * static_cast<double>(v % 10)) + " 0.5 " + number(p.x / 4);
+            if (style.colours)
+                text += " " + number(0.1 * static_cast<double>(v % 10)) + " 0.5 " + number(p.x / 4);
             text += end;
-            if (style.uvs) text += "vt " + number(0.125 * static_cast<double>(v % 9)) + " " + number(1 - p.y / 3) + end;
-            if (style.normals) text += "vn " + number(p.x / 3) + " " + number(-p.y / 7) + " 0.25" + end;
+            if (style.uvs)
+                text += "vt " + number(0.125 * static_cast<double>(v % 9)) + " " +
+                        number(1 - p.y / 3) + end;
+            if (style.normals)
+                text += "vn " + number(p.x / 3) + " " + number(-p.y / 7) + " 0.25" + end;
         }
         if (style.extras) {
             for (const char* line : {"s 1", "# the faces", "  "}) text.append(line).append(end);
@@ -57,9 +61,9 @@ std::string objOf(const PolygonMesh& mesh, const ObjStyle& style, std::size_t co
             text += "f";
             for (const std::uint32_t i : face) {
                 // The index as written: from 1 over all copies, or back from this copy's end.
-                const std::string index = style.relative
-                                              ? std::to_string(static_cast<long>(i) - static_cast<long>(n))
-                                              : std::to_string(copy * n + i + 1);
+                const std::string index =
+                    style.relative ? std::to_string(static_cast<long>(i) - static_cast<long>(n))
+                                   : std::to_string(copy * n + i + 1);
                 text += " " + index;
                 if (style.uvs || style.normals) text += "/";
                 if (style.uvs) text += index;
@@ -169,7 +173,8 @@ TEST_F(ObjReaderTest, LeavesWhatItDoesNotTakeToAssimp) {
         SCOPED_TRACE(c[0]);
         ScanModel ours;
         std::string whyNot;
-        EXPECT_EQ(readScanFile(fileOf(c[0], triangle + c[1]), &ours, &whyNot), ScanRead::declined) << whyNot;
+        EXPECT_EQ(readScanFile(fileOf(c[0], triangle + c[1]), &ours, &whyNot), ScanRead::declined)
+            << whyNot;
         EXPECT_TRUE(ours.meshes.empty());
     }
 }
@@ -179,13 +184,17 @@ TEST_F(ObjReaderTest, RefusesIndicesOutsideTheirArraysAndWordsThatAreNoNumbers) 
     const char* const cases[][3] = {
         {"zero.obj", "f 0 1 2\n", "its face at line 7 names vertex 0, and OBJ counts from 1"},
         {"past-the-end.obj", "f 1 2 4\n", "its face at line 7 names vertex 4, and the file has 3"},
-        {"before-the-start.obj", "f -1 -2 -4\n", "its face at line 7 names vertex -4, and 3 come before it"},
-        {"uv.obj", "f 1/1 2/2 3/1\n", "its face at line 7 names texture coordinate 2, and the file has 1"},
-        {"normal.obj", "f 1//1 2//1 3//-2\n", "its face at line 7 names normal -2, and 1 come before it"},
+        {"before-the-start.obj", "f -1 -2 -4\n",
+         "its face at line 7 names vertex -4, and 3 come before it"},
+        {"uv.obj", "f 1/1 2/2 3/1\n",
+         "its face at line 7 names texture coordinate 2, and the file has 1"},
+        {"normal.obj", "f 1//1 2//1 3//-2\n",
+         "its face at line 7 names normal -2, and 1 come before it"},
         {"huge.obj", "f 1 2 99999999999999999999\n",
          "its face at line 7 names vertex 1099511627776, and the file has 3"},
         {"word.obj", "v 1 2 x3\nf 1 2 3\n", "its line 7 has \"x3\" where a number belongs"},
-        {"two-points.obj", "vn 1..5 0 0\nf 1 2 3\n", "its line 7 has \"1..5\" where a number belongs"},
+        {"two-points.obj", "vn 1..5 0 0\nf 1 2 3\n",
+         "its line 7 has \"1..5\" where a number belongs"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c[0]);
@@ -198,8 +207,9 @@ TEST_F(ObjReaderTest, RefusesIndicesOutsideTheirArraysAndWordsThatAreNoNumbers) 
     // A coordinate that is not finite is read, for the importer's check to refuse.
     ScanModel ours;
     std::string whyNot;
-    ASSERT_EQ(readScanFile(fileOf("nan.obj", "v nan 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"), &ours, &whyNot),
-              ScanRead::read);
+    ASSERT_EQ(
+        readScanFile(fileOf("nan.obj", "v nan 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"), &ours, &whyNot),
+        ScanRead::read);
     EXPECT_EQ(emptyReason(ours.meshes), "it has a coordinate that is not a finite number");
 }
 

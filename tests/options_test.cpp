@@ -68,8 +68,8 @@ TEST_F(ParsingOptions, FramesTakeAPatternAndARate) {
     EXPECT_EQ(o.framesPerSecond, 60.0);
     EXPECT_FALSE(o.canvas);
     EXPECT_EQ(framePath(o.framePattern, 7), "out-0007.png");
-    const Options p = parse({"--fps=29.97", "--canvas", "b.frag", "--frames=3", "--screenshot",
-                             "100%%-%-3u|.png"});
+    const Options p = parse(
+        {"--fps=29.97", "--canvas", "b.frag", "--frames=3", "--screenshot", "100%%-%-3u|.png"});
     EXPECT_EQ(p.command, Command::frames) << p.error;
     EXPECT_EQ(p.framesPerSecond, 29.97);
     EXPECT_TRUE(p.canvas);
@@ -79,14 +79,17 @@ TEST_F(ParsingOptions, FramesTakeAPatternAndARate) {
         int frame;
         const char* path;
     };
-    for (const Form& f : {Form{"%i", 42, "42"}, Form{"a/%+d", 3, "a/+3"}, Form{"% 3d.png", 9, "  9.png"},
-                          Form{"%.3d", 12, "012"}, Form{"f%99d", 1, nullptr}}) {
+    for (const Form& f :
+         {Form{"%i", 42, "42"}, Form{"a/%+d", 3, "a/+3"}, Form{"% 3d.png", 9, "  9.png"},
+          Form{"%.3d", 12, "012"}, Form{"f%99d", 1, nullptr}}) {
         SCOPED_TRACE(f.pattern);
         FramePattern pattern;
         ASSERT_TRUE(parseFramePattern(f.pattern, &pattern));
         const std::string path = framePath(pattern, f.frame);
-        if (f.path != nullptr) EXPECT_EQ(path, f.path);
-        else EXPECT_EQ(path, "f" + std::string(98, ' ') + "1");
+        if (f.path != nullptr)
+            EXPECT_EQ(path, f.path);
+        else
+            EXPECT_EQ(path, "f" + std::string(98, ' ') + "1");
     }
     // Without --frames a "%" in --screenshot's FILE is a character of its name.
     EXPECT_EQ(parse({"--screenshot", "50%.png"}).command, Command::screenshot);

@@ -335,10 +335,9 @@ protected:
     // The frame number the window shows, once the window shows `expected` (or the time is
     // up).
     int shownFrame(int expected) const {
-        const Picture p = captureWhen(session.x.display(), session.window, kStartMs,
-                                      [&](const Picture& q) {
-                                          return !q.pixels.empty() && redOf(q.at(5, 5)) == expected;
-                                      });
+        const Picture p = captureWhen(
+            session.x.display(), session.window, kStartMs,
+            [&](const Picture& q) { return !q.pixels.empty() && redOf(q.at(5, 5)) == expected; });
         return p.pixels.empty() ? -1 : redOf(p.at(5, 5));
     }
 };
@@ -356,7 +355,7 @@ TEST_F(PausedClock, StepsAndRestartsDrawOneFrameEachAndNothingElse) {
         long frames;
     };
     const Step steps[] = {
-        {0, paused, 0},                  // nothing for a while
+        {0, paused, 0},  // nothing for a while
         {XK_period, paused + 1, 1},
         {XK_period, paused + 2, 1},
         {XK_comma, paused + 1, 1},

@@ -75,16 +75,18 @@ TEST(PanelProgram, AFailedSaveShowsOverTheLastGoodPictureUntilAGoodOne) {
     ASSERT_NE(session.window, 0u) << session.viewer.errors();
     const Picture red = waitForFlatWalls(session, 0xFF0000, kStart);
 
-    const std::string broken = "#version 450 core\nout vec4 fragColour;\nvoid main() {\n"
-                               "    fragColour = vec4(undeclared);\n}\n";
+    const std::string broken =
+        "#version 450 core\nout vec4 fragColour;\nvoid main() {\n"
+        "    fragColour = vec4(undeclared);\n}\n";
     saveWhileStopped(session, [&] { writeFileInPlace(frag, broken); });
     const std::string failed = "mirrowen: " + frag + ": does not compile";
     ASSERT_TRUE(session.viewer.waitForErrors(failed + "\n", 1, kTimeoutMs));
     EXPECT_TRUE(session.viewer.waitForErrors(frag + ":4:23: error: `undeclared' undeclared\n", 1,
                                              kTimeoutMs))
         << session.viewer.errors();
-    const Picture shown = captureWhen(session.x.display(), session.window, kTimeoutMs,
-                                      [&](const Picture& p) { return changeFrom(red, p).count > 1000; });
+    const Picture shown =
+        captureWhen(session.x.display(), session.window, kTimeoutMs,
+                    [&](const Picture& p) { return changeFrom(red, p).count > 1000; });
     // The panel at the top left, at most half the window high; the rest the last picture.
     const Change change = changeFrom(red, shown);
     EXPECT_GT(change.count, 1000);
@@ -117,9 +119,9 @@ TEST(PanelProgram, TabShowsThePanelAndASecondTabGivesBackThePicture) {
     const Picture start = waitForFlatWalls(session, 0xFF0000, kStart);
 
     tapKey(display, XK_Tab);
-    const Picture withPanel = captureWhen(display, session.window, kTimeoutMs, [&](const Picture& p) {
-        return changeFrom(start, p).count > 10000;
-    });
+    const Picture withPanel =
+        captureWhen(display, session.window, kTimeoutMs,
+                    [&](const Picture& p) { return changeFrom(start, p).count > 10000; });
     const Change change = changeFrom(start, withPanel);
     EXPECT_GT(change.count, 10000);
     EXPECT_GE(change.left, 1024 - 440);  // the left of the window is the picture's
@@ -128,9 +130,8 @@ TEST(PanelProgram, TabShowsThePanelAndASecondTabGivesBackThePicture) {
     ASSERT_TRUE(dragPointer(display, session.window, 1024 - 200, 170, -60, 40, 4));
 
     tapKey(display, XK_Tab);
-    const Picture again = captureWhen(display, session.window, kTimeoutMs, [&](const Picture& p) {
-        return p.pixels == start.pixels;
-    });
+    const Picture again = captureWhen(display, session.window, kTimeoutMs,
+                                      [&](const Picture& p) { return p.pixels == start.pixels; });
     EXPECT_TRUE(again.pixels == start.pixels);
     tapKey(display, XK_Right, 10);
     waitForFlatWalls(session, 0xFF0000, {15, 55, 300});
@@ -145,10 +146,12 @@ TEST(PanelProgram, ASaveOfAnIncludedFileRebuilds) {
     ASSERT_TRUE(std::filesystem::create_directories(dir.file("lib")));
     const std::string frag = dir.file("Mirrowen.frag"), colour = dir.file("lib/colour.glsl");
     writeFileInPlace(dir.file("Mirrowen.vert"), kVert);
-    writeFileInPlace(frag, "#version 450 core\n#include \"lib/colour.glsl\"\nout vec4 fragColour;\n"
-                           "void main() { fragColour = wallColour(); }\n");
+    writeFileInPlace(frag,
+                     "#version 450 core\n#include \"lib/colour.glsl\"\nout vec4 fragColour;\n"
+                     "void main() { fragColour = wallColour(); }\n");
     const auto colourFile = [](const char* rgba) {
-        return std::string("// the walls' colour\nvec4 wallColour() { return vec4(") + rgba + "); }\n";
+        return std::string("// the walls' colour\nvec4 wallColour() { return vec4(") + rgba +
+               "); }\n";
     };
     writeFileInPlace(colour, colourFile("1, 0, 0, 1"));
     ViewerSession session(MIRROWEN_BINARY, {dir.path(), "--no-panel"}, {});

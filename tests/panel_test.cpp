@@ -99,7 +99,8 @@ TEST_F(PanelTest, TheNormalsViewShowsWorldNormalsAndLeavesTheProgramAlone) {
         const PixelPosition p = projectToPixel(point, windowWidth, windowHeight);
         const std::uint32_t c = normals.at(p.x, p.y);
         for (int shift : {16, 8, 0}) {
-            EXPECT_NEAR(static_cast<int>((c >> shift) & 0xFF), static_cast<int>((rgb >> shift) & 0xFF), 1)
+            EXPECT_NEAR(static_cast<int>((c >> shift) & 0xFF),
+                        static_cast<int>((rgb >> shift) & 0xFF), 1)
                 << std::hex << c << " at " << point.x << "," << point.y << "," << point.z;
         }
     };
@@ -206,10 +207,16 @@ TEST(PanelFailures, OpenOnAFailureAndEndOnItsSuccess) {
         {"mirrowen: warning: uniform 'x' is never set; it stays 0\n", {"shaders"}, 3},
         {"a log line after another message joins nothing\n", {"shaders"}, 3},
         {"mirrowen: the shaders do not link\nerror: y\n", {"shaders"}, 2},
-        {"mirrowen: bunny.ply: cannot be loaded (it has no triangles)\n", {"shaders", "bunny.ply"}, 2},
-        {"mirrowen: noise.png: cannot be loaded (truncated)\n", {"shaders", "bunny.ply", "noise.png"}, 2},
-        {"mirrowen: warning: crate.obj: texture 'w.png' cannot be loaded (gone); diff_map shows its stand-in\n",
-         {"shaders", "bunny.ply", "noise.png"}, 2},
+        {"mirrowen: bunny.ply: cannot be loaded (it has no triangles)\n",
+         {"shaders", "bunny.ply"},
+         2},
+        {"mirrowen: noise.png: cannot be loaded (truncated)\n",
+         {"shaders", "bunny.ply", "noise.png"},
+         2},
+        {"mirrowen: warning: crate.obj: texture 'w.png' cannot be loaded (gone); diff_map shows "
+         "its stand-in\n",
+         {"shaders", "bunny.ply", "noise.png"},
+         2},
         {"mirrowen: shaders reloaded\n", {"bunny.ply", "noise.png"}, 0},
         {"mirrowen: model reloaded\n", {"noise.png"}, 0},
         {"mirrowen: noise.png: texture reloaded\n", {}, 0},
@@ -228,7 +235,8 @@ TEST(PanelFailures, OpenOnAFailureAndEndOnItsSuccess) {
         EXPECT_EQ(subjects, step.subjects);
     }
     ASSERT_EQ(failures().size(), 1u);
-    EXPECT_EQ(failures()[0].lines[0].text, "mirrowen: b.vert: cannot be read (No such file or directory)");
+    EXPECT_EQ(failures()[0].lines[0].text,
+              "mirrowen: b.vert: cannot be read (No such file or directory)");
     clearFailures();
     setTextureFilesForFailures({});
 }

@@ -56,7 +56,8 @@ TEST(Program, WithoutShaderFilesItStillClearsToTheBackgroundAndSaysWhy) {
         ASSERT_EQ(picture.width * picture.height, 1024 * 786);
         EXPECT_TRUE(shown(picture));
         // The panel stands in the top half at most.
-        const auto below = picture.pixels.begin() + (panel ? picture.width * picture.height / 2 : 0);
+        const auto below =
+            picture.pixels.begin() + (panel ? picture.width * picture.height / 2 : 0);
         const auto wrong = std::find_if_not(below, picture.pixels.end(), isBackground);
         EXPECT_TRUE(wrong == picture.pixels.end())
             << "pixel " << (wrong - picture.pixels.begin()) << " is 0x" << std::hex << *wrong;

@@ -49,14 +49,14 @@ TEST_F(ReferenceRuns, AScreenshotMatchesAndAChangedShaderDiffers) {
     const std::string reference = screenshot("walls.png", {"--size", "160x120"});
     const Finished same = runToEnd({"--size", "160x120", "--reference", reference});
     EXPECT_EQ(same.status, 0) << same.err;
-    EXPECT_EQ(same.out,
-              "mirrowen: " + reference + ": matches (0.000 % of pixels differ; largest difference 0)\n");
+    EXPECT_EQ(same.out, "mirrowen: " + reference +
+                            ": matches (0.000 % of pixels differ; largest difference 0)\n");
     EXPECT_EQ(same.err, "");
 
     // The walls a little darker: every wall pixel differs, the background does not.
-    const std::string darker = file(
-        "darker.frag", "#version 450 core\nin vec3 frag_colour;\nout vec4 colour;\n"
-                       "void main() { colour = vec4(0.4, 0.4, 0.4, 1.0); }\n");
+    const std::string darker = file("darker.frag",
+                                    "#version 450 core\nin vec3 frag_colour;\nout vec4 colour;\n"
+                                    "void main() { colour = vec4(0.4, 0.4, 0.4, 1.0); }\n");
     const std::string changed = screenshot("darker.png", {"--size", "160x120", darker});
     const Picture a = readPng(reference), b = readPng(changed);
     ASSERT_EQ(a.pixels.size(), b.pixels.size());
@@ -82,8 +82,8 @@ TEST_F(ReferenceRuns, AScreenshotMatchesAndAChangedShaderDiffers) {
 
 // The tolerance and the threshold at their edges: one column in ten, 3 levels off.
 TEST_F(ReferenceRuns, TheToleranceAndTheThresholdHoldAtTheirEdges) {
-    const std::string reference =
-        screenshot("flat.png", {"--canvas", file("flat.frag", columnShader(100, 0)), "--size", "10x10"});
+    const std::string reference = screenshot(
+        "flat.png", {"--canvas", file("flat.frag", columnShader(100, 0)), "--size", "10x10"});
     const std::string off = file("off.frag", columnShader(100, 3));
     struct Case {
         std::vector<std::string> args;
@@ -93,18 +93,22 @@ TEST_F(ReferenceRuns, TheToleranceAndTheThresholdHoldAtTheirEdges) {
     const Case cases[] = {
         {{"--tolerance", "3"}, 0, "matches (0.000 % of pixels differ; largest difference 3)"},
         {{"--threshold", "10"}, 0, "matches (10.000 % of pixels differ; largest difference 3)"},
-        {{"--threshold", "9.99"}, 1,
+        {{"--threshold", "9.99"},
+         1,
          "differs (10.000 % of pixels differ by more than 2, threshold 9.99 %; largest "
          "difference 3)"},
-        {{}, 1,
+        {{},
+         1,
          "differs (10.000 % of pixels differ by more than 2, threshold 0.1 %; largest "
          "difference 3)"},
-        {{"--tolerance=0", "--threshold=0"}, 1,
+        {{"--tolerance=0", "--threshold=0"},
+         1,
          "differs (10.000 % of pixels differ by more than 0, threshold 0 %; largest "
          "difference 3)"},
     };
     for (const Case& c : cases) {
-        std::vector<std::string> args = {"--canvas", off, "--size", "10x10", "--reference", reference};
+        std::vector<std::string> args = {"--canvas", off,           "--size",
+                                         "10x10",    "--reference", reference};
         args.insert(args.end(), c.args.begin(), c.args.end());
         SCOPED_TRACE(c.result);
         const Finished run = runToEnd(args);
@@ -113,8 +117,9 @@ TEST_F(ReferenceRuns, TheToleranceAndTheThresholdHoldAtTheirEdges) {
         EXPECT_EQ(run.err, "");
     }
     // No tolerance lets a picture that matches exactly differ.
-    const Finished exact = runToEnd({"--canvas", dir.file("flat.frag"), "--size", "10x10",
-                                     "--reference", reference, "--tolerance", "0", "--threshold", "0"});
+    const Finished exact =
+        runToEnd({"--canvas", dir.file("flat.frag"), "--size", "10x10", "--reference", reference,
+                  "--tolerance", "0", "--threshold", "0"});
     EXPECT_EQ(exact.status, 0) << exact.err;
     EXPECT_EQ(exact.out, "mirrowen: " + reference +
                              ": matches (0.000 % of pixels differ; largest difference 0)\n");
@@ -148,8 +153,8 @@ TEST_F(ReferenceRuns, AnotherSizeDiffersAndAnUnreadableReferenceFails) {
 // --diff is pure red exactly where the pixels differ, and elsewhere the reference's gray at
 // a third of its brightness; --screenshot as well writes the frame itself.
 TEST_F(ReferenceRuns, TheDiffIsRedExactlyWherePixelsDiffer) {
-    const std::string reference =
-        screenshot("flat.png", {"--canvas", file("flat.frag", columnShader(99, 0)), "--size", "10x10"});
+    const std::string reference = screenshot(
+        "flat.png", {"--canvas", file("flat.frag", columnShader(99, 0)), "--size", "10x10"});
     const std::string diff = dir.file("diff.png"), shot = dir.file("shot.png");
     const Finished run =
         runToEnd({"--canvas", file("off.frag", columnShader(99, 30)), "--size", "10x10",
@@ -195,7 +200,8 @@ TEST_F(ReferenceRuns, FramesAreComparedWithTheirOwnReferences) {
     EXPECT_EQ(later.out, "mirrowen: " + dir.file("ref-0.png") +
                              ": differs (100.000 % of pixels differ by more than 2, threshold "
                              "0.1 %; largest difference 64)\n"
-                             "mirrowen: " + dir.file("ref-1.png") +
+                             "mirrowen: " +
+                             dir.file("ref-1.png") +
                              ": differs (100.000 % of pixels differ by more than 2, threshold "
                              "0.1 %; largest difference 64)\n");
 }
@@ -209,9 +215,9 @@ TEST_F(ReferenceRuns, WithoutADisplayThePicturesAreTheXDisplaysBytes) {
         file("gradient.frag",
              "#version 450 core\nuniform vec2 resolution;\nout vec4 colour;\n"
              "void main() { colour = vec4(gl_FragCoord.xy / resolution, 0.5, 1); }\n");
-    const std::string tinted = file(
-        "tinted.frag", "#version 450 core\nin vec3 frag_colour;\nout vec4 colour;\n"
-                       "void main() { colour = vec4(0.9, 0.3, 0.2, 1.0); }\n");
+    const std::string tinted = file("tinted.frag",
+                                    "#version 450 core\nin vec3 frag_colour;\nout vec4 colour;\n"
+                                    "void main() { colour = vec4(0.9, 0.3, 0.2, 1.0); }\n");
     const std::vector<std::vector<std::string>> commands = {
         {"--size", "301x207"},
         {"--size", "120x90", "--camera", "40,-30,150"},
@@ -233,8 +239,8 @@ TEST_F(ReferenceRuns, WithoutADisplayThePicturesAreTheXDisplaysBytes) {
         EXPECT_TRUE(fileBytes(dir.file("none.png")) == bytes);
         // And the X display's picture matches without a display, exactly.
         std::vector<std::string> check = command;
-        check.insert(check.end(), {"--reference", dir.file("x.png"), "--tolerance", "0",
-                                   "--threshold", "0"});
+        check.insert(check.end(),
+                     {"--reference", dir.file("x.png"), "--tolerance", "0", "--threshold", "0"});
         const Finished compared = runToEnd(check);
         EXPECT_EQ(compared.status, 0) << compared.out << compared.err;
     }
@@ -248,7 +254,8 @@ TEST_F(ReferenceRuns, WithoutADisplayThePicturesAreTheXDisplaysBytes) {
 // asked for, the viewer says only what GLFW says, as ever.
 TEST_F(ReferenceRuns, WithNeitherDisplayNorEglTheLineNamesBoth) {
     // glvnd then finds no EGL driver at all.
-    const std::vector<std::string> noEgl = {"__EGL_VENDOR_LIBRARY_FILENAMES=" + dir.file("none.json")};
+    const std::vector<std::string> noEgl = {"__EGL_VENDOR_LIBRARY_FILENAMES=" +
+                                            dir.file("none.json")};
     const Finished run = runToEnd({"--screenshot", dir.file("a.png")}, noEgl);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
@@ -261,8 +268,9 @@ TEST_F(ReferenceRuns, WithNeitherDisplayNorEglTheLineNamesBoth) {
     EXPECT_FALSE(std::filesystem::exists(dir.file("a.png")));
     const Finished window = runToEnd({});
     EXPECT_EQ(window.status, 1);
-    EXPECT_EQ(window.err,
-              "mirrowen: cannot initialise GLFW: X11: The DISPLAY environment variable is missing\n");
+    EXPECT_EQ(
+        window.err,
+        "mirrowen: cannot initialise GLFW: X11: The DISPLAY environment variable is missing\n");
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // The real viewer while its shader files are edited: each save is rebuilt and shown, from
 // the camera and at the window size as they stand, and each failure is said once.
 #include "support/files.hpp"
-#include "support/model_files.hpp"
 #include "support/hostile_shaders.hpp"
+#include "support/model_files.hpp"
 #include "support/predicted_walls.hpp"
 #include "support/viewer_checks.hpp"
 
@@ -31,8 +31,8 @@ const fs::path kVertPath = kDir / "Mirrowen.vert", kFragPath = kDir / "Mirrowen.
 const std::string kVert = fileBytes(SHADER_DIR "/Mirrowen.vert");
 const std::string kFrag = fileBytes(SHADER_DIR "/Mirrowen.frag");
 // Just before main(), which the extra brace then closes too early.
-const std::string kBrokenFrag = kFrag.substr(0, kFrag.find("void main")) + "}\n" +
-                                kFrag.substr(kFrag.find("void main"));
+const std::string kBrokenFrag =
+    kFrag.substr(0, kFrag.find("void main")) + "}\n" + kFrag.substr(kFrag.find("void main"));
 
 const std::string kVertFile = "mirrowen: " + kVertPath.string() + ": ";
 const std::string kFragFile = "mirrowen: " + kFragPath.string() + ": ";
@@ -102,8 +102,8 @@ TEST(ShaderReload, FollowsEverySaveAndSaysEachFailureOnce) {
         const std::size_t log = errors.find('\n') + 1;
         EXPECT_TRUE(isDriverLogLine(errors.substr(log, errors.find('\n', log) - log), true))
             << errors;
-        const Picture background = captureWhen(session.x.display(), session.window, kTimeoutMs,
-                                               isAllBackground);
+        const Picture background =
+            captureWhen(session.x.display(), session.window, kTimeoutMs, isAllBackground);
         EXPECT_TRUE(isAllBackground(background));
 
         saveWhileStopped(session, [] { writeFileInPlace(kFragPath, flatFragment(0xFF0000)); });
@@ -142,8 +142,8 @@ TEST(ShaderReload, FollowsEverySaveAndSaysEachFailureOnce) {
         ViewerSession session(MIRROWEN_BINARY, {kDir.string(), "--no-panel"}, {});
         ASSERT_NE(session.window, 0u) << session.viewer.errors();
         waitForMessage(session, kVertFile + "cannot be read (No such file or directory)", 1);
-        EXPECT_TRUE(isAllBackground(captureWhen(session.x.display(), session.window,
-                                                kTimeoutMs, isAllBackground)));
+        EXPECT_TRUE(isAllBackground(
+            captureWhen(session.x.display(), session.window, kTimeoutMs, isAllBackground)));
 
         saveWhileStopped(session, [] {
             writeFileInPlace(kVertPath, kVert);
@@ -151,8 +151,8 @@ TEST(ShaderReload, FollowsEverySaveAndSaysEachFailureOnce) {
         });
         // The shipped pair's gray walls, where the start camera puts them.
         const Box expected = predictedWalls(kStart, 1024, 786);
-        const Picture walls = captureWhen(
-            session.x.display(), session.window, kTimeoutMs, [&](const Picture& p) {
+        const Picture walls =
+            captureWhen(session.x.display(), session.window, kTimeoutMs, [&](const Picture& p) {
                 return near(observedWalls(p), expected) &&
                        std::all_of(p.pixels.begin(), p.pixels.end(),
                                    [](std::uint32_t c) { return isBackground(c) || isGray(c); });
@@ -176,7 +176,8 @@ const std::vector<std::string> kOneWatch = {
 
 // Every pixel background or `rgb`, and some `rgb`.
 bool isFlat(const Picture& p, std::uint32_t rgb) {
-    return std::any_of(p.pixels.begin(), p.pixels.end(), [&](std::uint32_t c) { return c == rgb; }) &&
+    return std::any_of(p.pixels.begin(), p.pixels.end(),
+                       [&](std::uint32_t c) { return c == rgb; }) &&
            std::all_of(p.pixels.begin(), p.pixels.end(),
                        [&](std::uint32_t c) { return c == rgb || isBackground(c); });
 }
@@ -228,9 +229,9 @@ TEST(SaveWatch, AreShownInPlaceAndByRenameAndPolledWhereADirectoryHasNoWatch) {
     writeObj(model + ".new", testCube());
     fs::rename(model + ".new", model);
     waitForMessage(session, "mirrowen: model reloaded", 2);
-    EXPECT_TRUE(captureWhen(session.x.display(), session.window, kTimeoutMs, [&](const Picture& p) {
-                    return p.pixels == cube.pixels;
-                }).pixels == cube.pixels)
+    EXPECT_TRUE(captureWhen(session.x.display(), session.window, kTimeoutMs,
+                            [&](const Picture& p) { return p.pixels == cube.pixels; })
+                    .pixels == cube.pixels)
         << "the save by rename was not shown";
 
     closeAndExpectExit(session, CloseBy::escapeKey,

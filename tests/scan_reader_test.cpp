@@ -50,19 +50,22 @@ std::string plyOf(const PolygonMesh& mesh, const std::string& format,
                   const char* indexType = "int") {
     std::vector<std::uint32_t> tri;
     for (const auto& face : mesh.faces) {
-        for (std::size_t k = 1; k + 1 < face.size(); ++k) tri.insert(tri.end(), {face[0], face[k], face[k + 1]});
+        for (std::size_t k = 1; k + 1 < face.size(); ++k)
+            tri.insert(tri.end(), {face[0], face[k], face[k + 1]});
     }
-    std::string bytes = "ply\nformat " + format + " 1.0\ncomment made by the tests\nelement vertex " +
+    std::string bytes = "ply\nformat " + format +
+                        " 1.0\ncomment made by the tests\nelement vertex " +
                         std::to_string(mesh.positions.size()) + "\n";
-    for (const PlyProperty& p : properties) bytes += std::string("property ") + p.type + " " + p.name + "\n";
+    for (const PlyProperty& p : properties)
+        bytes += std::string("property ") + p.type + " " + p.name + "\n";
     bytes += "element face " + std::to_string(tri.size() / 3) + "\nproperty list " + countType +
              " " + indexType + " vertex_indices\nend_header\n";
     const bool ascii = format == "ascii", big = format == "binary_big_endian";
     const auto put = [&](const std::string& type, double value) {
         if (ascii) {
             char text[40];
-            std::snprintf(text, sizeof text, type == "float" || type == "double" ? "%.9g " : "%.0f ",
-                          value);
+            std::snprintf(text, sizeof text,
+                          type == "float" || type == "double" ? "%.9g " : "%.0f ", value);
             bytes += text;
         } else if (type == "float") {
             append(&bytes, static_cast<float>(value), big);
@@ -99,7 +102,8 @@ std::string stlOf(const PolygonMesh& mesh, const std::string& header,
                   std::uint16_t (*attribute)(std::size_t facet)) {
     std::vector<std::uint32_t> tri;
     for (const auto& face : mesh.faces) {
-        for (std::size_t k = 1; k + 1 < face.size(); ++k) tri.insert(tri.end(), {face[0], face[k], face[k + 1]});
+        for (std::size_t k = 1; k + 1 < face.size(); ++k)
+            tri.insert(tri.end(), {face[0], face[k], face[k + 1]});
     }
     std::string bytes = header;
     bytes.resize(80, ' ');
@@ -119,7 +123,8 @@ std::string stlOf(const PolygonMesh& mesh, const std::string& header,
 
 std::uint16_t noColour(std::size_t /*facet*/) { return 0; }
 std::uint16_t everyThirdColoured(std::size_t facet) {
-    return facet % 3 == 0 ? static_cast<std::uint16_t>(0x8000u | (facet * 2654435761u % 0x7FFFu)) : 0;
+    return facet % 3 == 0 ? static_cast<std::uint16_t>(0x8000u | (facet * 2654435761u % 0x7FFFu))
+                          : 0;
 }
 
 class ScanReaderTest : public ::testing::Test {
@@ -141,14 +146,13 @@ TEST_F(ScanReaderTest, GivesTheMeshesAssimpGivesForEveryVariantItTakes) {
     const PolygonMesh sphere = testSphere();
     const std::vector<PlyProperty> xyz = {{"float", "x"}, {"float", "y"}, {"float", "z"}};
     const std::vector<PlyProperty> everything = {
-        {"float", "x"},      {"float", "y"},     {"float", "z"},      {"float", "nx"},
-        {"float", "ny"},     {"float", "nz"},    {"uchar", "red"},    {"uchar", "green"},
-        {"uchar", "blue"},   {"uchar", "alpha"}, {"float", "u"},      {"float", "v"},
+        {"float", "x"},      {"float", "y"},     {"float", "z"},   {"float", "nx"},
+        {"float", "ny"},     {"float", "nz"},    {"uchar", "red"}, {"uchar", "green"},
+        {"uchar", "blue"},   {"uchar", "alpha"}, {"float", "u"},   {"float", "v"},
         {"float", "quality"}};
-    const std::vector<PlyProperty> odd = {
-        {"double", "x"}, {"double", "y"}, {"short", "confidence"}, {"double", "z"},
-        {"ushort", "r"}, {"float", "g"},  {"int", "b"},           {"double", "s"},
-        {"uchar", "t"}};
+    const std::vector<PlyProperty> odd = {{"double", "x"}, {"double", "y"}, {"short", "confidence"},
+                                          {"double", "z"}, {"ushort", "r"}, {"float", "g"},
+                                          {"int", "b"},    {"double", "s"}, {"uchar", "t"}};
     struct Case {
         const char* name;
         std::string bytes;
@@ -171,7 +175,8 @@ TEST_F(ScanReaderTest, GivesTheMeshesAssimpGivesForEveryVariantItTakes) {
         {"ascii.stl", fileBytes(scratch.file("ascii.stl"))},
         {"two-solids.stl", twoSolids},
         {"viscam-colours.stl", stlOf(sphere, "a header", everyThirdColoured)},
-        {"materialise-colours.stl", stlOf(sphere, "made with COLOR=\x20\x40\x60\xff and more", everyThirdColoured)},
+        {"materialise-colours.stl",
+         stlOf(sphere, "made with COLOR=\x20\x40\x60\xff and more", everyThirdColoured)},
         {"materialise-material.stl", stlOf(sphere, "COLOR=\x20\x40\x60\xff", noColour)},
         {"solid-in-a-binary-header.stl", stlOf(sphere, "solid binary", noColour)},
     };
@@ -193,11 +198,14 @@ TEST_F(ScanReaderTest, DeclinesWhatItDoesNotKnowForAssimpToRead) {
     std::string quads;
     writePly(scratch.file("quads.ply"), cube, true);
     std::string withEdges = plyOf(cube, "ascii", xyz);
-    withEdges.replace(withEdges.find("end_header"), 10, "element edge 0\nproperty int vertex1\nend_header");
+    withEdges.replace(withEdges.find("end_header"), 10,
+                      "element edge 0\nproperty int vertex1\nend_header");
     std::string withTexture = plyOf(cube, "ascii", xyz);
-    withTexture.replace(withTexture.find("comment made"), 12, "comment TextureFile a.png\ncomment made");
+    withTexture.replace(withTexture.find("comment made"), 12,
+                        "comment TextureFile a.png\ncomment made");
     writeObj(scratch.file("named.obj"), cube);
-    writeBytes(scratch.file("named.obj"), "mtllib cube.mtl\n" + fileBytes(scratch.file("named.obj")));
+    writeBytes(scratch.file("named.obj"),
+               "mtllib cube.mtl\n" + fileBytes(scratch.file("named.obj")));
     const std::string plyNamedObj = scratch.file("ply-named.obj");
     writeBytes(plyNamedObj, plyOf(cube, "ascii", xyz));
     struct Case {

@@ -60,10 +60,12 @@ protected:
 TEST_F(IncludedSource, ErrorLinesNameTheFileAndItsOwnLine) {
     ASSERT_TRUE(dir_.made());
     ASSERT_TRUE(fs::create_directories(dir_.file("lib")));
-    writeFileInPlace(dir_.file("lib/a.glsl"), "// a\n#include \"b.glsl\"\nfloat a() { return b(); }\n");
+    writeFileInPlace(dir_.file("lib/a.glsl"),
+                     "// a\n#include \"b.glsl\"\nfloat a() { return b(); }\n");
     writeFileInPlace(dir_.file("lib/b.glsl"), "float b() {\n\treturn  undeclared;\n}\n");
-    writeFileInPlace(dir_.file("main.frag"),
-                     fragment("#include \"lib/a.glsl\"\n", "  fragColour = vec4(a(), missing, 0, 1);\n"));
+    writeFileInPlace(
+        dir_.file("main.frag"),
+        fragment("#include \"lib/a.glsl\"\n", "  fragColour = vec4(a(), missing, 0, 1);\n"));
     const std::string b = dir_.file("lib/b.glsl"), main = dir_.file("main.frag");
     // Mesa's columns count a run of spaces and tabs as one; the file's own are written.
     const std::vector<std::string> expected = {
@@ -81,7 +83,8 @@ TEST_F(IncludedSource, ErrorLinesNameTheFileAndItsOwnLine) {
 // the #include that failed; the cycle names its chain.
 TEST_F(IncludedSource, AMissingIncludeAndACycleNameTheLineThatIncludesThem) {
     ASSERT_TRUE(dir_.made());
-    const std::string main = dir_.file("main.frag"), a = dir_.file("a.glsl"), b = dir_.file("b.glsl");
+    const std::string main = dir_.file("main.frag"), a = dir_.file("a.glsl"),
+                      b = dir_.file("b.glsl");
     writeFileInPlace(main, fragment("  #  include \"a.glsl\"  // the helpers\n", ""));
     writeFileInPlace(a, "/* #include \"not-this.glsl\" */\n#include \"b.glsl\"\n");
     struct Case {
@@ -127,8 +130,9 @@ TEST_F(IncludedSource, APreludeAfterTheVersionKeepsTheFilesLines) {
         SCOPED_TRACE(version);
         const std::string main = dir_.file("main.frag");
         writeFileInPlace(dir_.file("part.glsl"), "\nfloat part() { return nope; }\n");
-        writeFileInPlace(main, std::string("#version ") + version + "\n" + freshComment() +
-                                   "#include \"part.glsl\"\nout vec4 c;\nvoid main() { c = vec4(gone); }\n");
+        writeFileInPlace(
+            main, std::string("#version ") + version + "\n" + freshComment() +
+                      "#include \"part.glsl\"\nout vec4 c;\nvoid main() { c = vec4(gone); }\n");
         AssembledSource source;
         std::string unreadable, editorLine;
         ASSERT_TRUE(assembleShaderSource(main, &source, &unreadable, &editorLine)) << unreadable;
@@ -180,9 +184,12 @@ TEST(EditorFormLine, ReadsEachDriversFormAndLeavesOtherLinesAlone) {
         {"0:1(10): preprocessor error: #error stop", "shaders/main.frag:1:10: error: #error stop"},
         {"0(47) : error C1008: undefined variable \"x\"",
          "shaders/main.frag:47: error: C1008: undefined variable \"x\""},
-        {"1(5) : warning C7050: \"v\" might be used", "shaders/lib/a.glsl:5: warning: C7050: \"v\" might be used"},
-        {"ERROR: 0:12: 'x' : undeclared identifier", "shaders/main.frag:12: error: 'x' : undeclared identifier"},
-        {"WARNING: 1:2: extension not supported", "shaders/lib/a.glsl:2: warning: extension not supported"},
+        {"1(5) : warning C7050: \"v\" might be used",
+         "shaders/lib/a.glsl:5: warning: C7050: \"v\" might be used"},
+        {"ERROR: 0:12: 'x' : undeclared identifier",
+         "shaders/main.frag:12: error: 'x' : undeclared identifier"},
+        {"WARNING: 1:2: extension not supported",
+         "shaders/lib/a.glsl:2: warning: extension not supported"},
         // The prelude's number, one past the files, a link's line, and text.
         {"2:201(3): error: in the prelude", "2:201(3): error: in the prelude"},
         {"7:1(1): error: no such source", "7:1(1): error: no such source"},
@@ -207,15 +214,15 @@ TEST(EditorFormLine, ReadsEachDriversFormAndLeavesOtherLinesAlone) {
 
 // A range or a colour in the comment after a declaration, for each declarator.
 TEST(UniformHints, ComeFromTheCommentAfterTheDeclaration) {
-    const std::vector<UniformHint> hints = uniformHints(
-        {"uniform float rim; // 0..4\n"
-         "layout(location = 3) uniform vec3 tint;  //colour\n"
-         "uniform vec4 sky; // color \n"
-         "uniform float a, b[2] = float[2](0, 1); // -1.5 .. 2e1\n"
-         "uniform float plain; // a comment\n"
-         "uniform float backwards; // 4..0\n"
-         "float notUniform; // 0..1\n",
-         "uniform int steps; // 1..16\n"});
+    const std::vector<UniformHint> hints =
+        uniformHints({"uniform float rim; // 0..4\n"
+                      "layout(location = 3) uniform vec3 tint;  //colour\n"
+                      "uniform vec4 sky; // color \n"
+                      "uniform float a, b[2] = float[2](0, 1); // -1.5 .. 2e1\n"
+                      "uniform float plain; // a comment\n"
+                      "uniform float backwards; // 4..0\n"
+                      "float notUniform; // 0..1\n",
+                      "uniform int steps; // 1..16\n"});
     std::string names;
     for (const UniformHint& h : hints) names += h.name + " ";
     ASSERT_EQ(hints.size(), 6u) << names;
@@ -224,8 +231,8 @@ TEST(UniformHints, ComeFromTheCommentAfterTheDeclaration) {
         bool ranged;
         float low, high;
         bool colour;
-    } expected[] = {{"rim", true, 0, 4, false},   {"tint", false, 0, 0, true},
-                    {"sky", false, 0, 0, true},   {"a", true, -1.5f, 20, false},
+    } expected[] = {{"rim", true, 0, 4, false},    {"tint", false, 0, 0, true},
+                    {"sky", false, 0, 0, true},    {"a", true, -1.5f, 20, false},
                     {"b", true, -1.5f, 20, false}, {"steps", true, 1, 16, false}};
     for (std::size_t i = 0; i < hints.size(); ++i) {
         EXPECT_EQ(hints[i].name, expected[i].name);

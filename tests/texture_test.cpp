@@ -112,9 +112,9 @@ protected:
 std::string solidPng(std::uint32_t colour) {
     std::vector<std::uint8_t> rgb;
     for (int i = 0; i < 16; ++i) {
-        rgb.insert(rgb.end(), {static_cast<std::uint8_t>(colour >> 16),
-                               static_cast<std::uint8_t>(colour >> 8),
-                               static_cast<std::uint8_t>(colour)});
+        rgb.insert(rgb.end(),
+                   {static_cast<std::uint8_t>(colour >> 16), static_cast<std::uint8_t>(colour >> 8),
+                    static_cast<std::uint8_t>(colour)});
     }
     return pngBytes(4, 4, 3, rgb);
 }
@@ -226,7 +226,8 @@ TEST_F(TextureTest, TheTangentFrameOfAKnownQuad) {
                       (std::vector<float>{c.tangent.x, c.tangent.y, c.tangent.z, c.w}));
             // The texture coordinates as the format means them: OBJ's and glTF's quads both
             // have the image's bottom-left corner at their bottom-left corner.
-            if (c.file.find("plain") != std::string::npos || c.file.find(".gltf") != std::string::npos) {
+            if (c.file.find("plain") != std::string::npos ||
+                c.file.find(".gltf") != std::string::npos) {
                 EXPECT_EQ(v.uv[0], v.position.x > 0 ? 1.0f : 0.0f);
                 EXPECT_EQ(v.uv[1], v.position.y > 0 ? 1.0f : 0.0f);
             }

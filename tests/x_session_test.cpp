@@ -75,10 +75,11 @@ namespace {
 // after the child's own; they are taken out, and the child's own lines stand. Lines that
 // only look alike stay.
 TEST(TestProcesses, TakeADeadLeakCheckOutOfAChildsErrors) {
-    const std::string dead = "Tracer caught signal 11: addr=0x1308 pc=0x7f4d54ee80f0\n"
-                             "==11571==LeakSanitizer has encountered a fatal error.\n"
-                             "==11571==HINT: For debugging, try setting LSAN_OPTIONS\n"
-                             "==11571==HINT: LeakSanitizer does not work under ptrace\n";
+    const std::string dead =
+        "Tracer caught signal 11: addr=0x1308 pc=0x7f4d54ee80f0\n"
+        "==11571==LeakSanitizer has encountered a fatal error.\n"
+        "==11571==HINT: For debugging, try setting LSAN_OPTIONS\n"
+        "==11571==HINT: LeakSanitizer does not work under ptrace\n";
     const struct {
         std::string written, kept;
     } cases[] = {

@@ -49,11 +49,11 @@ void mouseChanged() {
 // and "," step wherever the layout puts them, and keys with other labels in their US
 // places step as there. True for a clock key.
 bool onClockKey(int key, char label, int action) {
-    const int steps = label == '.'                ? 1
-                      : label == ','              ? -1
-                      : key == GLFW_KEY_PERIOD    ? 1
-                      : key == GLFW_KEY_COMMA     ? -1
-                                                  : 0;
+    const int steps = label == '.'             ? 1
+                      : label == ','           ? -1
+                      : key == GLFW_KEY_PERIOD ? 1
+                      : key == GLFW_KEY_COMMA  ? -1
+                                               : 0;
     bool changed = false;
     if (steps != 0) {
         changed = stepClock(steps);

@@ -35,9 +35,9 @@ const std::string& scratchDirectory() {
         return pattern;
     }();
     static const bool removedAtExit = std::atexit([] {
-        std::error_code ignored;
-        std::filesystem::remove_all(scratchDirectory(), ignored);
-    }) == 0;
+                                          std::error_code ignored;
+                                          std::filesystem::remove_all(scratchDirectory(), ignored);
+                                      }) == 0;
     (void)removedAtExit;
     return path;
 }
@@ -169,7 +169,8 @@ void judge(const std::string& path, const std::string& whyNot) {
 }  // namespace
 
 void fuzzModelFile(const std::uint8_t* data, std::size_t size) {
-    const std::string path = scratchFile(std::string("model") + extensionFor(data, size), data, size);
+    const std::string path =
+        scratchFile(std::string("model") + extensionFor(data, size), data, size);
     ModelMesh mesh;
     std::string whyNot;
     if (!importModel(path, fuzzLimits(), &mesh, &whyNot)) {
@@ -197,9 +198,13 @@ void fuzzScanFile(const std::uint8_t* data, std::size_t size) {
     // Named by the format the bytes begin like, so that each reader gets its share: PLY by
     // its first line, OBJ by the first letter of one of its lines, STL otherwise.
     const bool ply = size >= 3 && std::memcmp(data, "ply", 3) == 0;
-    const bool obj = !ply && size >= 1 && std::strchr("vfogs#", static_cast<char>(data[0])) != nullptr &&
+    const bool obj = !ply && size >= 1 &&
+                     std::strchr("vfogs#", static_cast<char>(data[0])) != nullptr &&
                      data[0] != '\0';
-    const std::string path = scratchFile(ply ? "scan.ply" : obj ? "scan.obj" : "scan.stl", data, size);
+    const std::string path = scratchFile(ply   ? "scan.ply"
+                                         : obj ? "scan.obj"
+                                               : "scan.stl",
+                                         data, size);
     ScanModel model;
     std::string whyNot;
     const ScanRead read = readScanFile(path, &model, &whyNot);

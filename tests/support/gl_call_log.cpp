@@ -37,24 +37,31 @@ template <auto* Slot>
 using RecorderOf = Recorder<Slot, std::remove_pointer_t<decltype(Slot)>>;
 
 // Every OpenGL function the viewer calls anywhere (the names, not epoxy's, are recorded).
-#define MIRROWEN_EACH_GL_FUNCTION(X)                                                        \
-    X(glAttachShader) X(glBindBuffer) X(glBindTextureUnit) X(glBindVertexArray) X(glClear)   \
-    X(glClearColor) X(glCompileShader) X(glCreateBuffers) X(glCreateProgram)                 \
-    X(glCreateShader) X(glCreateTextures) X(glCreateVertexArrays) X(glDeleteBuffers)         \
-    X(glDeleteProgram) X(glDeleteShader) X(glDeleteTextures) X(glDeleteVertexArrays)         \
-    X(glDepthFunc) X(glDrawArrays) X(glDrawElements) X(glEnable) X(glFlush)                  \
-    X(glEnableVertexArrayAttrib) X(glEnableVertexAttribArray) X(glGenBuffers)                \
-    X(glGenVertexArrays) X(glGenerateTextureMipmap) X(glGetActiveUniform)                    \
-    X(glGetActiveUniformBlockName) X(glGetActiveUniformBlockiv) X(glGetActiveUniformsiv)     \
-    X(glGetAttachedShaders) X(glGetFloatv) X(glGetProgramInfoLog) X(glGetProgramiv)          \
-    X(glGetShaderInfoLog) X(glGetShaderiv) X(glGetUniformLocation)                           \
-    X(glLinkProgram) X(glNamedBufferStorage) X(glPixelStorei) X(glShaderSource)              \
-    X(glTextureParameterf) X(glTextureParameteri) X(glTextureParameteriv)                    \
-    X(glTextureStorage2D) X(glTextureSubImage2D) X(glUniform1f) X(glUniform1fv)              \
-    X(glUniform1i) X(glUniform2f) X(glUniform2fv) X(glUniform3fv) X(glUniform4fv)            \
-    X(glUniformMatrix3fv) X(glUniformMatrix4fv) X(glUseProgram) X(glVertexArrayAttribBinding) \
-    X(glVertexArrayAttribFormat) X(glVertexArrayElementBuffer) X(glVertexArrayVertexBuffer)  \
-    X(glVertexAttribPointer) X(glViewport)
+#define MIRROWEN_EACH_GL_FUNCTION(X)                                                              \
+    X(glAttachShader)                                                                             \
+    X(glBindBuffer) X(glBindTextureUnit) X(glBindVertexArray) X(glClear) X(glClearColor) X(       \
+        glCompileShader) X(glCreateBuffers) X(glCreateProgram) X(glCreateShader)                  \
+        X(glCreateTextures) X(glCreateVertexArrays) X(glDeleteBuffers) X(glDeleteProgram) X(      \
+            glDeleteShader) X(glDeleteTextures) X(glDeleteVertexArrays) X(glDepthFunc)            \
+            X(glDrawArrays) X(glDrawElements) X(glEnable) X(glFlush) X(glEnableVertexArrayAttrib) \
+                X(glEnableVertexAttribArray) X(glGenBuffers) X(glGenVertexArrays) X(              \
+                    glGenerateTextureMipmap) X(glGetActiveUniform) X(glGetActiveUniformBlockName) \
+                    X(glGetActiveUniformBlockiv) X(glGetActiveUniformsiv) X(glGetAttachedShaders) \
+                        X(glGetFloatv) X(glGetProgramInfoLog) X(glGetProgramiv)                   \
+                            X(glGetShaderInfoLog) X(glGetShaderiv) X(glGetUniformLocation)        \
+                                X(glLinkProgram) X(glNamedBufferStorage) X(glPixelStorei) X(      \
+                                    glShaderSource) X(glTextureParameterf) X(glTextureParameteri) \
+                                    X(glTextureParameteriv) X(glTextureStorage2D)                 \
+                                        X(glTextureSubImage2D) X(glUniform1f) X(glUniform1fv) X(  \
+                                            glUniform1i) X(glUniform2f) X(glUniform2fv)           \
+                                            X(glUniform3fv) X(glUniform4fv) X(glUniformMatrix3fv) \
+                                                X(glUniformMatrix4fv) X(glUseProgram)             \
+                                                    X(glVertexArrayAttribBinding)                 \
+                                                        X(glVertexArrayAttribFormat)              \
+                                                            X(glVertexArrayElementBuffer)         \
+                                                                X(glVertexArrayVertexBuffer)      \
+                                                                    X(glVertexAttribPointer)      \
+                                                                        X(glViewport)
 
 #define MIRROWEN_INSTALL(function) RecorderOf<&function>::install(#function);
 #define MIRROWEN_REMOVE(function) RecorderOf<&function>::remove();

@@ -150,7 +150,8 @@ PolygonMesh scaled(PolygonMesh mesh, float factor) {
 PolygonMesh triangulated(PolygonMesh mesh) {
     std::vector<std::vector<std::uint32_t>> faces;
     for (const auto& face : mesh.faces) {
-        for (std::size_t k = 1; k + 1 < face.size(); ++k) faces.push_back({face[0], face[k], face[k + 1]});
+        for (std::size_t k = 1; k + 1 < face.size(); ++k)
+            faces.push_back({face[0], face[k], face[k + 1]});
     }
     mesh.faces = faces;
     return mesh;
@@ -367,7 +368,8 @@ void writeQuadGltf(const std::string& path, const GltfQuad& quad) {
          << (quad.tangents ? R"(,"TANGENT":3)" : "") << R"(},"indices":4,"material":0}]}],)"
          << R"("materials":[{"name":"quad","pbrMetallicRoughness":{"baseColorTexture":{"index":0})"
          << quad.pbr << "}" << quad.material << "}],"
-         << R"("textures":[{"source":0)" << (quad.sampler.empty() ? "" : R"(,"sampler":0)") << "}],";
+         << R"("textures":[{"source":0)" << (quad.sampler.empty() ? "" : R"(,"sampler":0)")
+         << "}],";
     if (!quad.sampler.empty()) json << R"("samplers":[)" << quad.sampler << "],";
     if (quad.glb) {
         json << R"("images":[{"bufferView":5,"mimeType":"image/png"}],)";

@@ -20,8 +20,7 @@ inline int blueOf(std::uint32_t rgb) { return static_cast<int>(rgb & 0xFF); }
 
 // The clear colour (0, 0.5, 0.9) in 8-bit channels; the driver may round 0.5 and 0.9 either way.
 inline bool isBackground(std::uint32_t rgb) {
-    return redOf(rgb) == 0 && std::abs(greenOf(rgb) - 128) <= 1 &&
-           std::abs(blueOf(rgb) - 230) <= 1;
+    return redOf(rgb) == 0 && std::abs(greenOf(rgb) - 128) <= 1 && std::abs(blueOf(rgb) - 230) <= 1;
 }
 
 // Red, green and blue equal: what white light on the gray walls gives.

@@ -84,11 +84,10 @@ Box predictedBoxes(Orbit orbit, int width, int height, const WorldBox* boxes, in
     double left = width, right = 0, top = height, bottom = 0;
     for (int b = 0; b < count; ++b) {
         for (int corner = 0; corner < 8; ++corner) {
-            const PixelPoint p =
-                project(c, width, height,
-                        {(corner & 1) != 0 ? boxes[b].high[0] : boxes[b].low[0],
-                         (corner & 2) != 0 ? boxes[b].high[1] : boxes[b].low[1],
-                         (corner & 4) != 0 ? boxes[b].high[2] : boxes[b].low[2]});
+            const PixelPoint p = project(c, width, height,
+                                         {(corner & 1) != 0 ? boxes[b].high[0] : boxes[b].low[0],
+                                          (corner & 2) != 0 ? boxes[b].high[1] : boxes[b].low[1],
+                                          (corner & 4) != 0 ? boxes[b].high[2] : boxes[b].low[2]});
             left = std::min(left, p.x);
             right = std::max(right, p.x);
             top = std::min(top, p.y);

@@ -5,8 +5,8 @@
 #include "support/picture.hpp"
 
 #include <cstdint>
-#include <string>
 #include <ostream>
+#include <string>
 
 // How far an edge of the walls may lie from its predicted place: rasterisation rules, and
 // the viewer's single precision against the double precision here.

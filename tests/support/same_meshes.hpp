@@ -34,7 +34,8 @@ inline void expectSameMeshes(const std::vector<SourceMesh>& ours,
         expectSameFloats(a.uvs, b.uvs, a.vertexCount, 2, "texture coordinate");
         ASSERT_EQ(a.triangleCount, b.triangleCount);
         EXPECT_TRUE(std::equal(a.triangles, a.triangles + 3 * a.triangleCount, b.triangles));
-        EXPECT_TRUE(a.colour.x == b.colour.x && a.colour.y == b.colour.y && a.colour.z == b.colour.z);
+        EXPECT_TRUE(a.colour.x == b.colour.x && a.colour.y == b.colour.y &&
+                    a.colour.z == b.colour.z);
         EXPECT_EQ(a.material, b.material);
     }
 }

@@ -3,8 +3,8 @@
 
 #include <X11/keysym.h>
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <sstream>
 
 namespace {
@@ -39,14 +39,16 @@ bool isDriverLogLine(const std::string& line, bool withLine) {
     const std::size_t kind = line.find(": ");
     if (kind == std::string::npos || !startsKind(kind + 2)) return false;
     const std::size_t column = line.rfind(':', kind - 1);
-    const std::size_t row = column == std::string::npos || column == 0 ? std::string::npos
-                                                                       : line.rfind(':', column - 1);
+    const std::size_t row = column == std::string::npos || column == 0
+                                ? std::string::npos
+                                : line.rfind(':', column - 1);
     const auto digits = [&](std::size_t from, std::size_t to) {
         return to > from && std::all_of(line.begin() + static_cast<long>(from),
                                         line.begin() + static_cast<long>(to),
                                         [](char c) { return c >= '0' && c <= '9'; });
     };
-    return row != std::string::npos && row > 0 && digits(row + 1, column) && digits(column + 1, kind);
+    return row != std::string::npos && row > 0 && digits(row + 1, column) &&
+           digits(column + 1, kind);
 }
 
 void expectMessages(const std::string& errors, const std::vector<std::string>& messages) {
@@ -61,8 +63,7 @@ void expectMessages(const std::string& errors, const std::vector<std::string>& m
                            line == "mirrowen: the shaders do not link" ||
                            line == "mirrowen: the shaders link with warnings";
         } else {
-            EXPECT_TRUE(logMayFollow && isDriverLogLine(line))
-                << "not the viewer's own: " << line;
+            EXPECT_TRUE(logMayFollow && isDriverLogLine(line)) << "not the viewer's own: " << line;
         }
     }
     EXPECT_EQ(own, messages) << errors;

@@ -30,8 +30,8 @@ constexpr int kXvfbStartMs = 10000;
 // fork + exec with the given argument vector and environment; the child's standard
 // streams go to the given descriptors (-1 leaves one as it is), and it runs in `workDir`
 // when that is not empty.
-pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env,
-            int stdoutFd, int stderrFd, int keepFd = -1, const std::string& workDir = "") {
+pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, int stdoutFd,
+            int stderrFd, int keepFd = -1, const std::string& workDir = "") {
     std::vector<char*> argv, envp;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -98,10 +98,10 @@ PrivateXServer::PrivateXServer() {
     int ready[2];
     if (pipe(ready) != 0) return;
     const int devNull = open("/dev/null", O_WRONLY);
-    pid_ = spawn({"Xvfb", "-displayfd", std::to_string(ready[1]), "-noreset", "-nolisten", "tcp",
-                  "-screen", "0",
-                  std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24"},
-                 environmentWithout("DISPLAY"), devNull, devNull, ready[1]);
+    pid_ = spawn(
+        {"Xvfb", "-displayfd", std::to_string(ready[1]), "-noreset", "-nolisten", "tcp", "-screen",
+         "0", std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24"},
+        environmentWithout("DISPLAY"), devNull, devNull, ready[1]);
     close(ready[1]);
     close(devNull);
 
