@@ -35,6 +35,14 @@ bool showsTheCube(const Picture& p) {
            near(observedWalls(p), predictedBoxes(kAway, 1024, 786, &kFittedCube, 1));
 }
 
+// The model's picture from `camera`, as --screenshot draws it into `png`.
+Picture screenshotOf(const PrivateXServer& x, const std::string& model, const char* camera,
+                     const std::string& png) {
+    const Finished run = runWithDisplay(x, {model, "--camera", camera, "--screenshot", png});
+    EXPECT_EQ(run.status, 0) << run.err;
+    return readPng(png);
+}
+
 // Every bad file is a start-up failure: exit 1, one line with the reason, no window shown,
 // and for --screenshot no file.
 TEST(BadModelFiles, ExitOneWithTheirReasonAndShowNoWindow) {
@@ -104,11 +112,8 @@ TEST(ModelFiles, AreReloadedOnSaveAndABrokenSaveKeepsThePicture) {
 
     // The sphere from the camera as it stands, as --screenshot draws it there.
     writeObj(dir.file("sphere.obj"), testSphere());
-    const Finished expected = runWithDisplay(
-        session.x,
-        {dir.file("sphere.obj"), "--camera", "15,55,500", "--screenshot", dir.file("sphere.png")});
-    ASSERT_EQ(expected.status, 0) << expected.err;
-    const Picture sphere = readPng(dir.file("sphere.png"));
+    const Picture sphere =
+        screenshotOf(session.x, dir.file("sphere.obj"), "15,55,500", dir.file("sphere.png"));
     session.viewer.pause();  // so that it never sees the file half-written
     writeObj(model, testSphere());
     session.viewer.resume();
@@ -183,11 +188,8 @@ TEST(ModelFiles, AreImportedBesideTheFramesAndTheNewestSaveWins) {
 
     // The cube again, from the camera as it stands now.
     writeObj(dir.file("cube.obj"), testCube());
-    const Finished expected = runWithDisplay(
-        session.x,
-        {dir.file("cube.obj"), "--camera", "15,46,500", "--screenshot", dir.file("cube.png")});
-    ASSERT_EQ(expected.status, 0) << expected.err;
-    const Picture newest = readPng(dir.file("cube.png"));
+    const Picture newest =
+        screenshotOf(session.x, dir.file("cube.obj"), "15,46,500", dir.file("cube.png"));
     session.viewer.pause();
     writeObj(model, testCube());
     session.viewer.resume();

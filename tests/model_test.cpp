@@ -144,6 +144,17 @@ StoredMesh readBackModel() {
     return stored;
 }
 
+// The model's buffers hold exactly the mesh's arrays.
+void expectStoredAs(const ModelMesh& mesh) {
+    const StoredMesh stored = readBackModel();
+    ASSERT_EQ(stored.vertices.size(), mesh.vertexCount);
+    ASSERT_EQ(stored.indices.size(), mesh.indexCount);
+    EXPECT_EQ(
+        std::memcmp(stored.vertices.data(), mesh.vertices, mesh.vertexCount * sizeof(ModelVertex)),
+        0);
+    EXPECT_EQ(std::memcmp(stored.indices.data(), mesh.indices, mesh.indexCount * 4), 0);
+}
+
 // The OpenGL names of a model's buffers and vertex array, kept past its replacement.
 struct BufferNames {
     GLuint vertexBuffer, indexBuffer, vertexArray;
@@ -335,13 +346,7 @@ TEST_F(ModelTest, OneBufferPairInImmutableStorageDrawnByOneCallAFrame) {
         EXPECT_EQ(immutable, GL_TRUE);
         EXPECT_EQ(flags, 0);
     }
-    const StoredMesh stored = readBackModel();
-    ASSERT_EQ(stored.vertices.size(), mesh.vertexCount);
-    ASSERT_EQ(stored.indices.size(), mesh.indexCount);
-    EXPECT_EQ(
-        std::memcmp(stored.vertices.data(), mesh.vertices, mesh.vertexCount * sizeof(ModelVertex)),
-        0);
-    EXPECT_EQ(std::memcmp(stored.indices.data(), mesh.indices, mesh.indexCount * 4), 0);
+    expectStoredAs(mesh);
 
     // The vertex array feeds the walls' three attributes, then uv and tangent, from the
     // buffer pair.
@@ -510,13 +515,7 @@ TEST_F(ModelTest, AModelIsReadIntoTheBuffersItIsDrawnFrom) {
         EXPECT_EQ(flags, GL_MAP_READ_BIT | GL_MAP_WRITE_BIT);
         EXPECT_EQ(mapped, GL_FALSE);
     }
-    const StoredMesh stored = readBackModel();
-    ASSERT_EQ(stored.vertices.size(), heap.vertexCount);
-    ASSERT_EQ(stored.indices.size(), heap.indexCount);
-    EXPECT_EQ(
-        std::memcmp(stored.vertices.data(), heap.vertices, heap.vertexCount * sizeof(ModelVertex)),
-        0);
-    EXPECT_EQ(std::memcmp(stored.indices.data(), heap.indices, heap.indexCount * 4), 0);
+    expectStoredAs(heap);
 }
 
 std::vector<std::string> reloadsDone;
