@@ -68,7 +68,7 @@ void modelReloaded(const std::string& whyNot) {
 }
 
 // The file watcher's call after a save of the model: its import runs in the background
-// (finishBackgroundImports finishes it), a newer save in place of an older one.
+// (takeChangesBetweenFrames finishes it), a newer save in place of an older one.
 void reloadModel() {
     std::string why;
     if (!startModelReload(modelFile, modelLimits, modelReloaded, &why)) sayModelFailure(why);
@@ -279,9 +279,11 @@ bool finishModelImport() {
     return true;
 }
 
-bool finishBackgroundImports() {
-    const bool model = serviceModelReload();
-    return finishTextureReloads() || model;
+void takeChangesBetweenFrames() {
+    reloadChangedFiles();
+    finishPendingReload();
+    serviceModelReload();
+    finishTextureReloads();
 }
 
 void endBackgroundImports() {

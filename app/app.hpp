@@ -85,10 +85,11 @@ bool startModelImport(const std::string& file, const ImportLimits& limits);
 // the one drawn. False, having said why as above, when the model cannot be loaded.
 bool finishModelImport();
 
-// Between frames: the imports of the model's and the textures' saves that are done, while
-// the window goes on meanwhile (scene/model.hpp, scene/textures.hpp). True when one
-// finished.
-bool finishBackgroundImports();
+// Between frames, so that nothing is drawn while a change is taken in: the saved shader
+// files rebuilt (reloadChangedFiles), the answers to builds under way (finishPendingReload),
+// and the imports of the model's and the textures' saves that are done, which ran while
+// the window went on (scene/model.hpp, scene/textures.hpp).
+void takeChangesBetweenFrames();
 
 // Before the window closes: ends the imports still under way, their children killed and
 // reaped, so that none is left behind.

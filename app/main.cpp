@@ -15,9 +15,7 @@
 #include "scene/canvas.hpp"
 #include "scene/textures.hpp"
 #include "shading/compile_check.hpp"
-#include "shading/file_watch.hpp"
 #include "shading/shader_compiler.hpp"
-#include "shading/shader_reload.hpp"
 #include "shading/shader_sites.hpp"
 #include "shading/uniform_settings.hpp"
 #include "view/camera.hpp"
@@ -236,10 +234,7 @@ int runViewer(const Options& options) {
         drawPanel(window);
         glfwSwapBuffers(window);
         glfwPollEvents();
-        // Between frames, so nothing is drawn while a saved shader file is rebuilt.
-        reloadChangedFiles();
-        finishPendingReload();
-        finishBackgroundImports();
+        takeChangesBetweenFrames();
         waitForNextFrame(window);
     }
     endBackgroundImports();

@@ -66,9 +66,7 @@ void waitForNextFrame(GLFWwindow* window) {
             takeFrameRequest();  // this frame shows everything asked for so far
             return;
         }
-        reloadChangedFiles();
-        finishPendingReload();
-        finishBackgroundImports();
+        takeChangesBetweenFrames();
     }
     // The loop ends here: no wake may reach GLFW once the window goes and GLFW terminates.
     setFileChangeWake(nullptr);

@@ -15,8 +15,7 @@ void startFramePacing(bool continuous);
 
 // Called after a frame's events are handled. Returns when the next frame is to be drawn,
 // or once the window's close flag is set (and then the file watcher wakes it no more),
-// handling events, the watched files' rebuilds (reloadChangedFiles) and the answers to
-// shader builds still under way (finishPendingReload) meanwhile:
+// handling events and the changes between frames (takeChangesBetweenFrames) meanwhile:
 // - with nothing to draw (no request, not continuous, and the program reads no clock or
 //   the clock does not run, and it reads no date), it waits in glfwWaitEventsTimeout until an event
 //   comes (a save's wake among them) or a save settles or the next poll of files is due;
