@@ -12,8 +12,10 @@
 #include <ctime>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -109,22 +111,50 @@ pid_t spawnChild(const std::string& executable, const char* mode, const ChildLim
     return *error == 0 ? pid : -1;
 }
 
+namespace {
+
+// Waits until the process descriptor turns readable, as its process ends, or the deadline
+// (none when negative) passes.
+void awaitEnd(int process, std::int64_t deadlineNs) {
+    pollfd ending = {process, POLLIN, 0};
+    timespec left{};
+    const timespec* timeout = nullptr;
+    if (deadlineNs >= 0) {
+        const std::int64_t ns = std::max<std::int64_t>(0, deadlineNs - monotonicNanoseconds());
+        left = {static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+        timeout = &left;
+    }
+    ppoll(&ending, 1, timeout, nullptr);
+}
+
+}  // namespace
+
 ChildEnd reapChild(pid_t pid, std::int64_t deadlineNs) {
     ChildEnd end;
+    // The wait wakes as the child ends, through its process descriptor; a kernel without
+    // them (before Linux 5.3) has the status looked for at growing pauses.
+    const int process = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
     for (long pause = 50000;; pause = std::min(pause * 2, 2000000L)) {
         const pid_t done = wait4(pid, &end.status, WNOHANG, &end.usage);
         if (done == pid) {
             end.exited = true;
-            return end;
+            break;
         }
-        if (done < 0 && errno != EINTR) return end;
-        if (deadlineNs >= 0 && monotonicNanoseconds() >= deadlineNs) break;
-        const timespec nap = {0, pause};  // from 50 us up to 2 ms
-        nanosleep(&nap, nullptr);
+        if (done < 0 && errno != EINTR) break;
+        if (deadlineNs >= 0 && monotonicNanoseconds() >= deadlineNs) {
+            kill(pid, SIGKILL);
+            while (wait4(pid, &end.status, 0, &end.usage) < 0 && errno == EINTR) {
+            }
+            break;
+        }
+        if (process >= 0) {
+            awaitEnd(process, deadlineNs);
+        } else {
+            const timespec nap = {0, pause};  // from 50 us up to 2 ms
+            nanosleep(&nap, nullptr);
+        }
     }
-    kill(pid, SIGKILL);
-    while (wait4(pid, &end.status, 0, &end.usage) < 0 && errno == EINTR) {
-    }
+    if (process >= 0) close(process);
     return end;
 }
 
