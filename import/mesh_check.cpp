@@ -2,8 +2,11 @@
 // trusting none of what the importer sent; and where a model's textures are.
 #include "import/model_mesh.hpp"
 
+#include "import/parallel.hpp"
+
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 bool triangleHasArea(Vec3 a, Vec3 b, Vec3 c) {
     const double ux = double{b.x} - a.x, uy = double{b.y} - a.y, uz = double{b.z} - a.z;
@@ -60,6 +63,45 @@ bool refuse(std::string* whyNot, bool* malformed, bool byImporter, const char* r
     return false;
 }
 
+// Items a thread checks at a time; a model of fewer is checked on the calling thread alone.
+constexpr std::size_t kItemsPerCheck = std::size_t{1} << 16;
+
+// What is wrong with one vertex, the first of the checks it fails; null when none.
+const char* vertexFault(const ModelVertex& v, bool* byImporter) {
+    *byImporter = false;
+    if (!finite(v.position) || !finite(v.normal)) {
+        return "it has a coordinate that is not a finite number";
+    }
+    if (!finite(v.colour)) return "it has a colour that is not a finite number";
+    if (!std::isfinite(v.uv[0]) || !std::isfinite(v.uv[1])) {
+        return "it has a texture coordinate that is not a finite number";
+    }
+    *byImporter = true;
+    if (!isTangent(v.tangent)) return "a tangent is not a unit vector with a sign";
+    return nullptr;
+}
+
+// Boxes joined by std::min and std::max: a side only equal to the first's (-0 to +0) leaves
+// it as it is, so the boxes of chunks joined in their order give the box of one pass.
+struct Box {
+    Vec3 lo, hi;
+};
+Box joined(const Box& a, const Box& b) {
+    return {{std::min(a.lo.x, b.lo.x), std::min(a.lo.y, b.lo.y), std::min(a.lo.z, b.lo.z)},
+            {std::max(a.hi.x, b.hi.x), std::max(a.hi.y, b.hi.y), std::max(a.hi.z, b.hi.z)}};
+}
+
+// The box around the positions that the indices first .. end - 1 name.
+Box boxOf(const ModelVertex* vertices, const std::uint32_t* indices, std::size_t first,
+          std::size_t end) {
+    Box box{vertices[indices[first]].position, vertices[indices[first]].position};
+    for (std::size_t i = first + 1; i < end; ++i) {
+        const Vec3 p = vertices[indices[i]].position;
+        box = joined(box, {p, p});
+    }
+    return box;
+}
+
 }  // namespace
 
 bool checkArrays(const ModelVertex* vertices, std::size_t vertexCount, const std::uint32_t* indices,
@@ -71,37 +113,44 @@ bool checkArrays(const ModelVertex* vertices, std::size_t vertexCount, const std
     if ((indexCount > 0 && indices == nullptr) || (vertexCount > 0 && vertices == nullptr)) {
         return refuse(whyNot, malformed, true, "an array is missing");
     }
+    // On all cores, chunk by chunk, each chunk's finding kept in its place and the first
+    // chunk's that has one taken: the same finding as one pass from the start.
     // Every index first, so that nothing below reads outside the vertices.
-    for (std::size_t i = 0; i < indexCount; ++i) {
-        if (indices[i] >= vertexCount) {
-            return refuse(whyNot, malformed, true, "an index names no vertex");
-        }
+    const std::size_t indexChunks = chunkCount(indexCount, kItemsPerCheck);
+    std::vector<char> outside(indexChunks, 0);
+    forEachRange(indexCount, kItemsPerCheck, [&](std::size_t first, std::size_t end) {
+        std::uint32_t largest = 0;
+        for (std::size_t i = first; i < end; ++i) largest = std::max(largest, indices[i]);
+        outside[first / kItemsPerCheck] = largest >= vertexCount;
+    });
+    if (std::find(outside.begin(), outside.end(), 1) != outside.end()) {
+        return refuse(whyNot, malformed, true, "an index names no vertex");
     }
-    for (std::size_t v = 0; v < vertexCount; ++v) {
-        if (!finite(vertices[v].position) || !finite(vertices[v].normal)) {
-            return refuse(whyNot, malformed, false,
-                          "it has a coordinate that is not a finite number");
+    struct Fault {
+        const char* reason = nullptr;
+        bool byImporter = false;
+    };
+    std::vector<Fault> faults(chunkCount(vertexCount, kItemsPerCheck));
+    forEachRange(vertexCount, kItemsPerCheck, [&](std::size_t first, std::size_t end) {
+        Fault& fault = faults[first / kItemsPerCheck];
+        for (std::size_t v = first; v < end && fault.reason == nullptr; ++v) {
+            fault.reason = vertexFault(vertices[v], &fault.byImporter);
         }
-        if (!finite(vertices[v].colour)) {
-            return refuse(whyNot, malformed, false, "it has a colour that is not a finite number");
-        }
-        if (!std::isfinite(vertices[v].uv[0]) || !std::isfinite(vertices[v].uv[1])) {
-            return refuse(whyNot, malformed, false,
-                          "it has a texture coordinate that is not a finite number");
-        }
-        if (!isTangent(vertices[v].tangent)) {
-            return refuse(whyNot, malformed, true, "a tangent is not a unit vector with a sign");
-        }
+    });
+    for (const Fault& fault : faults) {
+        if (fault.reason != nullptr)
+            return refuse(whyNot, malformed, fault.byImporter, fault.reason);
     }
     if (indexCount == 0) {
         return refuse(whyNot, malformed, false, "it has no triangles");
     }
-    Vec3 lo = vertices[indices[0]].position, hi = lo;
-    for (std::size_t i = 1; i < indexCount; ++i) {
-        const Vec3 p = vertices[indices[i]].position;
-        lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
-        hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
-    }
+    std::vector<Box> boxes(indexChunks);
+    forEachRange(indexCount, kItemsPerCheck, [&](std::size_t first, std::size_t end) {
+        boxes[first / kItemsPerCheck] = boxOf(vertices, indices, first, end);
+    });
+    Box box = boxes[0];
+    for (std::size_t c = 1; c < indexChunks; ++c) box = joined(box, boxes[c]);
+    const Vec3 lo = box.lo, hi = box.hi;
     if (lo.x == hi.x && lo.y == hi.y && lo.z == hi.z) {
         return refuse(whyNot, malformed, false, "all its vertices are at one point");
     }

@@ -556,6 +556,67 @@ TEST_F(ImportTest, MalformedOutputFedToTheReaderIsRefusedWithWhatIsWrong) {
     }
 }
 
+// Arrays of several of the checks' chunks: what is wrong is found in any chunk, the first
+// vertex's fault wins as in one pass, and the box is one pass's, bit for bit, its sides
+// set in later chunks and a -0 met before +0 kept.
+TEST_F(ImportTest, LargeArraysAreCheckedAsInOnePass) {
+    constexpr std::size_t kVertices = 200000;  // three chunks and a part
+    std::vector<ModelVertex> vertices(kVertices, kTriangle[0]);
+    for (std::size_t v = 0; v < kVertices; ++v) {
+        vertices[v].position = {static_cast<float>(v % 1000) / 1000, static_cast<float>(v) / 1e5f,
+                                0.5f};
+    }
+    vertices[70000].position.z = -0.0f;  // the first at the low side; +0 follows
+    vertices[150000].position.z = 0.0f;
+    vertices[199999].position = {-3, 7, 9};  // every other side, in the last chunk
+    std::vector<std::uint32_t> indices(3 * kVertices);
+    for (std::size_t i = 0; i < indices.size(); ++i) {
+        indices[i] = static_cast<std::uint32_t>(i % kVertices);  // the -0 met in chunk 1
+    }
+    Vec3 low{}, high{};
+    std::string why;
+    bool malformed = false;
+    ASSERT_TRUE(checkArrays(vertices.data(), kVertices, indices.data(), indices.size(), &low, &high,
+                            &why, &malformed))
+        << why;
+    Vec3 lo = vertices[indices[0]].position, hi = lo;
+    for (const std::uint32_t i : indices) {
+        const Vec3 p = vertices[i].position;
+        lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+        hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+    }
+    EXPECT_EQ(std::memcmp(&low, &lo, sizeof lo), 0);
+    EXPECT_EQ(std::memcmp(&high, &hi, sizeof hi), 0);
+    EXPECT_TRUE(std::signbit(low.z)) << "the -0 met first";
+    EXPECT_EQ(hi.x, 0.999f);
+    EXPECT_EQ(lo.x, -3.0f);
+
+    struct Fault {
+        const char* what;
+        std::size_t colourAt, tangentAt;  // the vertices made wrong
+        const char* reason;
+        bool malformed;
+    };
+    const Fault faults[] = {
+        {"a colour first", 70000, 140000, "it has a colour that is not a finite number", false},
+        {"a tangent first", 140000, 70000, "a tangent is not a unit vector with a sign", true},
+    };
+    for (const Fault& f : faults) {
+        SCOPED_TRACE(f.what);
+        std::vector<ModelVertex> wrong = vertices;
+        wrong[f.colourAt].colour.y = NAN;
+        wrong[f.tangentAt].tangent[3] = 0.5f;
+        EXPECT_FALSE(checkArrays(wrong.data(), kVertices, indices.data(), indices.size(), &low,
+                                 &high, &why, &malformed));
+        EXPECT_EQ(why, f.reason);
+        EXPECT_EQ(malformed, f.malformed);
+    }
+    indices.back() = kVertices;
+    EXPECT_FALSE(checkArrays(vertices.data(), kVertices, indices.data(), indices.size(), &low,
+                             &high, &why, &malformed));
+    EXPECT_EQ(why, "an index names no vertex");
+}
+
 TEST_F(ImportTest, MalformedOutputFromARealChildIsRefusedTheSameWay) {
     // The child writes the file named as its model, whatever it holds.
     setImporterExecutable(script("writer", "exec cat \"$4\""));
