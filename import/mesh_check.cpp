@@ -121,7 +121,7 @@ bool checkArrays(const ModelVertex* vertices, std::size_t vertexCount, const std
     forEachRange(indexCount, kItemsPerCheck, [&](std::size_t first, std::size_t end) {
         std::uint32_t largest = 0;
         for (std::size_t i = first; i < end; ++i) largest = std::max(largest, indices[i]);
-        outside[first / kItemsPerCheck] = largest >= vertexCount;
+        outside[first / kItemsPerCheck] = largest >= vertexCount ? 1 : 0;
     });
     if (std::find(outside.begin(), outside.end(), 1) != outside.end()) {
         return refuse(whyNot, malformed, true, "an index names no vertex");

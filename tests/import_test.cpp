@@ -585,8 +585,16 @@ TEST_F(ImportTest, LargeArraysAreCheckedAsInOnePass) {
         lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
         hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
     }
-    EXPECT_EQ(std::memcmp(&low, &lo, sizeof lo), 0);
-    EXPECT_EQ(std::memcmp(&high, &hi, sizeof hi), 0);
+    // Bit for bit, so that -0 and +0 differ.
+    const auto bits = [](Vec3 v) {
+        std::uint32_t b[3];
+        std::memcpy(&b[0], &v.x, 4);
+        std::memcpy(&b[1], &v.y, 4);
+        std::memcpy(&b[2], &v.z, 4);
+        return std::vector<std::uint32_t>(b, b + 3);
+    };
+    EXPECT_EQ(bits(low), bits(lo));
+    EXPECT_EQ(bits(high), bits(hi));
     EXPECT_TRUE(std::signbit(low.z)) << "the -0 met first";
     EXPECT_EQ(hi.x, 0.999f);
     EXPECT_EQ(lo.x, -3.0f);
