@@ -17,8 +17,10 @@
 
 namespace {
 
-std::uint64_t memoryLimit = 0;   // as given
-bool memoryLimitSet = false;     // and set with setrlimit
+std::uint64_t memoryLimit = 0;  // as given
+bool memoryLimitSet = false;    // and set with setrlimit
+int laneFds[kMaxLanes] = {};    // the lanes the viewer gave, until they are closed
+std::size_t laneCount = 0;
 
 // Called by operator new when memory runs out, in assimp, meshoptimizer or here: the limit
 // was reached (or the machine is full). Nothing more can be allocated, so the reason is
@@ -59,10 +61,14 @@ bool runChildMode(int argc, char** argv, int* status) {
 }
 
 int enterChildMode(int argc, char** argv, const char** file) {
-    std::uint64_t addressSpace = 0, cpuSeconds = 0;
-    if (argc != 5 || !parseCount(argv[2], &addressSpace) || !parseCount(argv[3], &cpuSeconds)) {
+    std::uint64_t addressSpace = 0, cpuSeconds = 0, lanes = 0;
+    if ((argc != 5 && argc != 6) || !parseCount(argv[2], &addressSpace) ||
+        !parseCount(argv[3], &cpuSeconds) ||
+        (argc == 6 && (!parseCount(argv[5], &lanes) || lanes < 1 || lanes > kMaxLanes))) {
         return 2;
     }
+    for (std::size_t k = 0; k < lanes; ++k) laneFds[k] = kFirstLane + static_cast<int>(k);
+    laneCount = lanes;
     // The child ends with the viewer, whatever ends the viewer.
     if (!followParent()) return 1;
     applyLimits(addressSpace, cpuSeconds);
@@ -71,6 +77,13 @@ int enterChildMode(int argc, char** argv, const char** file) {
 }
 
 std::uint64_t childMemoryLimit() { return memoryLimit; }
+
+Lanes childLanes() { return {laneFds, laneCount}; }
+
+void closeChildLanes() {
+    for (std::size_t k = 0; k < laneCount; ++k) close(laneFds[k]);
+    laneCount = 0;
+}
 
 int failWith(const std::string& reason) {
     writeFrame(kChildOutput, kFailTag, reason.data(), std::min(reason.size(), kMaxReasonBytes));

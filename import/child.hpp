@@ -3,6 +3,8 @@
 // cannot go on, and a look at the file before any parser is let at it.
 #pragma once
 
+#include "import/frames.hpp"
+
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -16,11 +18,16 @@ constexpr int kChildOutput = 1;
 bool runChildMode(int argc, char** argv, int* status);
 
 // The start of either mode, whose command line is: the hidden mode argument, the
-// address-space limit in bytes (0: none), the CPU-time limit in seconds (0: none), the file.
+// address-space limit in bytes (0: none), the CPU-time limit in seconds (0: none), the file,
+// and where the viewer gives lanes (import/frames.hpp), their count, 1 to kMaxLanes.
 // Checks it, asks to end with the viewer, and sets the limits. Returns 0 with *file set, or
 // the status to exit with: 2 for a command line the viewer never makes, 1 when the viewer
 // is gone.
 int enterChildMode(int argc, char** argv, const char** file);
+
+// The lanes the viewer gave (none when it gave none), until closeChildLanes closes them.
+Lanes childLanes();
+void closeChildLanes();
 
 // The address-space limit the child was given, in bytes (0: none), whether or not it could
 // set it; what the viewer allows its arrays and images together.

@@ -66,7 +66,8 @@ ChildLimits clampedLimits(ChildLimits limits) {
 }
 
 pid_t spawnChild(const std::string& executable, const char* mode, const ChildLimits& limits,
-                 const std::vector<std::string>& extra, int input, int output, int* error) {
+                 const std::vector<std::string>& extra, int input, int output, int* error,
+                 const std::vector<int>& more) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (input >= 0) {
@@ -77,7 +78,9 @@ pid_t spawnChild(const std::string& executable, const char* mode, const ChildLim
     posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
     // A crash report or a library's chatter must not reach the viewer's terminal.
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    int next = STDERR_FILENO + 1;
+    for (const int fd : more) posix_spawn_file_actions_adddup2(&actions, fd, next++);
+    posix_spawn_file_actions_addclosefrom_np(&actions, next);
 
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);

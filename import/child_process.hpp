@@ -38,8 +38,11 @@ constexpr const char* kChildParentVariable = "MIRROWEN_CHILD_PARENT";
 // with it, its signals start at their defaults and unblocked, and its environment is the
 // viewer's with kChildParentVariable (and in a sanitizer build, the options that keep the
 // child's crashes its own). The process id, or -1 with the error number in *error.
+// The descriptors in `more` (none of them 0 to 2, nor any of the descriptors from 3 to
+// 3 + more.size() - 1 that they become) become the child's 3, 4 and so on.
 pid_t spawnChild(const std::string& executable, const char* mode, const ChildLimits& limits,
-                 const std::vector<std::string>& extra, int input, int output, int* error);
+                 const std::vector<std::string>& extra, int input, int output, int* error,
+                 const std::vector<int>& more = {});
 
 // How a child ended.
 struct ChildEnd {

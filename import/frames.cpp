@@ -1,8 +1,10 @@
 // Reading the importer's framed output without trusting it, and writing frames.
 #include "import/frames.hpp"
 
+#include "import/parallel.hpp"
 #include "report/messages.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -91,6 +93,32 @@ bool writeFrameByReference(int fd, const char (&tag)[4], const std::vector<Frame
     return writeParts(fd, tag, parts, spliceAll);
 }
 
+bool writeSplitFrame(int fd, const char (&tag)[4], const std::vector<FramePart>& parts,
+                     Lanes lanes) {
+    FrameHeader header{};
+    std::memcpy(header.tag, tag, sizeof header.tag);
+    for (const FramePart& part : parts) header.length += part.size;
+    if (!writeAll(fd, &header, sizeof header)) return false;
+    std::vector<char> sent(lanes.count, 0);
+    forEachChunk(lanes.count, [&](std::size_t k) {
+        const LanePart lane = partOfLanes(header.length, lanes.count, k);
+        const std::uint64_t end = lane.first + lane.size;
+        bool ok = true;
+        std::uint64_t at = 0;  // where the part begins in the payload
+        for (const FramePart& part : parts) {
+            const std::uint64_t from = std::max(at, lane.first);
+            const std::uint64_t to = std::min<std::uint64_t>(at + part.size, end);
+            if (from < to) {
+                ok = ok && spliceAll(lanes.fds[k],
+                                     static_cast<const char*>(part.data) + (from - at), to - from);
+            }
+            at += part.size;
+        }
+        sent[k] = ok ? 1 : 0;
+    });
+    return std::all_of(sent.begin(), sent.end(), [](char ok) { return ok != 0; });
+}
+
 Fill fill(int fd, void* data, std::size_t size, std::int64_t deadlineNs, std::size_t* got) {
     char* at = static_cast<char*>(data);
     *got = 0;
@@ -134,7 +162,8 @@ std::string printable(const char* text, std::size_t size) {
 
 class Reader {
 public:
-    Reader(int fd, std::int64_t deadlineNs) : fd_(fd), deadline_(deadlineNs) {}
+    Reader(int fd, std::int64_t deadlineNs, Lanes lanes = {})
+        : fd_(fd), deadline_(deadlineNs), lanes_(lanes) {}
 
     // One whole payload of `size` bytes, or the outcome that stopped it.
     ImporterOutput read(void* data, std::size_t size, const char* what, std::string* text) const {
@@ -164,25 +193,71 @@ public:
         return ImporterOutput::mesh;
     }
 
-    // True when nothing follows.
-    ImporterOutput end(std::string* text) const {
-        char extra = 0;
-        std::size_t got = 0;
-        switch (fill(fd_, &extra, 1, deadline_, &got)) {
-        case Fill::ended: return ImporterOutput::mesh;
-        case Fill::timedOut: return ImporterOutput::timedOut;
-        case Fill::full: *text = "bytes follow its last frame"; break;
-        case Fill::failed: *text = std::string("it cannot be read: ") + std::strerror(errno); break;
+    // One whole payload of `size` bytes from the lanes, each lane's part on a thread of its
+    // own, or the outcome that stopped it.
+    ImporterOutput readLanes(void* data, std::size_t size, const char* what,
+                             std::string* text) const {
+        if (lanes_.count == 0) {
+            *text = std::string(what) + " come on lanes the importer was not given";
+            return ImporterOutput::malformed;
         }
-        return ImporterOutput::malformed;
+        std::vector<Fill> fills(lanes_.count, Fill::full);
+        std::vector<std::size_t> got(lanes_.count, 0);
+        std::vector<int> errors(lanes_.count, 0);
+        forEachChunk(lanes_.count, [&](std::size_t k) {
+            const LanePart part = partOfLanes(size, lanes_.count, k);
+            fills[k] = fill(lanes_.fds[k], static_cast<char*>(data) + part.first, part.size,
+                            deadline_, &got[k]);
+            errors[k] = errno;
+        });
+        std::size_t arrived = 0;
+        for (const std::size_t g : got) arrived += g;
+        for (std::size_t k = 0; k < lanes_.count; ++k) {
+            if (fills[k] == Fill::failed) {
+                *text = std::string("it cannot be read: ") + std::strerror(errors[k]);
+                return ImporterOutput::malformed;
+            }
+        }
+        if (std::find(fills.begin(), fills.end(), Fill::timedOut) != fills.end()) {
+            return ImporterOutput::timedOut;
+        }
+        if (std::find(fills.begin(), fills.end(), Fill::ended) != fills.end()) {
+            ended_ = true;
+            *text = std::string("it ends inside ") + what + " after " + std::to_string(arrived) +
+                    " of " + std::to_string(size) + " bytes";
+            return ImporterOutput::malformed;
+        }
+        return ImporterOutput::mesh;
+    }
+
+    // True when nothing follows, on the stream or on any lane.
+    ImporterOutput end(std::string* text) const {
+        ImporterOutput step = endOf(fd_, "bytes follow its last frame", text);
+        for (std::size_t k = 0; k < lanes_.count && step == ImporterOutput::mesh; ++k) {
+            step = endOf(lanes_.fds[k], "bytes follow on a lane after its last part", text);
+        }
+        return step;
     }
 
     // Whether the stream ended inside a frame read with read() or header().
     bool endedEarly() const { return ended_; }
 
 private:
+    ImporterOutput endOf(int fd, const char* more, std::string* text) const {
+        char extra = 0;
+        std::size_t got = 0;
+        switch (fill(fd, &extra, 1, deadline_, &got)) {
+        case Fill::ended: return ImporterOutput::mesh;
+        case Fill::timedOut: return ImporterOutput::timedOut;
+        case Fill::full: *text = more; break;
+        case Fill::failed: *text = std::string("it cannot be read: ") + std::strerror(errno); break;
+        }
+        return ImporterOutput::malformed;
+    }
+
     int fd_;
     std::int64_t deadline_;
+    Lanes lanes_;
     mutable bool ended_ = false;
 };
 
@@ -194,6 +269,7 @@ ImporterOutput malformed(std::string* text, const std::string& what) {
 // An array's frame and the words that name it in what is wrong with it.
 struct ArrayFrame {
     const char (&tag)[4];
+    const char* split;     // the tag of the same frame with its payload on the lanes, or null
     const char* name;      // "VERT"
     const char* follows;   // the frame before it
     const char* counted;   // what the count counts: "vertex"
@@ -210,7 +286,9 @@ ImporterOutput readArray(const Reader& reader, const ArrayFrame& frame, std::uin
     const std::string headerName = std::string("the ") + frame.name + " frame's header";
     const ImporterOutput read = reader.header(&header, headerName.c_str(), text);
     if (read != ImporterOutput::mesh) return read;
-    if (!sameTag(header, frame.tag)) {
+    const bool split =
+        frame.split != nullptr && std::memcmp(header.tag, frame.split, sizeof header.tag) == 0;
+    if (!sameTag(header, frame.tag) && !split) {
         return malformed(text, std::string("no ") + frame.name + " frame follows " + frame.follows);
     }
     if (header.length != count * sizeof(T)) {
@@ -233,6 +311,7 @@ ImporterOutput readArray(const Reader& reader, const ArrayFrame& frame, std::uin
                 text, std::string("its ") + frame.counted + " count is more than memory allows");
         }
     }
+    if (split) return reader.readLanes(*array, count * sizeof(T), frame.contents, text);
     return reader.read(*array, count * sizeof(T), frame.contents, text);
 }
 
@@ -381,8 +460,8 @@ ImporterOutput readTextures(const Reader& reader, std::uint64_t budget, ModelMes
 
 ImporterOutput readImporterOutput(int fd, std::int64_t deadlineNs, std::uint64_t maxArrayBytes,
                                   ModelMesh* mesh, std::string* text, ImporterOutput* texturesCut,
-                                  MeshStorage* storage) {
-    Reader reader(fd, deadlineNs);
+                                  MeshStorage* storage, Lanes lanes) {
+    Reader reader(fd, deadlineNs, lanes);
     ImporterOutput step = ImporterOutput::mesh;
     const auto stamp = [&]() {
         mesh->times.received = monotonicNanoseconds();
@@ -418,7 +497,8 @@ ImporterOutput readImporterOutput(int fd, std::int64_t deadlineNs, std::uint64_t
         maxArrayBytes)
         return malformed(text, "its counts are larger than the importer could hold");
 
-    const ArrayFrame vertexFrame = {kVertexTag, "VERT", "MESH", "vertex", "the vertices"};
+    const ArrayFrame vertexFrame = {kVertexTag, kSplitVertexTag, "VERT",
+                                    "MESH",     "vertex",        "the vertices"};
     // Into the storage given, else the heap.
     using VertexRoom = std::function<ModelVertex*(std::size_t)>;
     using IndexRoom = std::function<std::uint32_t*(std::size_t)>;
@@ -432,12 +512,14 @@ ImporterOutput readImporterOutput(int fd, std::int64_t deadlineNs, std::uint64_t
                           &mesh->ownVertices, vertexRoom, text)) != ImporterOutput::mesh)
         return stamp();
     mesh->vertexCount = counts.vertexCount;
-    const ArrayFrame indexFrame = {kIndexTag, "INDX", "VERT", "index", "the indices"};
+    const ArrayFrame indexFrame = {kIndexTag, kSplitIndexTag, "INDX",
+                                   "VERT",    "index",        "the indices"};
     if ((step = readArray(reader, indexFrame, counts.indexCount, &mesh->indices, &mesh->ownIndices,
                           indexRoom, text)) != ImporterOutput::mesh)
         return stamp();
     mesh->indexCount = counts.indexCount;
-    const ArrayFrame materialFrame = {kMaterialTag, "MATL", "INDX", "material", "the materials"};
+    const ArrayFrame materialFrame = {kMaterialTag, nullptr,    "MATL",
+                                      "INDX",       "material", "the materials"};
     ModelMaterial* materials = nullptr;
     if ((step = readArray(reader, materialFrame, counts.materialCount, &materials, &mesh->materials,
                           nullptr, text)) != ImporterOutput::mesh)

@@ -33,6 +33,13 @@
 //   NOIM: why the texture cannot be loaded, as a FAIL frame's reason.
 //   FAIL: the reason, in the user's words, at most kMaxReasonBytes of UTF-8 text.
 //
+// Where the importer is given lanes (n more pipes, as its descriptors kFirstLane onwards),
+// VERS may stand for VERT and INDS for INDX: the same header on the stream, with the same
+// length, but the payload on the lanes, cut into n parts in order, lane k carrying part k
+// (partOfLanes). One pipe moves about 1 GB/s, bound by the kernel's work for each page, and
+// lanes read on as many threads move several times that. The lanes carry nothing else, and
+// end no later than the stream.
+//
 // The image decoder (import/image_decoder.hpp) sends one image the same way:
 //   image stream := IMAG end-of-file | FAIL end-of-file
 struct FrameHeader {
@@ -64,10 +71,31 @@ constexpr char kMaterialTag[4] = {'M', 'A', 'T', 'L'};
 constexpr char kNameTag[4] = {'N', 'A', 'M', 'E'};
 constexpr char kImageTag[4] = {'I', 'M', 'A', 'G'};
 constexpr char kNoImageTag[4] = {'N', 'O', 'I', 'M'};
+constexpr char kSplitVertexTag[4] = {'V', 'E', 'R', 'S'};
+constexpr char kSplitIndexTag[4] = {'I', 'N', 'D', 'S'};
 constexpr char kFailTag[4] = {'F', 'A', 'I', 'L'};
 constexpr std::size_t kMaxReasonBytes = 1024;
 // A texture's name is a path: no longer than the system's longest.
 constexpr std::size_t kMaxNameBytes = 4096;
+
+// The importer's lanes, when it has any: its descriptors kFirstLane to kFirstLane + n - 1,
+// n at most kMaxLanes.
+constexpr int kFirstLane = 3;
+constexpr std::size_t kMaxLanes = 16;
+struct Lanes {
+    const int* fds = nullptr;
+    std::size_t count = 0;
+};
+
+// Part k of a payload of `length` bytes cut for n lanes: its first byte and its size. Each
+// part but the last has length / n bytes; the last has the rest.
+struct LanePart {
+    std::uint64_t first, size;
+};
+inline LanePart partOfLanes(std::uint64_t length, std::size_t n, std::size_t k) {
+    const std::uint64_t each = length / n;
+    return {each * k, k + 1 == n ? length - each * k : each};
+}
 
 // What the importer's output turned out to be.
 enum class ImporterOutput {
@@ -91,11 +119,13 @@ enum class ImporterOutput {
 // stream's end, or timedOut; refusal when a FAIL frame ended them, its reason theirs);
 // otherwise it is left `mesh`. Without it, a cut stream is malformed (or timedOut).
 // Sets mesh->times.received when the arrays are in (or reading stopped). The vertex and
-// index arrays go into `storage` when given, else into the mesh's own heap arrays.
+// index arrays go into `storage` when given, else into the mesh's own heap arrays. Split
+// frames are read from the lanes given, each on its own thread; without lanes they are
+// malformed. At the end of the stream every lane must have ended too.
 ImporterOutput readImporterOutput(int fd, std::int64_t deadlineNs, std::uint64_t maxArrayBytes,
                                   ModelMesh* mesh, std::string* text,
                                   ImporterOutput* texturesCut = nullptr,
-                                  MeshStorage* storage = nullptr);
+                                  MeshStorage* storage = nullptr, Lanes lanes = {});
 
 // Reads the image decoder's stream, as above: `image` with the image in *image (its sides,
 // channels, depth and bytes checked), or why not.
@@ -129,3 +159,8 @@ bool writeFrameByReference(int fd, const char (&tag)[4], const void* payload, st
 bool writeFrameByReference(int fd, const char (&tag)[4], FramePart copied, FramePart byReference);
 // The same with a payload of several parts, one after the other, all by reference.
 bool writeFrameByReference(int fd, const char (&tag)[4], const std::vector<FramePart>& parts);
+
+// A split frame: its header on fd, its payload (the parts, one after the other) cut into
+// one part a lane, each handed to its lane by reference, all lanes at once.
+bool writeSplitFrame(int fd, const char (&tag)[4], const std::vector<FramePart>& parts,
+                     Lanes lanes);

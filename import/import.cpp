@@ -23,27 +23,62 @@ std::string importer = "/proc/self/exe";
 // less, the default serves.
 constexpr int kPipeBytes = 1 << 20;
 
+// The importer's lanes for its large arrays: eight pipes move 40 MiB in about 9 ms here,
+// one in about 40.
+constexpr std::size_t kImporterLanes = 8;
+
+void closeAll(std::vector<int>* fds) {
+    for (const int fd : *fds) close(fd);
+    fds->clear();
+}
+
 void endChild(ImporterChild* child) {
     if (child->output >= 0) close(child->output);
     child->output = -1;
+    closeAll(&child->lanes);
     child->pid = -1;
 }
 
-// Starts the executable in the mode the hidden argument names, on the file.
+// Up to `count` lanes: their read ends into *reading, their write ends into *writing, each
+// above the descriptors the child's lanes become. As many as the system gives.
+void makeLanes(std::size_t count, std::vector<int>* reading, std::vector<int>* writing) {
+    for (std::size_t k = 0; k < count; ++k) {
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC) != 0) return;
+        const int high = fcntl(ends[1], F_DUPFD_CLOEXEC, kFirstLane + static_cast<int>(kMaxLanes));
+        close(ends[1]);
+        if (high < 0) {
+            close(ends[0]);
+            return;
+        }
+        fcntl(ends[0], F_SETPIPE_SZ, kPipeBytes);
+        reading->push_back(ends[0]);
+        writing->push_back(high);
+    }
+}
+
+// Starts the executable in the mode the hidden argument names, on the file, with `lanes`
+// lanes (its last argument their count, when there are any).
 bool startChild(const char* mode, const std::string& file, const ImportLimits& limits,
-                ImporterChild* child, std::string* whyNot) {
+                std::size_t lanes, ImporterChild* child, std::string* whyNot) {
     int pipeEnds[2];
     if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
         *whyNot = std::string("the importer cannot be started (") + std::strerror(errno) + ")";
         return false;
     }
     fcntl(pipeEnds[0], F_SETPIPE_SZ, kPipeBytes);
+    std::vector<int> laneEnds;
+    makeLanes(lanes, &child->lanes, &laneEnds);
+    std::vector<std::string> arguments = {file};
+    if (!laneEnds.empty()) arguments.push_back(std::to_string(laneEnds.size()));
     child->limits = limits;
     child->spawned = monotonicNanoseconds();
     int failed = 0;
-    child->pid = spawnChild(importer, mode, limits, {file}, -1, pipeEnds[1], &failed);
+    child->pid = spawnChild(importer, mode, limits, arguments, -1, pipeEnds[1], &failed, laneEnds);
     close(pipeEnds[1]);
+    closeAll(&laneEnds);
     if (child->pid < 0) {
+        closeAll(&child->lanes);
         close(pipeEnds[0]);
         *whyNot = "the importer " + importer + " cannot be started (" + std::strerror(failed) + ")";
         return false;
@@ -111,7 +146,7 @@ void setImporterExecutable(const std::string& path) { importer = path; }
 
 bool startImporter(const std::string& file, const ImportLimits& limits, ImporterChild* child,
                    std::string* whyNot) {
-    return startChild(kImporterArgument, file, limits, child, whyNot);
+    return startChild(kImporterArgument, file, limits, kImporterLanes, child, whyNot);
 }
 
 bool finishImporter(ImporterChild* child, ModelMesh* mesh, std::string* whyNot,
@@ -120,8 +155,9 @@ bool finishImporter(ImporterChild* child, ModelMesh* mesh, std::string* whyNot,
     mesh->times.spawned = child->spawned;
     std::string text;
     ImporterOutput cut = ImporterOutput::mesh;
-    const ImporterOutput output = readImporterOutput(
-        child->output, child->deadlineNs, maxArrayBytes(*child), mesh, &text, &cut, storage);
+    const ImporterOutput output =
+        readImporterOutput(child->output, child->deadlineNs, maxArrayBytes(*child), mesh, &text,
+                           &cut, storage, {child->lanes.data(), child->lanes.size()});
     // A whole stream is checked while the importer is still on its way out.
     bool checked = false, malformedMesh = false;
     std::string refusal;
@@ -168,7 +204,7 @@ bool importModel(const std::string& file, const ImportLimits& limits, ModelMesh*
 
 bool startImageDecoder(const std::string& file, const ImportLimits& limits, ImporterChild* child,
                        std::string* whyNot) {
-    return startChild(kImageDecoderArgument, file, limits, child, whyNot);
+    return startChild(kImageDecoderArgument, file, limits, 0, child, whyNot);
 }
 
 bool finishImageDecoder(ImporterChild* child, DecodedImage* image, std::string* whyNot) {

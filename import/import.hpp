@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // What the importer may take: the values of the options --import-timeout SECONDS,
 // --import-memory MIB and --import-cpu SECONDS and of the variables MIRROWEN_IMPORT_TIMEOUT,
@@ -24,6 +25,7 @@ void setImporterExecutable(const std::string& path);
 struct ImporterChild {
     pid_t pid = -1;
     int output = -1;
+    std::vector<int> lanes;        // the importer's lanes (import/frames.hpp), read ends
     std::int64_t deadlineNs = -1;  // CLOCK_MONOTONIC; negative for none
     ImportLimits limits;
     std::int64_t spawned = 0;

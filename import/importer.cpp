@@ -32,6 +32,23 @@ namespace {
 
 constexpr int kOut = kChildOutput;
 
+// An array of at least this many bytes goes on the lanes, where there are any: below it, the
+// threads cost more than one pipe does.
+constexpr std::size_t kSplitFromBytes = std::size_t{1} << 20;
+
+// An array's frame: split over the lanes when it is large and there are lanes, else whole
+// on the stream; by reference either way.
+bool writeArray(const char (&tag)[4], const char (&splitTag)[4],
+                const std::vector<FramePart>& parts) {
+    std::size_t bytes = 0;
+    for (const FramePart& part : parts) bytes += part.size;
+    const Lanes lanes = childLanes();
+    if (lanes.count > 0 && bytes >= kSplitFromBytes) {
+        return writeSplitFrame(kOut, splitTag, parts, lanes);
+    }
+    return writeFrameByReference(kOut, tag, parts);
+}
+
 // Whether the bytes open an STL file, ASCII ("solid") or binary (an 80-byte header, a
 // triangle count, then exactly 50 bytes a triangle), as assimp tells them.
 bool isStl(const char* head, std::size_t got, std::uint64_t size) {
@@ -329,13 +346,16 @@ int import(const std::string& path, ImportTimes* times) {
                               textures.names.size(), times->started,     times->parsed,
                               times->normalsMade,    times->joined,      times->sending};
     const std::string names = nameFrame(textures.names);
+    const std::vector<FramePart> indices = {
+        {out.indices.data(), out.indices.size() * sizeof(std::uint32_t)}};
     bool sent = writeFrame(kOut, kMeshTag, &counts, sizeof counts) &&
-                writeFrameByReference(kOut, kVertexTag, vertices) &&
-                writeFrameByReference(kOut, kIndexTag, out.indices.data(),
-                                      out.indices.size() * sizeof(std::uint32_t)) &&
-                writeFrame(kOut, kMaterialTag, materials.data(),
-                           materials.size() * sizeof(ModelMaterial)) &&
-                writeFrame(kOut, kNameTag, names.data(), names.size());
+                writeArray(kVertexTag, kSplitVertexTag, vertices) &&
+                writeArray(kIndexTag, kSplitIndexTag, indices);
+    closeChildLanes();  // they carry nothing more
+    sent = sent &&
+           writeFrame(kOut, kMaterialTag, materials.data(),
+                      materials.size() * sizeof(ModelMaterial)) &&
+           writeFrame(kOut, kNameTag, names.data(), names.size());
     // Then each texture, decoded only now: the model is with the viewer already, and an
     // image that cannot be decoded (or one that crashes the decoder) costs it only that
     // texture. Together they may take what the viewer allows the importer's arrays.

@@ -511,20 +511,27 @@ TEST_F(ImportTest, AModelSentInTimeIsTakenWhenTheViewerReadsItLate) {
     EXPECT_GT(mesh.indexCount, 0u);
 }
 
-// The child fills the pipe with a model larger than the pipe holds and waits for the
-// viewer to read; it is killed there, in the middle of its write.
+// The child fills its pipes (the stream and its lanes) with a model larger than they hold
+// and waits for the viewer to read; it is killed there, in the middle of its write.
 TEST_F(ImportTest, AChildKilledMidWriteGivesItsSignal) {
     const std::string big = scratch.file("big.ply");
-    writePly(big, uvSphere({0, 0, 0}, 1, 200, 400), true);
+    writePly(big, uvSphere({0, 0, 0}, 1, 300, 700), true);  // 17 MB: twice what the pipes hold
     ImporterChild child;
     std::string whyNot;
     ASSERT_TRUE(startImporter(big, ImportLimits(), &child, &whyNot)) << whyNot;
     int queued = 0;
     for (int wait = 0; wait < 1000 && queued < (512 << 10); ++wait) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ioctl(child.output, FIONREAD, &queued);
+        queued = 0;
+        std::vector<int> pipes = child.lanes;
+        pipes.push_back(child.output);
+        for (const int fd : pipes) {
+            int bytes = 0;
+            ioctl(fd, FIONREAD, &bytes);
+            queued += bytes;
+        }
     }
-    ASSERT_GE(queued, 512 << 10) << "the importer did not fill the pipe";
+    ASSERT_GE(queued, 512 << 10) << "the importer did not fill its pipes";
     kill(child.pid, SIGKILL);
     ModelMesh mesh;
     EXPECT_FALSE(finishImporter(&child, &mesh, &whyNot));
@@ -637,6 +644,117 @@ TEST_F(ImportTest, MalformedOutputFromARealChildIsRefusedTheSameWay) {
         writeBytes(output, c.bytes);
         EXPECT_EQ(reasonFor(output, limits), c.reason);
     }
+}
+
+// A split frame's payload, its parts of any sizes, is cut at the lanes' shares in order.
+TEST_F(ImportTest, ASplitFrameCutsItsPayloadAcrossTheLanesInOrder) {
+    const std::string a(100, 'a'), b = "bbbbbbb", c(50, 'c');
+    int stream[2], lanes[3][2];
+    ASSERT_EQ(pipe(stream), 0);
+    for (auto& lane : lanes) ASSERT_EQ(pipe(lane), 0);
+    const int writing[3] = {lanes[0][1], lanes[1][1], lanes[2][1]};
+    ASSERT_TRUE(writeSplitFrame(stream[1], kSplitVertexTag,
+                                {{a.data(), a.size()}, {b.data(), b.size()}, {c.data(), c.size()}},
+                                {writing, 3}));
+    FrameHeader header{};
+    ASSERT_EQ(read(stream[0], &header, sizeof header), static_cast<ssize_t>(sizeof header));
+    EXPECT_EQ(std::memcmp(header.tag, kSplitVertexTag, 4), 0);
+    EXPECT_EQ(header.length, 157u);
+    std::string joined;
+    for (std::size_t k = 0; k < 3; ++k) {
+        close(lanes[k][1]);
+        const LanePart part = partOfLanes(157, 3, k);
+        EXPECT_EQ(part.size, k < 2 ? 52u : 53u);
+        char bytes[64];
+        ssize_t got = 0;
+        for (ssize_t n; (n = read(lanes[k][0], bytes + got, sizeof bytes - got)) > 0;) got += n;
+        EXPECT_EQ(static_cast<std::uint64_t>(got), part.size) << "lane " << k;
+        joined.append(bytes, static_cast<std::size_t>(got));
+        close(lanes[k][0]);
+    }
+    EXPECT_EQ(joined, a + b + c);
+    close(stream[0]);
+    close(stream[1]);
+}
+
+// Split frames through a real child's lanes (a script in the importer's place, given the
+// viewer's eight): what comes whole is the model; a lane cut short, a lane with a byte
+// more, and a lane left silent and open are refused as such; and fed to the reader with no
+// lanes, a split frame is malformed.
+TEST_F(ImportTest, SplitFramesComeOnTheLanes) {
+    constexpr std::size_t kLanes = 8;
+    const std::string vertices = bytesOf(kTriangle), indices = bytesOf(kCorners);
+    const std::string stream = Stream()
+                                   .frame(kMeshTag, meshFrame(3, 3))
+                                   .header(kSplitVertexTag, vertices.size())
+                                   .header(kSplitIndexTag, indices.size())
+                                   .frame(kMaterialTag, bytesOf(oneMaterial(3)))
+                                   .frame(kNameTag, "")
+                                   .bytes;
+    std::vector<std::string> lanes(kLanes);
+    for (std::size_t k = 0; k < kLanes; ++k) {
+        for (const std::string* payload : {&vertices, &indices}) {
+            const LanePart part = partOfLanes(payload->size(), kLanes, k);
+            lanes[k] += payload->substr(part.first, part.size);
+        }
+    }
+    struct Case {
+        const char* what;
+        std::size_t lane;
+        std::string bytes;  // lane `lane`'s, in place of its own
+        const char* after;  // what the child does once it has written
+        std::string reason;
+    };
+    const std::string lastLane = lanes[kLanes - 1];
+    const Case cases[] = {
+        {"whole", 0, lanes[0], "", ""},
+        {"a lane cut short", kLanes - 1,
+         lastLane.substr(0, partOfLanes(vertices.size(), kLanes, kLanes - 1).size - 1), "",
+         "the importer's output is malformed (it ends inside the vertices after 179 of 180 "
+         "bytes)"},
+        {"a byte more on a lane", 0, lanes[0] + "x", "",
+         "the importer's output is malformed (bytes follow on a lane after its last part)"},
+        {"a lane silent and open", 0, "", "exec >&-; sleep 30",
+         "the importer took longer than 0.5 s"},
+    };
+    ImportLimits limits;
+    limits.timeoutSeconds = 0.5;
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string model = scratch.file("split" + std::to_string(n));
+        writeBytes(model, stream);
+        for (std::size_t k = 0; k < kLanes; ++k) {
+            writeBytes(model + ".lane" + std::to_string(k), k == c.lane ? c.bytes : lanes[k]);
+        }
+        const bool silent = c.after[0] != '\0';
+        setImporterExecutable(script("lanes" + std::to_string(n++),
+                                     std::string("[ \"$5\" = 8 ] || exit 3\ncat \"$4\"\n") +
+                                         (silent ? ""
+                                                 : "for k in 0 1 2 3 4 5 6 7; do cat \"$4.lane$k\" "
+                                                   "> /dev/fd/$((k + 3)); done\n") +
+                                         c.after));
+        ModelMesh mesh;
+        std::string whyNot;
+        const bool loaded = importModel(model, limits, &mesh, &whyNot);
+        EXPECT_EQ(whyNot, c.reason);
+        if (loaded) {
+            ASSERT_EQ(mesh.vertexCount, 3u);
+            EXPECT_EQ(std::memcmp(mesh.vertices, kTriangle.data(), vertices.size()), 0);
+            EXPECT_EQ(std::memcmp(mesh.indices, kCorners.data(), indices.size()), 0);
+        }
+    }
+
+    const int fd = memfd_create("split-stream", MFD_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(writeAll(fd, stream.data(), stream.size()));
+    lseek(fd, 0, SEEK_SET);
+    ModelMesh mesh;
+    std::string text;
+    EXPECT_EQ(readImporterOutput(fd, -1, std::uint64_t{1} << 30, &mesh, &text),
+              ImporterOutput::malformed);
+    EXPECT_EQ(text, "the vertices come on lanes the importer was not given");
+    close(fd);
 }
 
 // Normals made where a file has none weigh each face by its area: at the corner two faces
