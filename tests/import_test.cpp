@@ -717,8 +717,6 @@ TEST_F(ImportTest, SplitFramesComeOnTheLanes) {
         {"a lane silent and open", 0, "", "exec >&-; sleep 30",
          "the importer took longer than 0.5 s"},
     };
-    ImportLimits limits;
-    limits.timeoutSeconds = 0.5;
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -728,6 +726,8 @@ TEST_F(ImportTest, SplitFramesComeOnTheLanes) {
             writeBytes(model + ".lane" + std::to_string(k), k == c.lane ? c.bytes : lanes[k]);
         }
         const bool silent = c.after[0] != '\0';
+        ImportLimits limits;  // the default timeout, but for the child that stays silent
+        if (silent) limits.timeoutSeconds = 0.5;
         setImporterExecutable(script("lanes" + std::to_string(n++),
                                      std::string("[ \"$5\" = 8 ] || exit 3\ncat \"$4\"\n") +
                                          (silent ? ""
