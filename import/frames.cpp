@@ -55,14 +55,26 @@ bool spliceAll(int fd, const void* data, std::size_t size) {
     return true;
 }
 
+// A frame's header, its payload `length` bytes.
+bool writeHeader(int fd, const char (&tag)[4], std::uint64_t length) {
+    FrameHeader header{};
+    std::memcpy(header.tag, tag, sizeof header.tag);
+    header.length = length;
+    return writeAll(fd, &header, sizeof header);
+}
+
+template <typename Parts>
+std::uint64_t lengthOf(const Parts& parts) {
+    std::uint64_t length = 0;
+    for (const FramePart& part : parts) length += part.size;
+    return length;
+}
+
 // A frame of the parts, each written by `write`: writeAll copies it into the pipe,
 // spliceAll hands the pipe its pages.
 template <typename Parts, typename Write>
 bool writeParts(int fd, const char (&tag)[4], const Parts& parts, Write write) {
-    FrameHeader header{};
-    std::memcpy(header.tag, tag, sizeof header.tag);
-    for (const FramePart& part : parts) header.length += part.size;
-    bool written = writeAll(fd, &header, sizeof header);
+    bool written = writeHeader(fd, tag, lengthOf(parts));
     for (const FramePart& part : parts) written = written && write(fd, part.data, part.size);
     return written;
 }
@@ -82,10 +94,8 @@ bool writeFrameByReference(int fd, const char (&tag)[4], const void* payload, st
 }
 
 bool writeFrameByReference(int fd, const char (&tag)[4], FramePart copied, FramePart byReference) {
-    FrameHeader header{};
-    std::memcpy(header.tag, tag, sizeof header.tag);
-    header.length = copied.size + byReference.size;
-    return writeAll(fd, &header, sizeof header) && writeAll(fd, copied.data, copied.size) &&
+    return writeHeader(fd, tag, copied.size + byReference.size) &&
+           writeAll(fd, copied.data, copied.size) &&
            spliceAll(fd, byReference.data, byReference.size);
 }
 
@@ -95,13 +105,11 @@ bool writeFrameByReference(int fd, const char (&tag)[4], const std::vector<Frame
 
 bool writeSplitFrame(int fd, const char (&tag)[4], const std::vector<FramePart>& parts,
                      Lanes lanes) {
-    FrameHeader header{};
-    std::memcpy(header.tag, tag, sizeof header.tag);
-    for (const FramePart& part : parts) header.length += part.size;
-    if (!writeAll(fd, &header, sizeof header)) return false;
+    const std::uint64_t length = lengthOf(parts);
+    if (!writeHeader(fd, tag, length)) return false;
     std::vector<char> sent(lanes.count, 0);
     forEachChunk(lanes.count, [&](std::size_t k) {
-        const LanePart lane = partOfLanes(header.length, lanes.count, k);
+        const LanePart lane = partOfLanes(length, lanes.count, k);
         const std::uint64_t end = lane.first + lane.size;
         bool ok = true;
         std::uint64_t at = 0;  // where the part begins in the payload
@@ -168,18 +176,8 @@ public:
     // One whole payload of `size` bytes, or the outcome that stopped it.
     ImporterOutput read(void* data, std::size_t size, const char* what, std::string* text) const {
         std::size_t got = 0;
-        switch (fill(fd_, data, size, deadline_, &got)) {
-        case Fill::full: return ImporterOutput::mesh;
-        case Fill::timedOut: return ImporterOutput::timedOut;
-        case Fill::ended:
-            ended_ = true;
-            *text = std::string("it ends inside ") + what + " after " + std::to_string(got) +
-                    " of " + std::to_string(size) + " bytes";
-            return ImporterOutput::malformed;
-        case Fill::failed: break;
-        }
-        *text = std::string("it cannot be read: ") + std::strerror(errno);
-        return ImporterOutput::malformed;
+        const Fill filled = fill(fd_, data, size, deadline_, &got);
+        return outcomeOf(filled, errno, got, size, what, text);
     }
 
     // A frame's header, which must carry the tag.
@@ -210,24 +208,14 @@ public:
                             deadline_, &got[k]);
             errors[k] = errno;
         });
-        std::size_t arrived = 0;
-        for (const std::size_t g : got) arrived += g;
+        // The lanes' worst outcome stands for them all: a failed read, then the deadline,
+        // then an early end, whose count is what all the lanes brought.
+        std::size_t arrived = 0, worst = 0;
         for (std::size_t k = 0; k < lanes_.count; ++k) {
-            if (fills[k] == Fill::failed) {
-                *text = std::string("it cannot be read: ") + std::strerror(errors[k]);
-                return ImporterOutput::malformed;
-            }
+            arrived += got[k];
+            if (severity(fills[k]) > severity(fills[worst])) worst = k;
         }
-        if (std::find(fills.begin(), fills.end(), Fill::timedOut) != fills.end()) {
-            return ImporterOutput::timedOut;
-        }
-        if (std::find(fills.begin(), fills.end(), Fill::ended) != fills.end()) {
-            ended_ = true;
-            *text = std::string("it ends inside ") + what + " after " + std::to_string(arrived) +
-                    " of " + std::to_string(size) + " bytes";
-            return ImporterOutput::malformed;
-        }
-        return ImporterOutput::mesh;
+        return outcomeOf(fills[worst], errors[worst], arrived, size, what, text);
     }
 
     // True when nothing follows, on the stream or on any lane.
@@ -243,6 +231,34 @@ public:
     bool endedEarly() const { return ended_; }
 
 private:
+    static int severity(Fill f) {
+        switch (f) {
+        case Fill::full: return 0;
+        case Fill::ended: return 1;
+        case Fill::timedOut: return 2;
+        case Fill::failed: return 3;
+        }
+        return 3;
+    }
+
+    // What a read of `size` bytes that filled as `filled` (`error` its errno, `got` the
+    // bytes that came) gives.
+    ImporterOutput outcomeOf(Fill filled, int error, std::size_t got, std::size_t size,
+                             const char* what, std::string* text) const {
+        switch (filled) {
+        case Fill::full: return ImporterOutput::mesh;
+        case Fill::timedOut: return ImporterOutput::timedOut;
+        case Fill::ended:
+            ended_ = true;
+            *text = std::string("it ends inside ") + what + " after " + std::to_string(got) +
+                    " of " + std::to_string(size) + " bytes";
+            return ImporterOutput::malformed;
+        case Fill::failed: break;
+        }
+        *text = std::string("it cannot be read: ") + std::strerror(error);
+        return ImporterOutput::malformed;
+    }
+
     ImporterOutput endOf(int fd, const char* more, std::string* text) const {
         char extra = 0;
         std::size_t got = 0;
