@@ -1,18 +1,10 @@
 // An import's reading on a thread of its own, cancelled by killing its child.
 #include "import/background_import.hpp"
 
+#include "import/child_process.hpp"
+
 #include <signal.h>
-#include <sys/syscall.h>
 #include <unistd.h>
-
-namespace {
-
-// Linux's process descriptors (5.3 and later), through the system calls themselves: glibc
-// declares them for C alone.
-int openProcess(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
-void killProcess(int process) { syscall(SYS_pidfd_send_signal, process, SIGKILL, nullptr, 0); }
-
-}  // namespace
 
 void BackgroundImport::start(const ImporterChild& child, std::function<void(ImporterChild*)> finish,
                              void (*wake)()) {

@@ -132,11 +132,15 @@ void awaitEnd(int process, std::int64_t deadlineNs) {
 
 }  // namespace
 
+int openProcess(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
+
+void killProcess(int process) { syscall(SYS_pidfd_send_signal, process, SIGKILL, nullptr, 0); }
+
 ChildEnd reapChild(pid_t pid, std::int64_t deadlineNs) {
     ChildEnd end;
     // The wait wakes as the child ends, through its process descriptor; a kernel without
     // them (before Linux 5.3) has the status looked for at growing pauses.
-    const int process = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    const int process = openProcess(pid);
     for (long pause = 50000;; pause = std::min(pause * 2, 2000000L)) {
         const pid_t done = wait4(pid, &end.status, WNOHANG, &end.usage);
         if (done == pid) {

@@ -44,6 +44,12 @@ pid_t spawnChild(const std::string& executable, const char* mode, const ChildLim
                  const std::vector<std::string>& extra, int input, int output, int* error,
                  const std::vector<int>& more = {});
 
+// Linux's process descriptors (5.3 and later), through the system calls themselves: glibc
+// declares them for C alone. openProcess gives -1 where there are none; killProcess sends
+// SIGKILL to the process the descriptor names.
+int openProcess(pid_t pid);
+void killProcess(int process);
+
 // How a child ended.
 struct ChildEnd {
     bool exited = false;  // by itself; false when it was killed at its deadline
