@@ -318,18 +318,16 @@ int import(const std::string& path, ImportTimes* times) {
     std::vector<ModelMaterial> materials;
     // The materials and the embedded images' bytes are all that is taken from the scene
     // besides the meshes: described first, so that the scene can go before the last join.
-    bool described = false;
+    std::vector<Span> spans;
     const auto release = [&]() {
-        materials = describeMaterials(spansOf(*meshes, out), assimp.scene, &textures);
-        described = true;
+        spans = spansOf(*meshes, out);
+        materials = describeMaterials(spans, assimp.scene, &textures);
         scan = ScanModel();
         assimp.release();
     };
-    const std::vector<SourceMesh> kept = *meshes;  // their materials, for the spans
     buildArrays(*meshes, &out, release);
-    if (!described) release();
     times->normalsMade = monotonicNanoseconds();
-    tileRanges(spansOf(kept, out), &materials, &out);
+    tileRanges(spans, &materials, &out);
     times->joined = monotonicNanoseconds();
     // There were triangles, not all at one point (emptyReason), but none was kept.
     if (out.indices.empty()) return failWith("none of its triangles has any area");

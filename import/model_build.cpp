@@ -900,11 +900,15 @@ void buildArrays(const std::vector<SourceMesh>& meshes, ModelArrays* out,
             out->meshes.back().count = corners.size() - out->meshes.back().first;
         }
     }
+    // The joined corners' indices will follow all the others: their places are known now.
+    const std::size_t base = out->vertexCount, firstIndex = out->indices.size();
+    for (MeshIndices& place : out->meshes) {
+        if (place.part == 1) place.first += firstIndex;
+    }
     releaseSource();
     if (corners.empty()) return;  // every vertex made, with its tangent
     // Identical corners (all five attributes, bit for bit) become one vertex; the remap
     // table, shifted past the vertices so far, is the index array.
-    const std::size_t base = out->vertexCount, firstIndex = out->indices.size();
     out->indices.resize(firstIndex + corners.size());
     std::uint32_t* remap = out->indices.data() + firstIndex;
     const std::size_t unique = meshopt_generateVertexRemap(
@@ -914,8 +918,5 @@ void buildArrays(const std::vector<SourceMesh>& meshes, ModelArrays* out,
                               sizeof(ModelVertex), remap);
     out->vertexCount += unique;
     for (std::size_t i = 0; i < corners.size(); ++i) remap[i] += static_cast<std::uint32_t>(base);
-    for (MeshIndices& place : out->meshes) {
-        if (place.part == 1) place.first += firstIndex;
-    }
     makeTangents(&out->blocks.back(), base, out->indices, firstIndex, anyUv);
 }

@@ -78,7 +78,7 @@ void fitPositions(std::vector<SourceMesh>* meshes);
 // - Tangents are the file's, else made from the texture coordinates (see makeTangents in
 //   model_build.cpp), else any unit vector orthogonal to the normal, w = 1.
 // The same meshes give the same arrays, bit for bit, whatever the number of cores.
-// `releaseSource` is called once the meshes are no longer read (before the last join), so
-// that their storage can go first.
+// `releaseSource` is called once, when the meshes are no longer read (before the last
+// join), so that their storage can go first; out->meshes then hold their final places.
 void buildArrays(const std::vector<SourceMesh>& meshes, ModelArrays* out,
                  const std::function<void()>& releaseSource);

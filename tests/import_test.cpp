@@ -757,6 +757,32 @@ TEST_F(ImportTest, SplitFramesComeOnTheLanes) {
     close(fd);
 }
 
+// A model whose meshes make their normals and bring their own in turn: the corners of those
+// that bring normals are joined after the others, and each material's range still holds its
+// own triangles. Material "made" (glowing red) makes its normals; "given" (green) gives them.
+TEST_F(ImportTest, EachMaterialKeepsItsTrianglesWhenSomeMeshesBringNormals) {
+    writeBytes(scratch.file("two.mtl"), "newmtl made\nKe 1 0 0\nnewmtl given\nKe 0 1 0\n");
+    const std::string path = scratch.file("two.obj");
+    writeBytes(path,
+               "mtllib two.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 5\nv 1 0 5\nv 0 1 5\n"
+               "vn 0 0 1\nusemtl made\nf 1 2 3\nusemtl given\nf 4//1 5//1 6//1\n");
+    ModelMesh mesh;
+    std::string whyNot;
+    ASSERT_TRUE(importModel(path, ImportLimits(), &mesh, &whyNot)) << whyNot;
+    ASSERT_EQ(mesh.materialCount, 2u);
+    for (std::size_t m = 0; m < 2; ++m) {
+        const ModelMaterial& material = mesh.materials[m];
+        SCOPED_TRACE(material.emissive[0] == 1 ? "made" : "given");
+        ASSERT_EQ(material.indexCount, 3u);
+        // The fit centres the box: "made" lies at its low z, "given" at its high z.
+        const bool made = material.emissive[0] == 1;
+        for (std::uint32_t i = material.firstIndex; i < material.firstIndex + 3; ++i) {
+            const float z = mesh.vertices[mesh.indices[i]].position.z;
+            EXPECT_EQ(z < 0, made) << "index " << i;
+        }
+    }
+}
+
 // Normals made where a file has none weigh each face by its area: at the corner two faces
 // share, 30 degrees apart, the large face's normal counts 16 times the small one's. Faces
 // counted alike (unit normals) would give a normal 13 degrees away; a symmetric sphere
