@@ -71,16 +71,15 @@ Normal areaNormalOf(const SourceMesh& mesh, const std::uint32_t* i) {
     return areaNormal(mesh.position(i[0]), mesh.position(i[1]), mesh.position(i[2]));
 }
 
-bool hasArea(Normal n) { return n.x != 0 || n.y != 0 || n.z != 0; }
-
-// The triangles of a mesh that name its vertices and have an area (their edges' cross
-// product, in double precision, as triangleHasArea's), three indices each, in the file's
-// order.
+// The triangles of a mesh that name its vertices and have an area (triangleHasArea, the
+// viewer's own test), three indices each, in the file's order.
 Array<std::uint32_t> keptTriangles(const SourceMesh& mesh) {
     const std::size_t chunks = chunkCount(mesh.triangleCount, kTrianglesPerChunk);
     std::vector<std::size_t> kept(chunks + 1, 0);
     const auto keeps = [&](std::size_t t) {
-        return validTriangle(mesh, t) && hasArea(areaNormalOf(mesh, mesh.triangles + 3 * t));
+        const std::uint32_t* i = mesh.triangles + 3 * t;
+        return validTriangle(mesh, t) &&
+               triangleHasArea(mesh.position(i[0]), mesh.position(i[1]), mesh.position(i[2]));
     };
     forEachRange(mesh.triangleCount, kTrianglesPerChunk, [&](std::size_t first, std::size_t end) {
         std::size_t count = 0;
