@@ -236,10 +236,7 @@ Index resolve(const char** at, const char* end, std::size_t total, std::size_t s
 }
 
 // The output: one vertex a corner.
-struct CornerArrays {
-    Array<float> positions, colours, uvs, normals;
-    Array<std::uint32_t> triangles;
-};
+using CornerArrays = ScanArrays;
 
 // assimp's split of a quad: from its first corner whose two angles at the diagonal from it
 // add up to more than pi, else from corner 0; in floats as assimp computes them.
@@ -444,21 +441,6 @@ ScanRead readObj(const char* data, std::size_t size, ScanModel* model, std::stri
     if (read != ScanRead::read) return read;
     file = FileArrays();
 
-    SourceMesh mesh;
-    mesh.vertexCount = cornerCount;
-    mesh.triangleCount = triangles[n];
-    model->floats.push_back(std::move(out.positions));
-    mesh.positions = model->floats.back().data();
-    const auto keep = [&](Array<float>* values, std::size_t stride, FloatView* view) {
-        if (values->empty()) return;
-        model->floats.push_back(std::move(*values));
-        *view = {model->floats.back().data(), stride};
-    };
-    keep(&out.normals, 3, &mesh.normals);
-    keep(&out.colours, 3, &mesh.colours);
-    keep(&out.uvs, 2, &mesh.uvs);
-    model->triangles.push_back(std::move(out.triangles));
-    mesh.triangles = model->triangles.back().data();
-    model->meshes.push_back(mesh);
+    addScanMesh(std::move(out), kPlainGray, model);
     return ScanRead::read;
 }

@@ -307,9 +307,7 @@ bool readPlyHeader(const char* data, std::size_t size, PlyHeader* h) {
 
 // The arrays one PLY fills: positions, and where the file has them normals, colours and
 // texture coordinates, as assimp's loader fills them (a missing component is 0).
-struct PlyArrays {
-    Array<float> positions, normals, colours, uvs;
-    Array<std::uint32_t> triangles;
+struct PlyArrays : ScanArrays {
     bool anyNormal = false, anyColour = false, anyUv = false;
 };
 
@@ -476,22 +474,8 @@ ScanRead readPly(const MappedFile& file, ScanModel* model, std::string* whyNot) 
                               ? readPlyText(file.data(), file.size(), h, &a, whyNot)
                               : readPlyBinary(file.data(), file.size(), h, &a, whyNot);
     if (read != ScanRead::read) return read;
-    SourceMesh mesh;
-    mesh.vertexCount = h.vertexCount;
-    model->floats.push_back(std::move(a.positions));
-    mesh.positions = model->floats.back().data();
-    const auto keep = [&](bool any, Array<float>* values, std::size_t stride, FloatView* view) {
-        if (!any) return;
-        model->floats.push_back(std::move(*values));
-        *view = {model->floats.back().data(), stride};
-    };
-    keep(a.anyNormal, &a.normals, 3, &mesh.normals);
-    keep(a.anyColour, &a.colours, 3, &mesh.colours);
-    keep(a.anyUv, &a.uvs, 2, &mesh.uvs);
-    model->triangles.push_back(std::move(a.triangles));
-    mesh.triangles = model->triangles.back().data();
-    mesh.triangleCount = h.faceCount;
-    model->meshes.push_back(mesh);
+    // The arrays of what the file lacks are empty (sizeArrays).
+    addScanMesh(std::move(static_cast<ScanArrays&>(a)), kPlainGray, model);
     return ScanRead::read;
 }
 
@@ -501,21 +485,14 @@ constexpr std::size_t kFacetsPerChunk = 1 << 16;
 
 // One STL solid's triangles: three unshared corners each, as assimp gives them.
 void addStlMesh(Array<float> positions, Array<float> colours, Vec3 colour, ScanModel* model) {
-    SourceMesh mesh;
-    mesh.vertexCount = positions.size() / 3;
-    mesh.triangleCount = mesh.vertexCount / 3;
-    mesh.colour = colour;
-    model->floats.push_back(std::move(positions));
-    mesh.positions = model->floats.back().data();
-    if (!colours.empty()) {
-        model->floats.push_back(std::move(colours));
-        mesh.colours = {model->floats.back().data(), 3};
+    ScanArrays arrays;
+    arrays.triangles.resize(positions.size() / 3);
+    for (std::size_t i = 0; i < arrays.triangles.size(); ++i) {
+        arrays.triangles[i] = static_cast<std::uint32_t>(i);
     }
-    Array<std::uint32_t> corners(mesh.vertexCount);
-    for (std::size_t i = 0; i < corners.size(); ++i) corners[i] = static_cast<std::uint32_t>(i);
-    model->triangles.push_back(std::move(corners));
-    mesh.triangles = model->triangles.back().data();
-    model->meshes.push_back(mesh);
+    arrays.positions = std::move(positions);
+    arrays.colours = std::move(colours);
+    addScanMesh(std::move(arrays), colour, model);
 }
 
 // A material's diffuse colour as the importer takes it (importer.cpp's materialColour):
@@ -714,4 +691,24 @@ ScanRead readScanFile(const std::string& path, ScanModel* model, std::string* wh
     }
     if (read != ScanRead::read) model->meshes.clear();
     return read;
+}
+
+void addScanMesh(ScanArrays arrays, Vec3 colour, ScanModel* model) {
+    SourceMesh mesh;
+    mesh.vertexCount = arrays.positions.size() / 3;
+    mesh.triangleCount = arrays.triangles.size() / 3;
+    mesh.colour = colour;
+    model->floats.push_back(std::move(arrays.positions));
+    mesh.positions = model->floats.back().data();
+    const auto keep = [&](Array<float>* values, std::size_t stride, FloatView* view) {
+        if (values->empty()) return;
+        model->floats.push_back(std::move(*values));
+        *view = {model->floats.back().data(), stride};
+    };
+    keep(&arrays.normals, 3, &mesh.normals);
+    keep(&arrays.colours, 3, &mesh.colours);
+    keep(&arrays.uvs, 2, &mesh.uvs);
+    model->triangles.push_back(std::move(arrays.triangles));
+    mesh.triangles = model->triangles.back().data();
+    model->meshes.push_back(mesh);
 }

@@ -19,6 +19,18 @@ struct ScanModel {
     std::vector<Array<std::uint32_t>> triangles;
 };
 
+// One mesh's arrays as a reader fills them: positions (x, y, z) and triangles (three vertex
+// indices each), and normals, colours (r, g, b) and texture coordinates (u, v) where the
+// file has them, else empty.
+struct ScanArrays {
+    Array<float> positions, normals, colours, uvs;
+    Array<std::uint32_t> triangles;
+};
+
+// The mesh of the arrays, added to the model, which keeps them; `colour` is every vertex's
+// where there are no colours.
+void addScanMesh(ScanArrays arrays, Vec3 colour, ScanModel* model);
+
 enum class ScanRead {
     read,      // *model holds the file's meshes
     declined,  // not a file for this reader: assimp reads it
