@@ -640,9 +640,7 @@ ScanRead readStl(const MappedFile& file, bool named, ScanModel* model, std::stri
     std::size_t at = 0;
     while (at < size && isBlank(file.data()[at])) ++at;
     if (size - at >= 5 && std::strncmp(file.data() + at, "solid", 5) == 0) {
-        if (readStlText(file.data(), size, model)) return ScanRead::read;
-        *model = ScanModel();
-        return ScanRead::declined;
+        return readStlText(file.data(), size, model) ? ScanRead::read : ScanRead::declined;
     }
     if (named && size >= 84 && binaryBytes > size) {
         *whyNot = "it is cut short: its header announces " + std::to_string(triangles) +
@@ -684,12 +682,11 @@ ScanRead readScanFile(const std::string& path, ScanModel* model, std::string* wh
     ScanRead read = ScanRead::declined;
     if (namedObj) {
         read = readObj(file.data(), file.size(), model, whyNot);
-    } else if (namedPly || (!namedStl && startsWithPly(file))) {
-        if (startsWithPly(file)) read = readPly(file, model, whyNot);
-    } else {
+    } else if (!namedStl && startsWithPly(file)) {
+        read = readPly(file, model, whyNot);
+    } else if (!namedPly) {
         read = readStl(file, namedStl, model, whyNot);
     }
-    if (read != ScanRead::read) model->meshes.clear();
     return read;
 }
 
