@@ -56,15 +56,15 @@ std::string importerMessage(const char* message, const std::string& path) {
 }
 
 // A mesh's colour where it has no vertex colours: its material's diffuse colour, else the
-// walls' gray. assimp's made-up material is white or 0.6 gray by format.
+// walls' gray (assimp's made-up material, unnamed, counts as none).
 Vec3 materialColour(const aiScene& scene, const aiMesh& mesh) {
     if (mesh.mMaterialIndex >= scene.mNumMaterials) return kPlainGray;
     const aiMaterial& material = *scene.mMaterials[mesh.mMaterialIndex];
     aiColor4D diffuse;
     if (material.Get(AI_MATKEY_COLOR_DIFFUSE, diffuse) != AI_SUCCESS) return kPlainGray;
-    const bool plain = diffuse.r == diffuse.g && diffuse.g == diffuse.b &&
-                       (diffuse.r == 1.0f || diffuse.r == 0.6f);
-    if (isUnnamedMaterial(material) && plain) return kPlainGray;
+    if (isUnnamedMaterial(material) && isMadeUpColour(diffuse.r, diffuse.g, diffuse.b)) {
+        return kPlainGray;
+    }
     return {diffuse.r, diffuse.g, diffuse.b};
 }
 

@@ -495,11 +495,10 @@ void addStlMesh(Array<float> positions, Array<float> colours, Vec3 colour, ScanM
     addScanMesh(std::move(arrays), colour, model);
 }
 
-// A material's diffuse colour as the importer takes it (importer.cpp's materialColour):
-// assimp's made-up materials are white or 0.6 gray, which count as none.
+// A material's diffuse colour as the importer takes it (assimp_reader.cpp's
+// materialColour): one assimp makes up counts as none.
 Vec3 plainOr(float r, float g, float b) {
-    const bool plain = r == g && g == b && (r == 1.0f || r == 0.6f);
-    return plain ? Vec3{0.6f, 0.6f, 0.6f} : Vec3{r, g, b};
+    return isMadeUpColour(r, g, b) ? kPlainGray : Vec3{r, g, b};
 }
 
 // A binary STL: exactly 84 + 50 bytes a triangle. Its facet colours as assimp takes them:
@@ -556,7 +555,7 @@ void readStlBinary(const char* data, std::size_t triangles, ScanModel* model) {
     }
     const bool materialColour = materialise && colours.empty();
     const Vec3 colour =
-        materialColour ? plainOr(fallback[0], fallback[1], fallback[2]) : Vec3{0.6f, 0.6f, 0.6f};
+        materialColour ? plainOr(fallback[0], fallback[1], fallback[2]) : kPlainGray;
     addStlMesh(std::move(positions), std::move(colours), colour, model);
 }
 
@@ -622,7 +621,7 @@ bool readStlText(const char* data, std::size_t size, ScanModel* model) {
         if (positions.size() == before) return false;  // an empty solid
     }
     if (positions.empty()) return false;
-    addStlMesh(std::move(positions), Array<float>(), {0.6f, 0.6f, 0.6f}, model);
+    addStlMesh(std::move(positions), Array<float>(), kPlainGray, model);
     return true;
 }
 

@@ -8,6 +8,12 @@
 #include <cstddef>
 #include <cstdint>
 
+// Whether a material's diffuse colour is one of assimp's made up for a file that has none:
+// white or 0.6 gray, by format. Such a colour counts as none.
+inline bool isMadeUpColour(float r, float g, float b) {
+    return r == g && g == b && (r == 1.0f || r == 0.6f);
+}
+
 // The floats of one attribute: vertex v's first float at data + v * stride.
 struct FloatView {
     const float* data = nullptr;
