@@ -9,9 +9,6 @@
 
 #include <epoxy/gl.h>
 
-#include <algorithm>
-#include <cstring>
-#include <iterator>
 #include <utility>
 
 namespace {
@@ -62,11 +59,7 @@ void drawNormals() {
     const UniformLocations users = uniforms;
     // Every location -1 (OpenGL ignores what is sent there, and the textures' binds are
     // skipped) but the four the program has.
-    GLint none[sizeof(UniformLocations) / sizeof(GLint)];
-    std::fill(std::begin(none), std::end(none), -1);
-    UniformLocations own;
-    static_assert(sizeof own == sizeof none, "UniformLocations holds locations only");
-    std::memcpy(&own, none, sizeof own);
+    UniformLocations own = kNoUniforms;
     own.model = kModel;
     own.view = kView;
     own.proj = kProj;

@@ -8,14 +8,6 @@
 #include <iterator>
 #include <utility>
 
-namespace {
-
-// Every location -1: a program that has none of the uniforms.
-constexpr UniformLocations kNoUniforms = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-                                          -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
-
-}  // namespace
-
 UniformLocations uniforms = kNoUniforms;
 
 const char* const kSamplerNames[6] = {"diff_map",  "spec_map", "norm_map",

@@ -60,6 +60,10 @@ struct UniformLocations {
     GLint iChannelResolution = -1;  // vec3[4]: each channel's width, height, 1
 };
 
+// Every location -1: a program that has none of the uniforms.
+constexpr UniformLocations kNoUniforms = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                          -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+
 extern UniformLocations uniforms;
 
 // The light and the material as they are sent: the viewer's own values, or where --set
