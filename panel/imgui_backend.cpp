@@ -73,14 +73,7 @@ GLuint compile(GLenum type, const char* source) {
 }
 
 GLuint buildProgram() {
-    const GLuint program = glCreateProgram();
-    const GLuint vertex = compile(GL_VERTEX_SHADER, kVertexShader);
-    const GLuint fragment = compile(GL_FRAGMENT_SHADER, kFragmentShader);
-    glAttachShader(program, vertex);
-    glAttachShader(program, fragment);
-    glLinkProgram(program);
-    glDeleteShader(vertex);
-    glDeleteShader(fragment);
+    const GLuint program = linkedProgram(kVertexShader, kFragmentShader);
     GLint linked = GL_FALSE;
     glGetProgramiv(program, GL_LINK_STATUS, &linked);
     if (linked == GL_FALSE) {
@@ -199,6 +192,18 @@ void takeQueuedInput(ImGuiIO& io) {
 }
 
 }  // namespace
+
+GLuint linkedProgram(const char* vertexSource, const char* fragmentSource) {
+    const GLuint program = glCreateProgram();
+    const GLuint vertex = compile(GL_VERTEX_SHADER, vertexSource);
+    const GLuint fragment = compile(GL_FRAGMENT_SHADER, fragmentSource);
+    glAttachShader(program, vertex);
+    glAttachShader(program, fragment);
+    glLinkProgram(program);
+    glDeleteShader(vertex);  // they go with the program
+    glDeleteShader(fragment);
+    return program;
+}
 
 bool startImguiBackend(GLFWwindow* window) {
     if (backend.started) return true;

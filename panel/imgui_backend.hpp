@@ -9,6 +9,11 @@
 // The file the panel's text is drawn in; ImGui's own font when it cannot be read.
 constexpr const char* kPanelFontFile = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
 
+// A program linked from a vertex and a fragment shader's source, the shaders deleted (they
+// go with it): the backend's and the normals view's (panel/scene_views.hpp). Neither the
+// compiles nor the link are checked; the caller checks what it needs.
+GLuint linkedProgram(const char* vertexSource, const char* fragmentSource);
+
 // Makes the ImGui context, its font atlas and the OpenGL objects that draw it: a program,
 // a vertex array with its two buffers, the atlas's texture. With the context current. Once;
 // false (said) when the program cannot be built. Writes no file (no imgui.ini, no log).

@@ -1,6 +1,7 @@
 // Wireframe and normals views, drawn without touching the user's program or its uniforms.
 #include "panel/scene_views.hpp"
 
+#include "panel/imgui_backend.hpp"
 #include "scene/matrix_stack.hpp"
 #include "scene/walls.hpp"
 #include "shading/shader_interface.hpp"
@@ -8,8 +9,6 @@
 #include "view/camera.hpp"
 
 #include <epoxy/gl.h>
-
-#include <utility>
 
 namespace {
 
@@ -38,24 +37,10 @@ void main() { colour = vec4(0.5 + 0.5 * normalize(worldNormal), 1.0); }
 SceneViews views;
 GLuint normalsProgram = 0;
 
-GLuint buildNormalsProgram() {
-    const GLuint program = glCreateProgram();
-    for (const auto& [type, source] : {std::pair{GL_VERTEX_SHADER, kVertexShader},
-                                       std::pair{GL_FRAGMENT_SHADER, kFragmentShader}}) {
-        const GLuint shader = glCreateShader(type);
-        glShaderSource(shader, 1, &source, nullptr);
-        glCompileShader(shader);
-        glAttachShader(program, shader);
-        glDeleteShader(shader);  // goes with the program
-    }
-    glLinkProgram(program);
-    return program;
-}
-
 // The scene through the normals program: the stack and the scene's uniforms pointed at its
 // locations for the draw, then back at the user's program's.
 void drawNormals() {
-    if (normalsProgram == 0) normalsProgram = buildNormalsProgram();
+    if (normalsProgram == 0) normalsProgram = linkedProgram(kVertexShader, kFragmentShader);
     const UniformLocations users = uniforms;
     // Every location -1 (OpenGL ignores what is sent there, and the textures' binds are
     // skipped) but the four the program has.
