@@ -6,6 +6,7 @@
 #include "view/redraw.hpp"
 
 #include <algorithm>
+#include <map>
 #include <optional>
 
 namespace {
@@ -46,9 +47,15 @@ void drop(const std::string& subject) {
                    standing.end());
 }
 
+// The files read for one batch of messages, by path (nothing for one that cannot be read):
+// a log names the same file on many lines, and each is read once.
+using FileTexts = std::map<std::string, std::optional<std::string>>;
+
 // Line `line` (from 1) of the file as it stands; empty when the file or the line is not there.
-std::string lineOfFile(const std::string& path, int line) {
-    const std::optional<std::string> text = readShaderSource(path.c_str());
+std::string lineOfFile(const std::string& path, int line, FileTexts& files) {
+    auto file = files.find(path);
+    if (file == files.end()) file = files.emplace(path, readShaderSource(path.c_str())).first;
+    const std::optional<std::string>& text = file->second;
     if (!text || line < 1) return {};
     std::size_t at = 0;
     for (int n = 1; n < line; ++n) {
@@ -74,12 +81,12 @@ std::string shownText(std::string_view text) {
     return shown;
 }
 
-FailureLine lineOf(std::string_view text) {
+FailureLine lineOf(std::string_view text, FileTexts& files) {
     FailureLine line;
     line.text = std::string(text);
     if (readEditorLine(text, &line.place)) {
         line.placed = true;
-        const std::string source = lineOfFile(line.place.path, line.place.line);
+        const std::string source = lineOfFile(line.place.path, line.place.line, files);
         line.sourceLine = shownText(source);
         const auto before = static_cast<std::size_t>(std::max(line.place.column - 1, 0));
         line.caret = before <= source.size() ? shownText(source.substr(0, before)).size() : 0;
@@ -87,24 +94,24 @@ FailureLine lineOf(std::string_view text) {
     return line;
 }
 
-void noteLine(std::string_view line) {
+void noteLine(std::string_view line, FileTexts& files) {
     if (line.substr(0, kOwn.size()) != kOwn) {
         if (filling >= 0) {
-            standing[static_cast<std::size_t>(filling)].lines.push_back(lineOf(line));
+            standing[static_cast<std::size_t>(filling)].lines.push_back(lineOf(line, files));
             ++changes;
         }
         return;
     }
     const std::string_view message = line.substr(kOwn.size());
     if (filling >= 0 && message.substr(0, kMore.size()) == kMore) {
-        standing[static_cast<std::size_t>(filling)].lines.push_back(lineOf(line));
+        standing[static_cast<std::size_t>(filling)].lines.push_back(lineOf(line, files));
         ++changes;
         return;
     }
     filling = -1;
     if (const std::optional<std::string> subject = failureSubject(message)) {
         drop(*subject);
-        standing.push_back({*subject, {lineOf(line)}});
+        standing.push_back({*subject, {lineOf(line, files)}});
         filling = static_cast<int>(standing.size()) - 1;
     } else if (message == "shaders reloaded") {
         drop("shaders");
@@ -128,9 +135,10 @@ void noteLine(std::string_view line) {
 }  // namespace
 
 void noteMessages(std::string_view lines) {
+    FileTexts files;
     for (std::size_t at = 0; at < lines.size();) {
         const std::size_t end = std::min(lines.find('\n', at), lines.size());
-        noteLine(lines.substr(at, end - at));
+        noteLine(lines.substr(at, end - at), files);
         at = end + 1;
     }
 }
