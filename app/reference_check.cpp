@@ -45,6 +45,23 @@ unsigned char levelAt(const DecodedImage& image, std::size_t i, std::uint32_t c)
     }
 }
 
+// The largest difference of the three channels of the pixel at byte i of both, levels.
+int largestChannelDifference(const std::vector<unsigned char>& frame,
+                             const std::vector<unsigned char>& reference, std::size_t i) {
+    int worst = 0;
+    for (std::size_t c = 0; c < 3; ++c) {
+        worst = std::max(worst, std::abs(int{frame[i + c]} - int{reference[i + c]}));
+    }
+    return worst;
+}
+
+// The percentage of the pixels that differ; 0 of no pixels.
+double differingPercentage(const Comparison& comparison) {
+    return comparison.total == 0 ? 0.0
+                                 : 100.0 * static_cast<double>(comparison.differing) /
+                                       static_cast<double>(comparison.total);
+}
+
 }  // namespace
 
 Comparison comparePixels(const std::vector<unsigned char>& frame,
@@ -52,10 +69,7 @@ Comparison comparePixels(const std::vector<unsigned char>& frame,
     Comparison result;
     result.total = frame.size() / 3;
     for (std::size_t i = 0; i + 2 < frame.size() && i + 2 < reference.size(); i += 3) {
-        int worst = 0;
-        for (std::size_t c = 0; c < 3; ++c) {
-            worst = std::max(worst, std::abs(int{frame[i + c]} - int{reference[i + c]}));
-        }
+        const int worst = largestChannelDifference(frame, reference, i);
         result.largest = std::max(result.largest, worst);
         if (worst > tolerance) ++result.differing;
     }
@@ -63,18 +77,13 @@ Comparison comparePixels(const std::vector<unsigned char>& frame,
 }
 
 bool comparisonMatches(const Comparison& comparison, double threshold) {
-    return comparison.total == 0 || 100.0 * static_cast<double>(comparison.differing) /
-                                            static_cast<double>(comparison.total) <=
-                                        threshold;
+    return comparison.total == 0 || differingPercentage(comparison) <= threshold;
 }
 
 std::string comparisonLine(const std::string& image, const Comparison& comparison, int tolerance,
                            double threshold) {
-    const double share = comparison.total == 0 ? 0.0
-                                               : 100.0 * static_cast<double>(comparison.differing) /
-                                                     static_cast<double>(comparison.total);
     char text[64];
-    std::snprintf(text, sizeof text, "%.3f", share);
+    std::snprintf(text, sizeof text, "%.3f", differingPercentage(comparison));
     std::string line = "mirrowen: " + image + ": ";
     if (comparisonMatches(comparison, threshold)) {
         line += std::string("matches (") + text + " % of pixels differ";
@@ -110,10 +119,7 @@ std::vector<unsigned char> differencePicture(const std::vector<unsigned char>& f
                                              int tolerance) {
     std::vector<unsigned char> picture(frame.size());
     for (std::size_t i = 0; i + 2 < frame.size() && i + 2 < reference.size(); i += 3) {
-        bool differs = false;
-        for (std::size_t c = 0; c < 3; ++c) {
-            differs = differs || std::abs(int{frame[i + c]} - int{reference[i + c]}) > tolerance;
-        }
+        const bool differs = largestChannelDifference(frame, reference, i) > tolerance;
         // Luma in thousandths, then a third of it, rounded: 3000 parts in all.
         const unsigned luma =
             299u * reference[i] + 587u * reference[i + 1] + 114u * reference[i + 2];
