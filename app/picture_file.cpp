@@ -148,6 +148,13 @@ bool encodeInto(std::FILE* file, const std::vector<unsigned char>& pixels, int w
     return false;
 }
 
+// writeTemporaryFile's `write` for the picture: its PNG encoding.
+auto pngWriter(const std::vector<unsigned char>& pixels, int width, int height) {
+    return [&pixels, width, height](std::FILE* file, std::string* whyNot) {
+        return encodeInto(file, pixels, width, height, whyNot);
+    };
+}
+
 // Writes a new temporary file in `directory` with `write`, which says why when it fails;
 // its name goes to *temporary. Until the caller's endTemporary, an ending signal removes
 // the file.
@@ -200,12 +207,7 @@ bool writeTemporaryFile(const std::string& directory, Write write, std::string* 
 // The picture encoded into a new temporary file, as writeTemporaryFile.
 bool writeTemporaryPng(const std::string& directory, const std::vector<unsigned char>& pixels,
                        int width, int height, std::string* temporary, std::string* why) {
-    return writeTemporaryFile(
-        directory,
-        [&](std::FILE* file, std::string* whyNot) {
-            return encodeInto(file, pixels, width, height, whyNot);
-        },
-        temporary, why);
+    return writeTemporaryFile(directory, pngWriter(pixels, width, height), temporary, why);
 }
 
 // Gives the temporary file the name `path`, over a file of that name; false with the reason.
@@ -223,6 +225,19 @@ bool renameTemporary(const std::string& path, std::string* why) {
         return false;
     }
     return true;
+}
+
+// Replaces the file at `path` (unless whyNotReplaceable refuses it) with one written by
+// `write`, as writeTemporaryFile takes it: a temporary file beside it, then renamed over it.
+template <typename Write>
+bool replaceFile(const std::string& path, Write write, std::string* why) {
+    if (const char* refusal = whyNotReplaceable(path)) {
+        *why = refusal;
+        return false;
+    }
+    std::string temporary;
+    return writeTemporaryFile(directoryOf(path), write, &temporary, why) &&
+           renameTemporary(path, why);
 }
 
 // The local time as YYYYMMDD-HHMMSS.
@@ -251,13 +266,7 @@ std::vector<unsigned char> readFramePixels(int width, int height) {
 
 bool writePngFile(const std::string& path, const std::vector<unsigned char>& pixels, int width,
                   int height, std::string* why) {
-    if (const char* refusal = whyNotReplaceable(path)) {
-        *why = refusal;
-        return false;
-    }
-    std::string temporary;
-    return writeTemporaryPng(directoryOf(path), pixels, width, height, &temporary, why) &&
-           renameTemporary(path, why);
+    return replaceFile(path, pngWriter(pixels, width, height), why);
 }
 
 bool encodePng(const std::vector<unsigned char>& pixels, int width, int height, std::string* png,
@@ -278,19 +287,13 @@ bool encodePng(const std::vector<unsigned char>& pixels, int width, int height, 
 }
 
 bool writeEncodedPngFile(const std::string& path, const std::string& png, std::string* why) {
-    if (const char* refusal = whyNotReplaceable(path)) {
-        *why = refusal;
-        return false;
-    }
-    std::string temporary;
     const auto write = [&](std::FILE* file, std::string* whyNot) {
         errno = 0;
         if (std::fwrite(png.data(), 1, png.size(), file) == png.size()) return true;
         *whyNot = std::strerror(errno != 0 ? errno : EIO);
         return false;
     };
-    return writeTemporaryFile(directoryOf(path), write, &temporary, why) &&
-           renameTemporary(path, why);
+    return replaceFile(path, write, why);
 }
 
 bool writeNewPngFile(const std::vector<unsigned char>& pixels, int width, int height,
