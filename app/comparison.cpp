@@ -10,18 +10,16 @@
 
 namespace {
 
-// The second program's stage list, which its watch copies.
-ShaderFiles comparedFiles;
-
 // Points the transform stack at the current program's "model" and "norm_mat".
 void configureStack() { modelStack.configure(uniforms.model, uniforms.normMat); }
 
 }  // namespace
 
 bool startComparison(const ShaderFiles& files) {
-    comparedFiles = files;
-    ShaderStage stages[3] = {{GL_VERTEX_SHADER, comparedFiles.vertex.c_str(), 0},
-                             {GL_FRAGMENT_SHADER, comparedFiles.fragment.c_str(), 0},
+    // Points into `files`, which outlive it: the watch copies the paths, and the build is
+    // finished before this returns.
+    ShaderStage stages[3] = {{GL_VERTEX_SHADER, files.vertex.c_str(), 0},
+                             {GL_FRAGMENT_SHADER, files.fragment.c_str(), 0},
                              {GL_NONE, nullptr, 0}};
     useSecondProgram();
     // Watched from before the build reads the files, so that a save meanwhile counts.
