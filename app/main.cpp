@@ -45,8 +45,9 @@ ShaderFiles chosenShaders(const Options& options) {
 
 // With --compare, the second program beside the first; false when it did not build.
 bool startComparisonIfAsked(const Options& options) {
-    return !options.compare || startComparison(chosenShaders(options.compareVertexShader,
-                                                             options.compareFragmentShader));
+    return options.compareShaders.empty() ||
+           startComparison(
+               chosenShaders(options.compareVertexShader, options.compareFragmentShader));
 }
 
 // The canvas, when --canvas asks for it, or when the fragment shader is written for the

@@ -509,7 +509,7 @@ bool applyCompare(std::string_view value, Parse& parse, std::string* why) {
         *why = "--compare needs a directory or a shader file";
         return false;
     }
-    if (options.compare) {
+    if (!options.compareShaders.empty()) {
         *why = "--compare " + quoted(value) + ": a second --compare";
         return false;
     }
@@ -521,7 +521,6 @@ bool applyCompare(std::string_view value, Parse& parse, std::string* why) {
         why->insert(0, "--compare ");
         return false;
     }
-    options.compare = true;
     options.compareShaders = path;
     return true;
 }

@@ -86,8 +86,7 @@ struct Options {
     // --compare SHADERS: the right half of the window drawn through these, either stage
     // not given from the defaults as for SHADERS (the canvas's vertex shader on the
     // canvas); both empty without --compare.
-    bool compare = false;
-    std::string compareShaders;  // as given
+    std::string compareShaders;  // as given (never empty); empty without --compare
     std::string compareVertexShader;
     std::string compareFragmentShader;
     std::string newDirectory;  // Command::newShaders
