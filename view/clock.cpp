@@ -43,8 +43,6 @@ void holdTime(double seconds) {
     heldReading = {held ? seconds : 0.0, 0, 0.0};
 }
 
-bool timeIsHeld() { return held; }
-
 void setClockStep(double seconds) { step = seconds; }
 
 bool clockRuns() { return !held && !paused; }

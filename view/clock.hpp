@@ -13,8 +13,6 @@ struct ClockReading {
 void holdClock(const ClockReading& reading);
 // --time SECONDS: that time, frame 0, delta 0. NaN lets the clock run again.
 void holdTime(double seconds);
-// Whether --time (or --frames) holds the clock.
-bool timeIsHeld();
 
 // What one step of "." and "," moves the time by: the refresh interval. Seconds.
 void setClockStep(double seconds);
