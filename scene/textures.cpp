@@ -122,17 +122,15 @@ struct TextureReload {
 };
 std::vector<std::unique_ptr<TextureReload>> textureReloads;
 
-// The watcher's call: the decodes again, in the background.
-void rebuildTextures() { startTextureReloads(); }
-
-// Every file the table's textures come from, once, watched for saves.
+// Every file the table's textures come from, once, watched for saves: a save starts the
+// decodes again, in the background.
 void watchTextureFiles() {
     std::vector<std::string> files;
     for (const Texture& t : table) {
         if (!t.file.empty() && std::find(files.begin(), files.end(), t.file) == files.end())
             files.push_back(t.file);
     }
-    watchFiles(WatchGroup::textures, files, rebuildTextures);
+    watchFiles(WatchGroup::textures, files, startTextureReloads);
 }
 
 // --texture's textures of other names on their units.
