@@ -37,16 +37,6 @@ struct Piece {
     }
 };
 
-// The line at *at without its end ('\n', and a '\r' before it); *at moves to the next line.
-void nextLine(const char** at, const char* end, const char** first, const char** last) {
-    const auto* newline =
-        static_cast<const char*>(std::memchr(*at, '\n', static_cast<std::size_t>(end - *at)));
-    *first = *at;
-    *last = newline != nullptr ? newline : end;
-    *at = newline != nullptr ? newline + 1 : end;
-    if (*last > *first && (*last)[-1] == '\r') --*last;
-}
-
 // What a line is, by its first word.
 enum Kind { kBlank, kVertex, kUv, kNormal, kFace, kSkipped, kOther };
 
@@ -98,9 +88,9 @@ Form formOf(const char* word, std::size_t length) {
 
 // The first pass: a piece's lines counted, and anything this reader does not take found.
 void countPiece(Piece* p) {
-    const char *at = p->begin, *first = nullptr, *last = nullptr;
-    while (at != p->end && p->status == ScanRead::read) {
-        nextLine(&at, p->end, &first, &last);
+    Text text(p->begin, p->end);
+    const char *first = nullptr, *last = nullptr;
+    while (p->status == ScanRead::read && text.lineWithoutReturn(&first, &last)) {
         ++p->lines;
         const Kind kind = kindOf(first, last);
         if (kind == kOther || (kind != kFace && kind != kVertex && kind != kUv && kind != kNormal &&
@@ -158,11 +148,11 @@ struct FileArrays {
 
 void readNumbers(Piece* p, std::size_t firstLine, std::size_t position, std::size_t uv,
                  std::size_t normal, FileArrays* a) {
-    const char *at = p->begin, *first = nullptr, *last = nullptr;
+    Text text(p->begin, p->end);
+    const char *first = nullptr, *last = nullptr;
     std::size_t line = firstLine;
     float values[6];
-    for (; at != p->end; ++line) {
-        nextLine(&at, p->end, &first, &last);
+    for (; text.lineWithoutReturn(&first, &last); ++line) {
         const Kind kind = kindOf(first, last);
         if (kind != kVertex && kind != kUv && kind != kNormal) continue;
         Words words(first + (kind == kVertex ? 1 : 2), last);
@@ -268,13 +258,13 @@ unsigned quadStart(const float* const (&p)[4]) {
 void readFaces(Piece* p, std::size_t firstLine, Counts before, std::size_t corner,
                std::size_t triangle, Form form, const Counts& total, const FileArrays& a,
                CornerArrays* out) {
-    const char *at = p->begin, *first = nullptr, *last = nullptr;
+    Text text(p->begin, p->end);
+    const char *first = nullptr, *last = nullptr;
     std::size_t line = firstLine;
     static const char* const kNames[3] = {"vertex", "texture coordinate", "normal"};
     const bool uv = form == kWithUv || form == kWithUvAndNormal;
     const bool normal = form == kWithNormal || form == kWithUvAndNormal;
-    for (; at != p->end; ++line) {
-        nextLine(&at, p->end, &first, &last);
+    for (; text.lineWithoutReturn(&first, &last); ++line) {
         const Kind kind = kindOf(first, last);
         if (kind == kVertex) ++before.positions;
         if (kind == kUv) ++before.uvs;

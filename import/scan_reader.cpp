@@ -574,8 +574,7 @@ bool lineOf(Text* text, std::initializer_list<const char*> expected, float* numb
     const char *first = nullptr, *last = nullptr, *word = nullptr;
     std::size_t length = 0;
     text->skipSpace();
-    if (!text->line(&first, &last)) return false;
-    if (last > first && last[-1] == '\r') --last;
+    if (!text->lineWithoutReturn(&first, &last)) return false;
     Words words(first, last);
     for (const char* w : expected) {
         if (!words.next(&word, &length) || !sameWord(word, length, w)) return false;

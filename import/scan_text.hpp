@@ -45,6 +45,13 @@ public:
         return true;
     }
 
+    // The same, without a '\r' before the '\n' either (a CRLF file's line end).
+    bool lineWithoutReturn(const char** first, const char** last) {
+        if (!line(first, last)) return false;
+        if (*last > *first && (*last)[-1] == '\r') --*last;
+        return true;
+    }
+
     void skipSpace() {
         while (at_ != end_ && std::isspace(static_cast<unsigned char>(*at_))) ++at_;
     }
