@@ -128,7 +128,8 @@ TEST_F(CompareRuns, EachHalfIsItsProgramsOwnPicture) {
         if (!c.left.empty()) left.push_back(c.left);
         std::vector<std::string> both = left;
         both.insert(both.end(), {"--compare", c.right});
-        expectSplit(with(both), with(left), with({c.right}), with(both).width / 2);
+        const Picture split = with(both);
+        expectSplit(split, with(left), with({c.right}), split.width / 2);
     }
 }
 
