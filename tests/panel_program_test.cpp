@@ -18,21 +18,6 @@ constexpr int kTimeoutMs = 10000;
 
 const std::string kVert = fileBytes(SHADER_DIR "/Mirrowen.vert");
 
-// Saves made while the viewer is stopped, so that it never sees one half done.
-template <typename Save>
-void saveWhileStopped(ViewerSession& session, Save save) {
-    session.viewer.pause();
-    save();
-    session.viewer.resume();
-}
-
-Picture waitForFlatWalls(ViewerSession& session, std::uint32_t rgb, Orbit orbit) {
-    const auto done = [&](const Picture& p) { return showsFlatWalls(p, rgb, orbit, 1024, 786); };
-    Picture picture = captureWhen(session.x.display(), session.window, kTimeoutMs, done);
-    EXPECT_TRUE(done(picture)) << "no flat walls of 0x" << std::hex << rgb;
-    return picture;
-}
-
 // The pixels of `picture` that differ from `base`: their bounding box, and how many.
 struct Change {
     int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
@@ -73,7 +58,7 @@ TEST(PanelProgram, AFailedSaveShowsOverTheLastGoodPictureUntilAGoodOne) {
     writeFileInPlace(frag, flatFragment(0xFF0000));
     ViewerSession session(MIRROWEN_BINARY, {dir.path()}, {}, dir.path());
     ASSERT_NE(session.window, 0u) << session.viewer.errors();
-    const Picture red = waitForFlatWalls(session, 0xFF0000, kStart);
+    const Picture red = waitForFlatWalls(session, 0xFF0000, kStart, 1024, 786);
 
     const std::string broken =
         "#version 450 core\nout vec4 fragColour;\nvoid main() {\n"
@@ -100,7 +85,7 @@ TEST(PanelProgram, AFailedSaveShowsOverTheLastGoodPictureUntilAGoodOne) {
     EXPECT_TRUE(readPng(dir.file(saved)).pixels == red.pixels) << saved;
 
     saveWhileStopped(session, [&] { writeFileInPlace(frag, flatFragment(0x00FF00)); });
-    waitForFlatWalls(session, 0x00FF00, kStart);
+    waitForFlatWalls(session, 0x00FF00, kStart, 1024, 786);
     closeAndExpectExit(session, CloseBy::escapeKey,
                        {failed, "mirrowen: saved " + saved + " (--camera 15,45,300)",
                         "mirrowen: shaders reloaded"});
@@ -116,7 +101,7 @@ TEST(PanelProgram, TabShowsThePanelAndASecondTabGivesBackThePicture) {
     ViewerSession session(MIRROWEN_BINARY, {dir.path()}, {});
     ASSERT_NE(session.window, 0u) << session.viewer.errors();
     Display* display = session.x.display();
-    const Picture start = waitForFlatWalls(session, 0xFF0000, kStart);
+    const Picture start = waitForFlatWalls(session, 0xFF0000, kStart, 1024, 786);
 
     tapKey(display, XK_Tab);
     const Picture withPanel =
@@ -134,7 +119,7 @@ TEST(PanelProgram, TabShowsThePanelAndASecondTabGivesBackThePicture) {
                                       [&](const Picture& p) { return p.pixels == start.pixels; });
     EXPECT_TRUE(again.pixels == start.pixels);
     tapKey(display, XK_Right, 10);
-    waitForFlatWalls(session, 0xFF0000, {15, 55, 300});
+    waitForFlatWalls(session, 0xFF0000, {15, 55, 300}, 1024, 786);
     closeAndExpectQuietExit(session, CloseBy::escapeKey);
 }
 
@@ -156,10 +141,10 @@ TEST(PanelProgram, ASaveOfAnIncludedFileRebuilds) {
     writeFileInPlace(colour, colourFile("1, 0, 0, 1"));
     ViewerSession session(MIRROWEN_BINARY, {dir.path(), "--no-panel"}, {});
     ASSERT_NE(session.window, 0u) << session.viewer.errors();
-    waitForFlatWalls(session, 0xFF0000, kStart);
+    waitForFlatWalls(session, 0xFF0000, kStart, 1024, 786);
 
     saveWhileStopped(session, [&] { writeFileInPlace(colour, colourFile("0, 1, 0, 1")); });
-    waitForFlatWalls(session, 0x00FF00, kStart);
+    waitForFlatWalls(session, 0x00FF00, kStart, 1024, 786);
     EXPECT_TRUE(session.viewer.waitForErrors("mirrowen: shaders reloaded\n", 1, kTimeoutMs));
     saveWhileStopped(session, [&] { writeFileInPlace(colour, colourFile("0, 1, nothing, 1")); });
     EXPECT_TRUE(session.viewer.waitForErrors(colour + ":2:39: error: `nothing' undeclared\n", 1,

@@ -45,33 +45,6 @@ void writeThenRename(const fs::path& path, const std::string& content) {
     fs::rename(temporary, path);
 }
 
-// Saves made while the viewer is stopped, so that it never sees them half done: a save in
-// place passes through an empty file, and a pair of new files through one alone. That the
-// viewer waits for a save to settle is checked on a real context; here a stall of the test
-// between two writes must not make a rebuild of its own.
-template <typename Save>
-void saveWhileStopped(ViewerSession& session, Save save) {
-    session.viewer.pause();
-    save();
-    session.viewer.resume();
-}
-
-// Every pixel background or `rgb`, and the `rgb` ones where `orbit` puts the walls.
-Picture waitForFlatWalls(ViewerSession& session, std::uint32_t rgb, Orbit orbit, int width,
-                         int height) {
-    const Box expected = predictedWalls(orbit, width, height);
-    const auto done = [&](const Picture& p) {
-        return p.width == width && p.height == height &&
-               std::all_of(p.pixels.begin(), p.pixels.end(),
-                           [&](std::uint32_t c) { return c == rgb || isBackground(c); }) &&
-               near(observedWalls(p), expected);
-    };
-    Picture picture = captureWhen(session.x.display(), session.window, kTimeoutMs, done);
-    EXPECT_TRUE(done(picture)) << "no walls of 0x" << std::hex << rgb << std::dec << " at "
-                               << expected << ", but " << observedWalls(picture);
-    return picture;
-}
-
 // Waits for one more `message` line on stderr, `times` in all.
 void waitForMessage(ViewerSession& session, const std::string& message, int times) {
     EXPECT_TRUE(session.viewer.waitForErrors(message + "\n", times, kTimeoutMs))

@@ -10,6 +10,8 @@
 namespace {
 
 constexpr int kExitWaitMs = 10000;
+// Generous: a save shows well within a second, but a loaded machine may take longer.
+constexpr int kShowWaitMs = 10000;
 
 bool endsWith(const std::string& text, const std::string& tail) {
     return text.size() >= tail.size() &&
@@ -97,6 +99,18 @@ void closeAndExpectQuietExit(Display* display, ChildProcess& viewer, Window wind
 
 void closeAndExpectQuietExit(ViewerSession& session, CloseBy how) {
     closeAndExpectQuietExit(session.x.display(), session.viewer, session.window, how);
+}
+
+Picture waitForFlatWalls(ViewerSession& session, std::uint32_t rgb, Orbit orbit, int width,
+                         int height) {
+    const auto done = [&](const Picture& p) {
+        return showsFlatWalls(p, rgb, orbit, width, height);
+    };
+    Picture picture = captureWhen(session.x.display(), session.window, kShowWaitMs, done);
+    EXPECT_TRUE(done(picture)) << "no walls of 0x" << std::hex << rgb << std::dec << " at "
+                               << predictedWalls(orbit, width, height) << ", but "
+                               << observedWalls(picture);
+    return picture;
 }
 
 Finished runToEnd(const std::vector<std::string>& args, const std::vector<std::string>& env) {

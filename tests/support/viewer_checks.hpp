@@ -4,8 +4,10 @@
 // gtest before Xlib, whose macros (None, Bool) would break gtest's own names.
 #include <gtest/gtest.h>
 
+#include "support/predicted_walls.hpp"
 #include "support/x_session.hpp"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,6 +37,22 @@ void closeAndExpectExit(ViewerSession& session, CloseBy how,
 // The same with nothing at all on standard error.
 void closeAndExpectQuietExit(Display* display, ChildProcess& viewer, Window window, CloseBy how);
 void closeAndExpectQuietExit(ViewerSession& session, CloseBy how);
+
+// Saves made while the viewer is stopped, so that it never sees them half done: a save in
+// place passes through an empty file, and a pair of new files through one alone. That the
+// viewer waits for a save to settle is checked on a real context; here a stall of the test
+// between two writes must not make a rebuild of its own.
+template <typename Save>
+void saveWhileStopped(ViewerSession& session, Save save) {
+    session.viewer.pause();
+    save();
+    session.viewer.resume();
+}
+
+// Waits until the width x height window shows flat walls of `rgb` where `orbit` puts them
+// (showsFlatWalls), and gives the last picture captured; a failure when it never does.
+Picture waitForFlatWalls(ViewerSession& session, std::uint32_t rgb, Orbit orbit, int width,
+                         int height);
 
 // Runs the viewer with these arguments (`env` as for ChildProcess; no display unless it
 // names one) to its end, at most 20 s; a run that went on to open a window would fail to,
