@@ -114,18 +114,16 @@ TEST(ModelFiles, AreReloadedOnSaveAndABrokenSaveKeepsThePicture) {
     writeObj(dir.file("sphere.obj"), testSphere());
     const Picture sphere =
         screenshotOf(session.x, dir.file("sphere.obj"), "15,55,500", dir.file("sphere.png"));
-    session.viewer.pause();  // so that it never sees the file half-written
-    writeObj(model, testSphere());
-    session.viewer.resume();
+    saveWhileStopped(session, [&] { writeObj(model, testSphere()); });
     const Picture reloaded =
         captureWhen(session.x.display(), session.window, kTimeoutMs,
                     [&](const Picture& p) { return p.pixels == sphere.pixels; });
     EXPECT_TRUE(reloaded.pixels == sphere.pixels) << "not the sphere from the camera as it stood";
     EXPECT_TRUE(session.viewer.waitForErrors("mirrowen: model reloaded\n", 1, kTimeoutMs));
 
-    session.viewer.pause();
-    writeFileInPlace(model, "v 0 0 0\nv 1 0 0\nv 0 1 0\nl 1 2\nl 2 3\n");  // lines only
-    session.viewer.resume();
+    saveWhileStopped(session, [&] {
+        writeFileInPlace(model, "v 0 0 0\nv 1 0 0\nv 0 1 0\nl 1 2\nl 2 3\n");  // lines only
+    });
     const std::string failure = "mirrowen: " + model + ": cannot be loaded (it has no triangles)";
     EXPECT_TRUE(session.viewer.waitForErrors(failure + "\n", 1, kTimeoutMs))
         << session.viewer.errors();
@@ -169,9 +167,7 @@ TEST(ModelFiles, AreImportedBesideTheFramesAndTheNewestSaveWins) {
     ASSERT_TRUE(showsTheCube(cube));
 
     const auto saveSlowly = [&]() {
-        session.viewer.pause();
-        writeFileInPlace(model, slow);
-        session.viewer.resume();
+        saveWhileStopped(session, [&] { writeFileInPlace(model, slow); });
         return runningImporter(session);
     };
     const int first = saveSlowly();
@@ -190,9 +186,7 @@ TEST(ModelFiles, AreImportedBesideTheFramesAndTheNewestSaveWins) {
     writeObj(dir.file("cube.obj"), testCube());
     const Picture newest =
         screenshotOf(session.x, dir.file("cube.obj"), "15,46,500", dir.file("cube.png"));
-    session.viewer.pause();
-    writeObj(model, testCube());
-    session.viewer.resume();
+    saveWhileStopped(session, [&] { writeObj(model, testCube()); });
     const Picture shown = captureWhen(session.x.display(), session.window, kTimeoutMs,
                                       [&](const Picture& p) { return p.pixels == newest.pixels; });
     EXPECT_TRUE(shown.pixels == newest.pixels) << "not the newest save";

@@ -240,11 +240,11 @@ const ChangeCase kChangeCases[] = {
      {}},
     {"a_shader_save",
      [](ViewerSession& s, const std::string& shaderDir) {
-         s.viewer.pause();  // so that it never sees the file half-written
-         writeFileInPlace(shaderDir + "/Mirrowen.frag",
-                          "#version 450 core\nout vec4 fragColour;\n"
-                          "void main() { fragColour = vec4(1, 0, 0, 1); }\n");
-         s.viewer.resume();
+         saveWhileStopped(s, [&] {
+             writeFileInPlace(shaderDir + "/Mirrowen.frag",
+                              "#version 450 core\nout vec4 fragColour;\n"
+                              "void main() { fragColour = vec4(1, 0, 0, 1); }\n");
+         });
      },
      [](const Picture& p, const Picture&) {
          return showsFlatWalls(p, 0xFF0000, kStart, 1024, 786);
