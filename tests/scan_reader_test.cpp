@@ -48,11 +48,7 @@ double valueOf(const char* name, const PolygonMesh& mesh, std::size_t v) {
 std::string plyOf(const PolygonMesh& mesh, const std::string& format,
                   const std::vector<PlyProperty>& properties, const char* countType = "uchar",
                   const char* indexType = "int") {
-    std::vector<std::uint32_t> tri;
-    for (const auto& face : mesh.faces) {
-        for (std::size_t k = 1; k + 1 < face.size(); ++k)
-            tri.insert(tri.end(), {face[0], face[k], face[k + 1]});
-    }
+    const std::vector<std::uint32_t> tri = triangles(mesh);
     std::string bytes = "ply\nformat " + format +
                         " 1.0\ncomment made by the tests\nelement vertex " +
                         std::to_string(mesh.positions.size()) + "\n";
@@ -100,11 +96,7 @@ std::string plyOf(const PolygonMesh& mesh, const std::string& format,
 // A binary STL of the mesh's triangles with the given header and each facet's attribute.
 std::string stlOf(const PolygonMesh& mesh, const std::string& header,
                   std::uint16_t (*attribute)(std::size_t facet)) {
-    std::vector<std::uint32_t> tri;
-    for (const auto& face : mesh.faces) {
-        for (std::size_t k = 1; k + 1 < face.size(); ++k)
-            tri.insert(tri.end(), {face[0], face[k], face[k + 1]});
-    }
+    const std::vector<std::uint32_t> tri = triangles(mesh);
     std::string bytes = header;
     bytes.resize(80, ' ');
     append(&bytes, static_cast<std::uint32_t>(tri.size() / 3));

@@ -39,17 +39,6 @@ Point3 facetNormal(Point3 a, Point3 b, Point3 c) {
     return {static_cast<float>(nx / l), static_cast<float>(ny / l), static_cast<float>(nz / l)};
 }
 
-// The polygons fanned into triangles from their first corner.
-std::vector<std::uint32_t> triangles(const PolygonMesh& mesh) {
-    std::vector<std::uint32_t> out;
-    for (const auto& face : mesh.faces) {
-        for (std::size_t i = 1; i + 1 < face.size(); ++i) {
-            out.insert(out.end(), {face[0], face[i], face[i + 1]});
-        }
-    }
-    return out;
-}
-
 std::string base64(const std::string& bytes) {
     static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string out;
@@ -147,13 +136,21 @@ PolygonMesh scaled(PolygonMesh mesh, float factor) {
     return mesh;
 }
 
-PolygonMesh triangulated(PolygonMesh mesh) {
-    std::vector<std::vector<std::uint32_t>> faces;
+std::vector<std::uint32_t> triangles(const PolygonMesh& mesh) {
+    std::vector<std::uint32_t> out;
     for (const auto& face : mesh.faces) {
-        for (std::size_t k = 1; k + 1 < face.size(); ++k)
-            faces.push_back({face[0], face[k], face[k + 1]});
+        for (std::size_t i = 1; i + 1 < face.size(); ++i) {
+            out.insert(out.end(), {face[0], face[i], face[i + 1]});
+        }
     }
-    mesh.faces = faces;
+    return out;
+}
+
+PolygonMesh triangulated(PolygonMesh mesh) {
+    const std::vector<std::uint32_t> corners = triangles(mesh);
+    mesh.faces.clear();
+    for (std::size_t t = 0; t < corners.size(); t += 3)
+        mesh.faces.push_back({corners[t], corners[t + 1], corners[t + 2]});
     return mesh;
 }
 

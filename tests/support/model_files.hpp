@@ -38,7 +38,10 @@ PolygonMesh cone(int segments);
 PolygonMesh turned(PolygonMesh mesh);
 // The mesh with every position multiplied by `factor`.
 PolygonMesh scaled(PolygonMesh mesh, float factor);
-// The mesh's polygons fanned into triangles, each wound as its polygon.
+// The polygons fanned into triangles from their first corner, each wound as its polygon:
+// three indices a triangle.
+std::vector<std::uint32_t> triangles(const PolygonMesh& mesh);
+// The mesh with those triangles for its faces.
 PolygonMesh triangulated(PolygonMesh mesh);
 
 // Writers. STL gets the polygons fanned into triangles with their facet normals; glTF gets
