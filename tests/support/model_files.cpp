@@ -2,6 +2,7 @@
 // built here.
 #include "support/model_files.hpp"
 
+#include "support/files.hpp"
 #include "support/image_files.hpp"
 
 #include <sys/stat.h>
@@ -12,7 +13,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 
 namespace {
@@ -499,9 +499,7 @@ std::vector<BadModel> writeBadModels(const std::string& directory) {
     writePly(sphere + ".ply", testSphere(), true);
     writeStl(sphere + ".stl", testSphere(), true);
     for (const char* ext : {".ply", ".stl"}) {
-        std::ifstream in(sphere + ext, std::ios::binary);
-        const std::string whole((std::istreambuf_iterator<char>(in)),
-                                std::istreambuf_iterator<char>());
+        const std::string whole = fileBytes(sphere + ext);
         writeBytes(d + "truncated" + ext, whole.substr(0, whole.size() / 2));
         std::remove((sphere + ext).c_str());
     }
@@ -523,19 +521,15 @@ std::vector<int> childrenOf(int parent, const std::string& argument) {
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         const std::string name = entry.path().filename();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream statFile(entry.path() / "stat");
-        const std::string stat((std::istreambuf_iterator<char>(statFile)),
-                               std::istreambuf_iterator<char>());
+        const std::string stat = fileBytes((entry.path() / "stat").string());
         const std::size_t close = stat.rfind(')');
         if (close == std::string::npos || close + 2 > stat.size()) continue;
         std::istringstream fields(stat.substr(close + 2));
         std::string state;
         long ppid = 0;
         fields >> state >> ppid;
-        std::ifstream commandFile(entry.path() / "cmdline");
-        const std::string command((std::istreambuf_iterator<char>(commandFile)),
-                                  std::istreambuf_iterator<char>());
-        if (ppid == parent && command.find(argument) != std::string::npos)
+        if (ppid != parent) continue;
+        if (fileBytes((entry.path() / "cmdline").string()).find(argument) != std::string::npos)
             found.push_back(std::stoi(name));
     }
     return found;
