@@ -16,6 +16,7 @@
 #include "support/gl_context.hpp"
 #include "support/image_files.hpp"
 #include "support/model_files.hpp"
+#include "support/predicted_walls.hpp"
 #include "view/camera.hpp"
 
 #include <gtest/gtest.h>
@@ -99,7 +100,7 @@ protected:
     // from (-1, -1) to (1, 1): the fit makes its half-diagonal 50, its half side 50 / sqrt 2.
     static std::uint32_t colourAt(float x, float y) {
         const Picture frame = readFrame(windowWidth, windowHeight);
-        const float halfSide = 35.3553391f;
+        const float halfSide = static_cast<float>(fittedBox({{-1, -1, 0}, {1, 1, 0}}).high[0]);
         const PixelPosition p =
             projectToPixel({x * halfSide, y * halfSide, 0}, windowWidth, windowHeight);
         return frame.at(p.x, p.y);
