@@ -1,7 +1,6 @@
 // The canvas and shader-site sources on a real context: the scanner that tells them apart,
 // the prelude's line numbers in the driver's log, the gradient over every pixel, the one
 // draw and no camera uniform, the keys that steer nothing, and the site's uniforms.
-#include "app/options.hpp"
 #include "scene/canvas.hpp"
 #include "shading/shader_interface.hpp"
 #include "shading/shader_sites.hpp"
@@ -71,14 +70,6 @@ TEST(ShaderSiteSources, AreToldApartByTheirMainImageAndNoMain) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(isShaderSiteSource(c.source), c.site);
     }
-}
-
-// The settings the command line gives for these arguments.
-std::vector<UniformSetting> settingsOf(std::vector<const char*> args) {
-    args.insert(args.begin(), "mirrowen");
-    const Options options = parseOptions(static_cast<int>(args.size()), args.data());
-    EXPECT_EQ(options.command, Command::view) << options.error;
-    return options.settings;
 }
 
 // The viewer's start-up on the canvas, with a fragment shader of the test's own (and the

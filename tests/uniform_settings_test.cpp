@@ -1,6 +1,5 @@
 // --set values and the warnings about uniforms, on a real context: what each program is
 // sent, read back from it, what stays the viewer's own, and what each build says.
-#include "app/options.hpp"
 #include "shading/shader_interface.hpp"
 #include "shading/uniform_settings.hpp"
 #include "support/files.hpp"
@@ -16,14 +15,6 @@
 namespace {
 
 const std::string kVert = fileBytes(SHADER_DIR "/Mirrowen.vert");
-
-// The settings the command line gives for these arguments.
-std::vector<UniformSetting> settingsOf(std::vector<const char*> args) {
-    args.insert(args.begin(), "mirrowen");
-    const Options options = parseOptions(static_cast<int>(args.size()), args.data());
-    EXPECT_EQ(options.command, Command::view) << options.error;
-    return options.settings;
-}
 
 // The viewer's start-up, then programs of the test's own, connected as a reload connects
 // them. The settings go back to none afterwards.

@@ -2,8 +2,9 @@
 // context the viewer itself would get; runs its start-up and reads results back.
 #include "support/gl_context.hpp"
 
-#include "shading/compile_check.hpp"
+#include "app/options.hpp"
 #include "scene/textures.hpp"
+#include "shading/compile_check.hpp"
 #include "view/camera.hpp"
 
 #include <cmath>
@@ -129,4 +130,11 @@ PixelPosition projectToPixel(Vec3 world, int width, int height) {
     const float ndcX = clip[0] / clip[3], ndcY = clip[1] / clip[3];
     return {static_cast<int>(std::floor((ndcX + 1.0f) * 0.5f * static_cast<float>(width))),
             static_cast<int>(std::floor((1.0f - ndcY) * 0.5f * static_cast<float>(height)))};
+}
+
+std::vector<UniformSetting> settingsOf(std::vector<const char*> args) {
+    args.insert(args.begin(), "mirrowen");
+    const Options options = parseOptions(static_cast<int>(args.size()), args.data());
+    EXPECT_EQ(options.command, Command::view) << options.error;
+    return options.settings;
 }

@@ -5,6 +5,7 @@
 #include "app/app.hpp"
 #include "math/linalg.hpp"
 #include "shading/shader_program.hpp"
+#include "shading/uniform_settings.hpp"
 #include "support/picture.hpp"
 
 #include <gtest/gtest.h>
@@ -61,3 +62,7 @@ struct PixelPosition {
     int x, y;
 };
 PixelPosition projectToPixel(Vec3 world, int width, int height);
+
+// The --set settings the command line gives for these arguments, "mirrowen" put before
+// them; a failure unless they parse as a run of the viewer.
+std::vector<UniformSetting> settingsOf(std::vector<const char*> args);
