@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -35,15 +34,7 @@ protected:
     // stderr got, and in *built whether a program came of it (deleted again).
     std::string build(const std::string& frag, bool* built = nullptr) {
         writeFileInPlace(frag_, frag);
-        std::array<ShaderStage, 3> stages = stageList(kVert, frag_);
-        ::testing::internal::CaptureStderr();
-        const GLuint program = buildShaderProgram(stages.data());
-        std::string said = ::testing::internal::GetCapturedStderr();
-        if (built != nullptr) *built = program != 0;
-        glDeleteProgram(program);
-        glDeleteShader(stages[0].shader);
-        glDeleteShader(stages[1].shader);
-        return said;
+        return saidByBuild(kVert, frag_, built);
     }
 
     ScratchDirectory dir_{"mirrowen-contained"};

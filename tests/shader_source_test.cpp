@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -30,15 +29,7 @@ std::string fragment(const std::string& declarations, const std::string& body) {
 class IncludedSource : public GlContextTest {
 protected:
     // Builds the shipped vertex shader with dir_'s main.frag; what stderr got.
-    std::string build() {
-        const std::string frag = dir_.file("main.frag");
-        std::array<ShaderStage, 3> stages = stageList(kVert, frag);
-        ::testing::internal::CaptureStderr();
-        const GLuint program = buildShaderProgram(stages.data());
-        std::string said = ::testing::internal::GetCapturedStderr();
-        if (program != 0) glDeleteProgram(program);
-        return said;
-    }
+    std::string build() { return saidByBuild(kVert, dir_.file("main.frag")); }
     // The lines after the heading "mirrowen: FILE: does not compile".
     std::vector<std::string> errorLines(const std::string& said) {
         std::vector<std::string> lines;

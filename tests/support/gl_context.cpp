@@ -114,6 +114,18 @@ std::array<ShaderStage, 3> stageList(const std::string& vert, const std::string&
              {GL_NONE, nullptr, 0}}};
 }
 
+std::string saidByBuild(const std::string& vert, const std::string& frag, bool* built) {
+    std::array<ShaderStage, 3> stages = stageList(vert, frag);
+    ::testing::internal::CaptureStderr();
+    const GLuint program = buildShaderProgram(stages.data());
+    std::string said = ::testing::internal::GetCapturedStderr();
+    if (built != nullptr) *built = program != 0;
+    glDeleteProgram(program);
+    glDeleteShader(stages[0].shader);
+    glDeleteShader(stages[1].shader);
+    return said;
+}
+
 void useProgramBuiltFrom(const std::string& vert, const std::string& frag) {
     std::array<ShaderStage, 3> stages = stageList(vert, frag);
     shaderProgram = buildShaderProgram(stages.data());

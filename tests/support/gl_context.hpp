@@ -52,6 +52,11 @@ double eyeDepthOf(float windowDepth);
 // The paths must outlive the list.
 std::array<ShaderStage, 3> stageList(const std::string& vert, const std::string& frag);
 
+// Builds a program from the two files as the viewer does and deletes it again with its
+// shaders; returns what the build wrote to stderr, and in *built whether a program came of
+// it.
+std::string saidByBuild(const std::string& vert, const std::string& frag, bool* built = nullptr);
+
 // Builds a program from the two files, makes it current as shaderProgram and connects it
 // to the scene, as a reload does; shaderProgram is 0 when the build fails.
 void useProgramBuiltFrom(const std::string& vert, const std::string& frag);
