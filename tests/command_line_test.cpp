@@ -601,25 +601,6 @@ TEST(CommandLine, NewWritesAPairToStartFromThatTheViewerReloads) {
     closeAndExpectExit(session, CloseBy::escapeKey, {"mirrowen: shaders reloaded"});
 }
 
-// F12's message: the file's name and the --camera argument of the view.
-struct SavedPicture {
-    std::string name, camera;
-};
-SavedPicture savedPicture(const std::string& errors, int nth) {
-    const std::string start = "mirrowen: saved ", middle = " (--camera ", end = ")\n";
-    std::size_t at = 0;
-    for (int i = 0; i < nth; ++i) {
-        at = errors.find(start, i == 0 ? 0 : at + 1);
-        if (at == std::string::npos) return {};
-    }
-    const std::size_t line = errors.find('\n', at);
-    const std::string text = errors.substr(at + start.size(), line - at - start.size());
-    const std::size_t split = text.find(middle);
-    if (split == std::string::npos || text.back() != ')') return {};
-    return {text.substr(0, split),
-            text.substr(split + middle.size(), text.size() - split - middle.size() - 1)};
-}
-
 // mirrowen-YYYYMMDD-HHMMSS.png for a time, in local time as the viewer names its pictures.
 std::string pictureName(std::time_t t) {
     std::tm local;

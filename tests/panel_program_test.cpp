@@ -39,15 +39,6 @@ Change changeFrom(const Picture& base, const Picture& picture) {
     return c;
 }
 
-// F12's file, from its message: "mirrowen: saved NAME (--camera ...)".
-std::string savedName(const std::string& errors) {
-    const std::string start = "mirrowen: saved ";
-    const std::size_t at = errors.find(start);
-    if (at == std::string::npos) return {};
-    const std::size_t end = errors.find(" (--camera ", at);
-    return errors.substr(at + start.size(), end - at - start.size());
-}
-
 // A failed save: its errors over the last good picture, which F12 saves exactly; the next
 // good save leaves the new picture alone on screen.
 TEST(PanelProgram, AFailedSaveShowsOverTheLastGoodPictureUntilAGoodOne) {
@@ -81,7 +72,7 @@ TEST(PanelProgram, AFailedSaveShowsOverTheLastGoodPictureUntilAGoodOne) {
 
     tapKey(session.x.display(), XK_F12);
     ASSERT_TRUE(session.viewer.waitForErrors("mirrowen: saved ", 1, kTimeoutMs));
-    const std::string saved = savedName(session.viewer.errors());
+    const std::string saved = savedPicture(session.viewer.errors(), 1).name;
     EXPECT_TRUE(readPng(dir.file(saved)).pixels == red.pixels) << saved;
 
     saveWhileStopped(session, [&] { writeFileInPlace(frag, flatFragment(0x00FF00)); });

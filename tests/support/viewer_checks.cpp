@@ -101,6 +101,21 @@ void closeAndExpectQuietExit(ViewerSession& session, CloseBy how) {
     closeAndExpectQuietExit(session.x.display(), session.viewer, session.window, how);
 }
 
+SavedPicture savedPicture(const std::string& errors, int nth) {
+    const std::string start = "mirrowen: saved ", middle = " (--camera ";
+    std::size_t at = 0;
+    for (int i = 0; i < nth; ++i) {
+        at = errors.find(start, i == 0 ? 0 : at + 1);
+        if (at == std::string::npos) return {};
+    }
+    const std::size_t line = errors.find('\n', at);
+    const std::string text = errors.substr(at + start.size(), line - at - start.size());
+    const std::size_t split = text.find(middle);
+    if (split == std::string::npos || text.back() != ')') return {};
+    return {text.substr(0, split),
+            text.substr(split + middle.size(), text.size() - split - middle.size() - 1)};
+}
+
 Picture waitForFlatWalls(ViewerSession& session, std::uint32_t rgb, Orbit orbit, int width,
                          int height) {
     const auto done = [&](const Picture& p) {

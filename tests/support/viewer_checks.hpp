@@ -54,6 +54,14 @@ void saveWhileStopped(ViewerSession& session, Save save) {
 Picture waitForFlatWalls(ViewerSession& session, std::uint32_t rgb, Orbit orbit, int width,
                          int height);
 
+// F12's message: the file's name and the --camera argument of the view, from the nth
+// "mirrowen: saved NAME (--camera CAMERA)" line of `errors` (counted from 1); both empty
+// when there is no such line or it is not of that form.
+struct SavedPicture {
+    std::string name, camera;
+};
+SavedPicture savedPicture(const std::string& errors, int nth);
+
 // Runs the viewer with these arguments (`env` as for ChildProcess; no display unless it
 // names one) to its end, at most 20 s; a run that went on to open a window would fail to,
 // and say so.
