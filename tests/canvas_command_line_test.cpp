@@ -2,6 +2,7 @@
 // camera's keys that steer nothing, iMouse after a real drag; and --frames, each frame the
 // picture --time gives at its time, and its failures.
 #include "support/files.hpp"
+#include "support/floats.hpp"
 #include "support/image_files.hpp"
 #include "support/png_file.hpp"
 #include "support/viewer_checks.hpp"
@@ -13,7 +14,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -215,8 +215,7 @@ TEST_F(CanvasRuns, FramesAreEachTheScreenshotOfTheirTime) {
         last = frame;
         float time = 0;
         std::from_chars(text.data(), text.data() + text.size(), time);
-        std::uint32_t bits = 0;
-        std::memcpy(&bits, &time, sizeof bits);
+        const std::uint32_t bits = bitsOf(time);
         const Picture p = readPng(dir.file("frames/f-00" + std::to_string(k) + ".png"));
         ASSERT_EQ(p.width, 40);
         EXPECT_EQ(p.at(0, 29), bits >> 8) << text;

@@ -5,6 +5,7 @@
 #include "import/import.hpp"
 #include "import/importer.hpp"
 #include "support/files.hpp"
+#include "support/floats.hpp"
 #include "support/model_files.hpp"
 
 #include <gtest/gtest.h>
@@ -594,11 +595,7 @@ TEST_F(ImportTest, LargeArraysAreCheckedAsInOnePass) {
     }
     // Bit for bit, so that -0 and +0 differ.
     const auto bits = [](Vec3 v) {
-        std::uint32_t b[3];
-        std::memcpy(&b[0], &v.x, 4);
-        std::memcpy(&b[1], &v.y, 4);
-        std::memcpy(&b[2], &v.z, 4);
-        return std::vector<std::uint32_t>(b, b + 3);
+        return std::vector<std::uint32_t>{bitsOf(v.x), bitsOf(v.y), bitsOf(v.z)};
     };
     EXPECT_EQ(bits(low), bits(lo));
     EXPECT_EQ(bits(high), bits(hi));
