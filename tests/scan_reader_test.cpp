@@ -187,7 +187,6 @@ TEST_F(ScanReaderTest, GivesTheMeshesAssimpGivesForEveryVariantItTakes) {
 TEST_F(ScanReaderTest, DeclinesWhatItDoesNotKnowForAssimpToRead) {
     const PolygonMesh cube = testCube();  // quads
     const std::vector<PlyProperty> xyz = {{"float", "x"}, {"float", "y"}, {"float", "z"}};
-    std::string quads;
     writePly(scratch.file("quads.ply"), cube, true);
     std::string withEdges = plyOf(cube, "ascii", xyz);
     withEdges.replace(withEdges.find("end_header"), 10,
