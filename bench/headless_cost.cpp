@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "headless_cost: %s did not run to its end\n", viewer.c_str());
         return 1;
     }
-    std::vector<double> withX, without, referenced, screenshots;
+    std::vector<double> withX, without, referenced;
     for (int i = 0; i < kRuns; ++i) {
         const Run x = run({viewer, "--screenshot", shot});
         const Run none = run({"env", "-u", "DISPLAY", viewer, "--screenshot", shot});
