@@ -590,9 +590,7 @@ TEST(CommandLine, NewWritesAPairToStartFromThatTheViewerReloads) {
     ASSERT_NE(session.window, 0u) << session.viewer.errors();
     waitForWalls(session, kStart, 1024, 786);
     // Saved while the viewer is stopped, so that it never sees the file half-written.
-    session.viewer.pause();
-    writeFileInPlace(frag, kRedFrag);
-    session.viewer.resume();
+    saveWhileStopped(session, [&] { writeFileInPlace(frag, kRedFrag); });
     const Picture red = captureWhen(
         session.x.display(), session.window, kTimeoutMs,
         [](const Picture& p) { return showsFlatWalls(p, 0xFF0000, kStart, 1024, 786); });

@@ -82,9 +82,7 @@ TEST(ShaderMessages, WarningsAndUniformsNothingSetsAreSaidAtStartAndAfterEachRel
         << session.viewer.errors();
 
     // Saved afresh while the viewer is stopped: built, and said, once more.
-    session.viewer.pause();
-    writeFileInPlace(frag, freshSource(warningFrag, extension));
-    session.viewer.resume();
+    saveWhileStopped(session, [&] { writeFileInPlace(frag, freshSource(warningFrag, extension)); });
     EXPECT_TRUE(session.viewer.waitForErrors("mirrowen: shaders reloaded\n", 1, kTimeoutMs))
         << session.viewer.errors();
     std::vector<std::string> expected = build;
@@ -221,10 +219,10 @@ TEST(ShaderMessages, SetValuesAreKeptAcrossAReload) {
         EXPECT_TRUE(showsFlatWalls(p, rgb, kStart, 1024, 786)) << "not " << hex(rgb);
     };
     flat(0x330000);
-    session.viewer.pause();
-    writeFileInPlace(dir.file("Mirrowen.frag"),
-                     colourFragment("uniform float foo;", "vec4(0, foo, 0, 1)"));
-    session.viewer.resume();
+    saveWhileStopped(session, [&] {
+        writeFileInPlace(dir.file("Mirrowen.frag"),
+                         colourFragment("uniform float foo;", "vec4(0, foo, 0, 1)"));
+    });
     flat(0x003300);
     closeAndExpectExit(session, CloseBy::escapeKey, {"mirrowen: shaders reloaded"});
 }

@@ -129,9 +129,7 @@ TEST_F(TextureFiles, ASavedTextureChangesThePicture) {
     for (std::ptrdiff_t row = 63; row >= 0; --row) {
         flipped.insert(flipped.end(), rgb.begin() + row * kRow, rgb.begin() + (row + 1) * kRow);
     }
-    session.viewer.pause();  // so that it never sees the file half-written
-    writeFileInPlace(image, pngBytes(64, 64, 3, flipped));
-    session.viewer.resume();
+    saveWhileStopped(session, [&] { writeFileInPlace(image, pngBytes(64, 64, 3, flipped)); });
     const std::vector<std::uint32_t> upsideDown = {kBottomLeft, kBottomRight, kTopLeft, kTopRight};
     EXPECT_EQ(quadrantsOf(captureWhen(session.x.display(), session.window, kTimeoutMs,
                                       shows(upsideDown))),
@@ -139,9 +137,7 @@ TEST_F(TextureFiles, ASavedTextureChangesThePicture) {
     const std::string reloaded = "mirrowen: " + image + ": texture reloaded";
     EXPECT_TRUE(session.viewer.waitForErrors(reloaded + "\n", 1, kTimeoutMs));
 
-    session.viewer.pause();
-    writeFileInPlace(image, "not an image");
-    session.viewer.resume();
+    saveWhileStopped(session, [&] { writeFileInPlace(image, "not an image"); });
     const std::string failure =
         "mirrowen: " + image + ": cannot be loaded (it is not a PNG, JPEG, TGA, BMP or HDR image)";
     EXPECT_TRUE(session.viewer.waitForErrors(failure + "\n", 1, kTimeoutMs))
