@@ -112,7 +112,8 @@ TEST_F(ImageDecoderTest, AnImageBeyondTheMemoryLimitSaysSo) {
 #else
     // 16 MiB of pixels, from a file of a few kilobytes.
     const std::string big = scratch.file("big.png");
-    writeBytes(big, pngBytes(2048, 2048, 4, std::vector<std::uint8_t>(std::size_t{2048} * 2048 * 4, 9)));
+    writeFileInPlace(
+        big, pngBytes(2048, 2048, 4, std::vector<std::uint8_t>(std::size_t{2048} * 2048 * 4, 9)));
     ImportLimits tiny;
     tiny.memoryMiB = 32;
     DecodedImage image;
@@ -128,8 +129,8 @@ TEST_F(ImageDecoderTest, AnImageBeyondTheMemoryLimitSaysSo) {
 // those after it.
 TEST_F(ImageDecoderTest, AModelStandsWhenItsTexturesCannotBeDecoded) {
     const std::string dir = scratch.path();
-    writeBytes(scratch.file("good.png"), quadrantPng(4));
-    writeBytes(scratch.file("truncated.png"), quadrantPng(64).substr(0, 60));
+    writeFileInPlace(scratch.file("good.png"), quadrantPng(4));
+    writeFileInPlace(scratch.file("truncated.png"), quadrantPng(64).substr(0, 60));
     TexturedQuad quad;
     quad.material = "map_Kd good.png\nmap_Ks truncated.png\nmap_Ke missing.png";
     writeQuadObj(scratch.file("quad.obj"), quad);
@@ -153,9 +154,9 @@ TEST_F(ImageDecoderTest, AModelStandsWhenItsTexturesCannotBeDecoded) {
     const std::string whole = fileBytes(stream);
     const std::size_t firstImage = whole.find("IMAG");
     ASSERT_NE(firstImage, std::string::npos);
-    writeBytes(stream, whole.substr(0, firstImage + 40));  // inside the first image
+    writeFileInPlace(stream, whole.substr(0, firstImage + 40));  // inside the first image
     const std::string child = scratch.file("dies");
-    writeBytes(child, "#!/bin/sh\nhead -c 1000000 \"$4\"\nkill -SEGV $$\n");
+    writeFileInPlace(child, "#!/bin/sh\nhead -c 1000000 \"$4\"\nkill -SEGV $$\n");
     chmod(child.c_str(), 0755);
     setImporterExecutable(child);
     ASSERT_TRUE(importModel(stream, ImportLimits(), &mesh, &whyNot)) << whyNot;

@@ -51,7 +51,7 @@ protected:
     // A shell script to run in the importer's place; it gets the importer's arguments.
     std::string script(const std::string& name, const std::string& body) const {
         std::string path = scratch.file(name);
-        writeBytes(path, "#!/bin/sh\n" + body + "\n");
+        writeFileInPlace(path, "#!/bin/sh\n" + body + "\n");
         chmod(path.c_str(), 0755);
         return path;
     }
@@ -427,7 +427,7 @@ TEST_F(ImportTest, AChildThatHangsIsKilledAtTheTimeoutOrItsCpuLimit) {
 
     // A timeout of 0 is none: a child that takes its time still gets its model through.
     const std::string cube = scratch.file("cube.frames");
-    writeBytes(cube, goodStream().bytes + Stream().frame(kNameTag, "").bytes);
+    writeFileInPlace(cube, goodStream().bytes + Stream().frame(kNameTag, "").bytes);
     setImporterExecutable(script("leisurely", "sleep 0.5; exec cat \"$4\""));
     ImportLimits none;
     none.timeoutSeconds = 0;
@@ -437,7 +437,7 @@ TEST_F(ImportTest, AChildThatHangsIsKilledAtTheTimeoutOrItsCpuLimit) {
     // A child that sends a whole model, closes its output and lingers is still held to the
     // timeout.
     const std::string model = scratch.file("model.frames");
-    writeBytes(model, goodStream().bytes + Stream().frame(kNameTag, "").bytes);
+    writeFileInPlace(model, goodStream().bytes + Stream().frame(kNameTag, "").bytes);
     setImporterExecutable(script("linger", "cat \"$4\"; exec >&-; sleep 30"));
     EXPECT_EQ(reasonFor(model, wallClock), "the importer took longer than 0.5 s");
 }
@@ -638,7 +638,7 @@ TEST_F(ImportTest, MalformedOutputFromARealChildIsRefusedTheSameWay) {
     for (const MalformedCase& c : malformedCases()) {
         SCOPED_TRACE(c.what);
         const std::string output = scratch.file("output" + std::to_string(n++));
-        writeBytes(output, c.bytes);
+        writeFileInPlace(output, c.bytes);
         EXPECT_EQ(reasonFor(output, limits), c.reason);
     }
 }
@@ -718,9 +718,9 @@ TEST_F(ImportTest, SplitFramesComeOnTheLanes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string model = scratch.file("split" + std::to_string(n));
-        writeBytes(model, stream);
+        writeFileInPlace(model, stream);
         for (std::size_t k = 0; k < kLanes; ++k) {
-            writeBytes(model + ".lane" + std::to_string(k), k == c.lane ? c.bytes : lanes[k]);
+            writeFileInPlace(model + ".lane" + std::to_string(k), k == c.lane ? c.bytes : lanes[k]);
         }
         const bool silent = c.after[0] != '\0';
         ImportLimits limits;  // the default timeout, but for the child that stays silent
@@ -758,11 +758,11 @@ TEST_F(ImportTest, SplitFramesComeOnTheLanes) {
 // that bring normals are joined after the others, and each material's range still holds its
 // own triangles. Material "made" (glowing red) makes its normals; "given" (green) gives them.
 TEST_F(ImportTest, EachMaterialKeepsItsTrianglesWhenSomeMeshesBringNormals) {
-    writeBytes(scratch.file("two.mtl"), "newmtl made\nKe 1 0 0\nnewmtl given\nKe 0 1 0\n");
+    writeFileInPlace(scratch.file("two.mtl"), "newmtl made\nKe 1 0 0\nnewmtl given\nKe 0 1 0\n");
     const std::string path = scratch.file("two.obj");
-    writeBytes(path,
-               "mtllib two.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 5\nv 1 0 5\nv 0 1 5\n"
-               "vn 0 0 1\nusemtl made\nf 1 2 3\nusemtl given\nf 4//1 5//1 6//1\n");
+    writeFileInPlace(path,
+                     "mtllib two.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 5\nv 1 0 5\nv 0 1 5\n"
+                     "vn 0 0 1\nusemtl made\nf 1 2 3\nusemtl given\nf 4//1 5//1 6//1\n");
     ModelMesh mesh;
     std::string whyNot;
     ASSERT_TRUE(importModel(path, ImportLimits(), &mesh, &whyNot)) << whyNot;
@@ -787,9 +787,9 @@ TEST_F(ImportTest, EachMaterialKeepsItsTrianglesWhenSomeMeshesBringNormals) {
 TEST_F(ImportTest, NormalsAreMadeFromAreaWeightedFaceNormals) {
     const std::string path = scratch.file("two-faces.obj");
     // A: area 1/2, facing +z. B: area 8, facing (sin 30, 0, cos 30).
-    writeBytes(path,
-               "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 4 0\nv -3.4641016 0 2\n"
-               "f 1 2 3\nf 1 4 5\n");
+    writeFileInPlace(path,
+                     "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 4 0\nv -3.4641016 0 2\n"
+                     "f 1 2 3\nf 1 4 5\n");
     ModelMesh mesh;
     std::string whyNot;
     ASSERT_TRUE(importModel(path, ImportLimits(), &mesh, &whyNot)) << whyNot;
@@ -860,7 +860,7 @@ std::string glb(std::string json, const std::string& binary) {
 // reads them (assimp's own checks miss most of these, and read heap bytes instead), in a
 // .gltf, in a .glb, or in JSON under another name; the triangle as it is loads.
 TEST_F(ImportTest, GltfRangesOutsideTheirBuffersAreRefused) {
-    writeBytes(scratch.file("triangle.bin"), triangleBytes());
+    writeFileInPlace(scratch.file("triangle.bin"), triangleBytes());
     const std::string view = "its buffer view 0 lies outside its buffer";
     const std::string accessor = "its accessor 0 lies outside its buffer view";
     struct Case {
@@ -888,19 +888,20 @@ TEST_F(ImportTest, GltfRangesOutsideTheirBuffersAreRefused) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string gltf = scratch.file("triangle.gltf");
-        writeBytes(gltf, triangleGltf(c.change, "triangle.bin"));
+        writeFileInPlace(gltf, triangleGltf(c.change, "triangle.bin"));
         EXPECT_EQ(reasonFor(gltf), c.reason);
         const std::string binary = scratch.file("triangle.glb");
-        writeBytes(binary, glb(triangleGltf(c.change, ""), triangleBytes()));
+        writeFileInPlace(binary, glb(triangleGltf(c.change, ""), triangleBytes()));
         EXPECT_EQ(reasonFor(binary), c.reason);
     }
     // Named as no model format, JSON with an "asset" is checked as glTF all the same.
     const std::string other = scratch.file("triangle.model");
-    writeBytes(other, triangleGltf({{"VIEW_OFFSET", "18446744073709551608"}}, "triangle.bin"));
+    writeFileInPlace(other,
+                     triangleGltf({{"VIEW_OFFSET", "18446744073709551608"}}, "triangle.bin"));
     EXPECT_EQ(reasonFor(other), view);
     // A .glb's buffer must fit in its binary chunk.
     const std::string shortChunk = scratch.file("short.glb");
-    writeBytes(shortChunk, glb(triangleGltf({}, ""), triangleBytes().substr(0, 40)));
+    writeFileInPlace(shortChunk, glb(triangleGltf({}, ""), triangleBytes().substr(0, 40)));
     EXPECT_EQ(reasonFor(shortChunk), "its buffer is longer than the file's binary chunk");
 }
 

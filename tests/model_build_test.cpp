@@ -156,7 +156,7 @@ TEST_F(ModelBuildTest, AClosedMeshWoundInwardIsTurnedAndNoOtherIs) {
         obj += "f " + std::to_string(face[0] + 1) + "//1 " + std::to_string(face[1] + 1) + "//1 " +
                std::to_string(face[2] + 1) + "//1\n";
     }
-    writeBytes(scratch.file("own-normals.obj"), obj);
+    writeFileInPlace(scratch.file("own-normals.obj"), obj);
     const ModelMesh own = imported(scratch.file("own-normals.obj"));
     for (std::size_t v = 0; v < own.vertexCount; ++v) EXPECT_EQ(own.vertices[v].normal.z, -1.0f);
 }

@@ -534,7 +534,8 @@ TEST_F(ModelTest, ASaveIsImportedBesideTheFramesAndTheNewestWins) {
 
     // An importer that takes a second to start.
     const std::string slow = models->file("slow-importer");
-    writeBytes(slow, std::string("#!/bin/sh\nsleep 1\nexec ") + MIRROWEN_BINARY + " \"$@\"\n");
+    writeFileInPlace(slow,
+                     std::string("#!/bin/sh\nsleep 1\nexec ") + MIRROWEN_BINARY + " \"$@\"\n");
     chmod(slow.c_str(), 0755);
     setImporterExecutable(slow);
     reloadsDone.clear();

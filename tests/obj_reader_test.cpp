@@ -96,7 +96,7 @@ protected:
 
     std::string fileOf(const char* name, const std::string& bytes) {
         std::string path = scratch.file(name);
-        writeBytes(path, bytes);
+        writeFileInPlace(path, bytes);
         return path;
     }
 

@@ -127,7 +127,7 @@ protected:
     ScanRead readBytes(const char* name, const std::string& bytes, std::string* path,
                        ScanModel* model, std::string* whyNot) {
         *path = scratch.file(name);
-        writeBytes(*path, bytes);
+        writeFileInPlace(*path, bytes);
         return readScanFile(*path, model, whyNot);
     }
 
@@ -195,16 +195,16 @@ TEST_F(ScanReaderTest, DeclinesWhatItDoesNotKnowForAssimpToRead) {
     withTexture.replace(withTexture.find("comment made"), 12,
                         "comment TextureFile a.png\ncomment made");
     writeObj(scratch.file("named.obj"), cube);
-    writeBytes(scratch.file("named.obj"),
-               "mtllib cube.mtl\n" + fileBytes(scratch.file("named.obj")));
+    writeFileInPlace(scratch.file("named.obj"),
+                     "mtllib cube.mtl\n" + fileBytes(scratch.file("named.obj")));
     const std::string plyNamedObj = scratch.file("ply-named.obj");
-    writeBytes(plyNamedObj, plyOf(cube, "ascii", xyz));
+    writeFileInPlace(plyNamedObj, plyOf(cube, "ascii", xyz));
     struct Case {
         const char* name;
         std::string path;
     };
-    writeBytes(scratch.file("edges.ply"), withEdges);
-    writeBytes(scratch.file("texture.ply"), withTexture);
+    writeFileInPlace(scratch.file("edges.ply"), withEdges);
+    writeFileInPlace(scratch.file("texture.ply"), withTexture);
     const Case cases[] = {
         {"a PLY of quads", scratch.file("quads.ply")},
         {"a PLY with another element", scratch.file("edges.ply")},

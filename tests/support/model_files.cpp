@@ -56,10 +56,6 @@ std::string base64(const std::string& bytes) {
 
 }  // namespace
 
-void writeBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
 PolygonMesh boxMesh(Point3 low, Point3 high) {
     PolygonMesh mesh;
     // Corner i has x from bit 0, y from bit 1, z from bit 2.
@@ -162,7 +158,7 @@ void writeObj(const std::string& path, const PolygonMesh& mesh) {
         for (std::uint32_t i : face) text += " " + std::to_string(i + 1);
         text += "\n";
     }
-    writeBytes(path, text);
+    writeFileInPlace(path, text);
 }
 
 void writePly(const std::string& path, const PolygonMesh& mesh, bool binary) {
@@ -202,7 +198,7 @@ void writePly(const std::string& path, const PolygonMesh& mesh, bool binary) {
             bytes += "\n";
         }
     }
-    writeBytes(path, bytes);
+    writeFileInPlace(path, bytes);
 }
 
 void writeStl(const std::string& path, const PolygonMesh& mesh, bool binary) {
@@ -231,7 +227,7 @@ void writeStl(const std::string& path, const PolygonMesh& mesh, bool binary) {
         }
     }
     if (!binary) bytes += "endsolid test\n";
-    writeBytes(path, bytes);
+    writeFileInPlace(path, bytes);
 }
 
 void writeOff(const std::string& path, const PolygonMesh& mesh) {
@@ -243,7 +239,7 @@ void writeOff(const std::string& path, const PolygonMesh& mesh) {
         for (std::uint32_t i : face) text += " " + std::to_string(i);
         text += "\n";
     }
-    writeBytes(path, text);
+    writeFileInPlace(path, text);
 }
 
 // The mesh hangs from two nodes, a translation above a scale by 2, with its positions
@@ -319,7 +315,7 @@ void writeGltf(const std::string& path, const PolygonMesh& mesh, bool flatNormal
     }
     json << R"(,{"bufferView":)" << (flatNormals ? 2 : 1) << R"(,"componentType":5125,"count":)"
          << indices.size() << R"(,"type":"SCALAR"}]})";
-    writeBytes(path, json.str() + "\n");
+    writeFileInPlace(path, json.str() + "\n");
 }
 
 void writeQuadObj(const std::string& path, const TexturedQuad& quad) {
@@ -328,13 +324,13 @@ void writeQuadObj(const std::string& path, const TexturedQuad& quad) {
     std::string text;
     if (!quad.material.empty()) {
         text += "mtllib " + mtl.substr(mtl.rfind('/') + 1) + "\n";
-        writeBytes(mtl, "newmtl quad\n" + quad.material + "\n");
+        writeFileInPlace(mtl, "newmtl quad\n" + quad.material + "\n");
     }
     text += "v -1 -1 0\nv 1 -1 0\nv 1 1 0\nv -1 1 0\nvn 0 0 1\n";
     for (const auto& uv : quad.uv) text += "vt " + number(uv[0]) + " " + number(uv[1]) + "\n";
     if (!quad.material.empty()) text += "usemtl quad\n";
     text += quad.withUv ? "f 1/1/1 2/2/1 3/3/1 4/4/1\n" : "f 1//1 2//1 3//1 4//1\n";
-    writeBytes(path, text);
+    writeFileInPlace(path, text);
 }
 
 void writeQuadGltf(const std::string& path, const GltfQuad& quad) {
@@ -388,7 +384,7 @@ void writeQuadGltf(const std::string& path, const GltfQuad& quad) {
     if (!quad.glb) {
         json << R"("buffers":[{"byteLength":)" << data.size()
              << R"(,"uri":"data:application/octet-stream;base64,)" << base64(data) << R"("}]})";
-        writeBytes(path, json.str() + "\n");
+        writeFileInPlace(path, json.str() + "\n");
         return;
     }
     json << R"("buffers":[{"byteLength":)" << data.size() << "}]}";
@@ -402,7 +398,7 @@ void writeQuadGltf(const std::string& path, const GltfQuad& quad) {
     glb += "JSON" + text;
     append(&glb, static_cast<std::uint32_t>(data.size()));
     glb += std::string("BIN\0", 4) + data;
-    writeBytes(path, glb);
+    writeFileInPlace(path, glb);
 }
 
 std::vector<FormatFile> writeEveryFormat(const std::string& directory, const std::string& base,
@@ -488,10 +484,10 @@ std::vector<BadModel> writeBadModels(const std::string& directory) {
         {"a triangle at one point", d + "one-point.obj", "all its vertices are at one point"},
         {"triangles without area", d + "flat.obj", "none of its triangles has any area"},
     };
-    writeBytes(d + "empty.obj", "");
+    writeFileInPlace(d + "empty.obj", "");
     std::string garbage;
     for (int i = 0; i < 4096; ++i) garbage += static_cast<char>((i * 7919 + 13) % 251);
-    writeBytes(d + "garbage.ply", garbage);
+    writeFileInPlace(d + "garbage.ply", garbage);
     mkdir((d + "directory.obj").c_str(), 0755);
     mkfifo((d + "fifo.obj").c_str(), 0644);
 
@@ -500,17 +496,17 @@ std::vector<BadModel> writeBadModels(const std::string& directory) {
     writeStl(sphere + ".stl", testSphere(), true);
     for (const char* ext : {".ply", ".stl"}) {
         const std::string whole = fileBytes(sphere + ext);
-        writeBytes(d + "truncated" + ext, whole.substr(0, whole.size() / 2));
+        writeFileInPlace(d + "truncated" + ext, whole.substr(0, whole.size() / 2));
         std::remove((sphere + ext).c_str());
     }
-    writeBytes(d + "out-of-range.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\nf 1 2 9\n");
-    writeBytes(d + "out-of-range-material.obj",
-               "mtllib none.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\nf 1 2 9\n");
-    writeBytes(d + "nan.obj", "v 0 0 0\nv 1 0 0\nv 0 nan 0\nf 1 2 3\n");
-    writeBytes(d + "point.obj", "# one point, nothing else\nv 1 2 3\np 1\n");
-    writeBytes(d + "lines.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nl 1 2\nl 2 3\n");
-    writeBytes(d + "one-point.obj", "v 1 2 3\nv 1 2 3\nv 1 2 3\nf 1 2 3\n");
-    writeBytes(d + "flat.obj", "v 0 0 0\nv 1 1 1\nv 2 2 2\nv 3 3 3\nf 1 2 3\nf 2 3 4\n");
+    writeFileInPlace(d + "out-of-range.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\nf 1 2 9\n");
+    writeFileInPlace(d + "out-of-range-material.obj",
+                     "mtllib none.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\nf 1 2 9\n");
+    writeFileInPlace(d + "nan.obj", "v 0 0 0\nv 1 0 0\nv 0 nan 0\nf 1 2 3\n");
+    writeFileInPlace(d + "point.obj", "# one point, nothing else\nv 1 2 3\np 1\n");
+    writeFileInPlace(d + "lines.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nl 1 2\nl 2 3\n");
+    writeFileInPlace(d + "one-point.obj", "v 1 2 3\nv 1 2 3\nv 1 2 3\nf 1 2 3\n");
+    writeFileInPlace(d + "flat.obj", "v 0 0 0\nv 1 1 1\nv 2 2 2\nv 3 3 3\nf 1 2 3\nf 2 3 4\n");
     return bad;
 }
 
@@ -544,5 +540,5 @@ void writeSlowPolygon(const std::string& path, int n) {
     }
     text += "f";
     for (int i = 1; i <= n; ++i) text += " " + std::to_string(i);
-    writeBytes(path, text + "\n");
+    writeFileInPlace(path, text + "\n");
 }

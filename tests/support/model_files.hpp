@@ -113,6 +113,3 @@ void writeSlowPolygon(const std::string& path, int n);
 std::vector<int> importersOf(int parent);
 // The same for the children of `parent` started with `argument` ("--mirrowen-shader-compiler").
 std::vector<int> childrenOf(int parent, const std::string& argument);
-
-// Writes `bytes` as a file.
-void writeBytes(const std::string& path, const std::string& bytes);
