@@ -52,6 +52,8 @@ constexpr std::uint32_t kDirectoryGone = IN_IGNORED | IN_DELETE_SELF | IN_MOVE_S
 // A write under way: the file was created or written to, and not yet closed.
 constexpr std::uint32_t kWriteBegun = IN_MODIFY | IN_CREATE;
 constexpr std::uint32_t kWriteEnded = IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE;
+// A file whole again: its write closed, or a new file renamed into place.
+constexpr std::uint32_t kFileWhole = IN_CLOSE_WRITE | IN_MOVED_TO;
 
 // What stat says of a file that editors change when they save it; all zero when stat fails
 // (a missing file, above all).
@@ -106,11 +108,13 @@ struct WatchedFile {
 struct Group {
     std::vector<WatchedFile> files;
     void (*rebuild)() = nullptr;
+    void (*headStart)() = nullptr;
     int polledFiles = 0;
     // Set by the event thread: an event for the group's files not yet acted on, and when
-    // the last came.
+    // the last came; a file made whole since the last head start.
     bool changed = false;
     Clock::time_point lastEvent;
+    bool headStartDue = false;
 };
 
 constexpr int kGroups = static_cast<int>(WatchGroup::count);
@@ -331,6 +335,7 @@ bool noteEvent(const inotify_event& event, Clock::time_point now) {
                 file.open = true;
             } else if ((event.mask & kWriteEnded) != 0) {
                 file.open = false;
+                group.headStartDue = group.headStartDue || (event.mask & kFileWhole) != 0;
             } else if (event.len == 0 && (event.mask & kDirectoryGone) != 0) {
                 file.lost = true;
             }
@@ -443,10 +448,27 @@ void startReadingEvents() {
 
 // --- The frame loop's side ---
 
+bool anyOpen(const Group& group) {
+    return std::any_of(group.files.begin(), group.files.end(),
+                       [](const WatchedFile& f) { return f.open; });
+}
+
 Clock::duration settleTime(const Group& group) {
-    const bool open = std::any_of(group.files.begin(), group.files.end(),
-                                  [](const WatchedFile& f) { return f.open; });
-    return open ? kSettleWhileOpen : kSettleAfterClose;
+    return anyOpen(group) ? kSettleWhileOpen : kSettleAfterClose;
+}
+
+// Whether the group's head start is due: a file made whole, and none still being written.
+// Called with stateMutex held.
+bool headStartDue(const Group& group) {
+    return group.headStartDue && group.headStart != nullptr && !anyOpen(group);
+}
+
+// Takes the group's head start when it is due: true, and it is to run now.
+bool takeHeadStart(Group& group) {
+    const std::lock_guard<std::mutex> lock(stateMutex);
+    if (!headStartDue(group)) return false;
+    group.headStartDue = false;
+    return true;
 }
 
 // A group's events, once they have settled: true, and the group is to be looked at. Files
@@ -457,6 +479,7 @@ bool takeSettledEvents(Group& group, Clock::time_point now) {
         const std::lock_guard<std::mutex> lock(stateMutex);
         if (!group.changed || now - group.lastEvent < settleTime(group)) return false;
         group.changed = false;
+        group.headStartDue = false;  // the rebuild comes now
         eventsWaiting.store(std::any_of(std::begin(groups), std::end(groups),
                                         [](const Group& g) { return g.changed; }));
         for (WatchedFile& file : group.files) {
@@ -473,6 +496,12 @@ bool takeSettledEvents(Group& group, Clock::time_point now) {
         sayPolling(lostDirectory, "it was moved or removed");
     }
     return true;
+}
+
+// Whether any of the group's files now differs from its status last built.
+bool differsFromBuilt(const Group& group) {
+    return std::any_of(group.files.begin(), group.files.end(),
+                       [](const WatchedFile& f) { return statusOf(f.path) != f.built; });
 }
 
 // After a group's events settled: true when its files' status differs from the one last
@@ -497,7 +526,8 @@ double secondsFrom(Clock::time_point now, Clock::time_point when) {
 
 }  // namespace
 
-void watchFiles(WatchGroup group, const std::vector<std::string>& paths, void (*rebuild)()) {
+void watchFiles(WatchGroup group, const std::vector<std::string>& paths, void (*rebuild)(),
+                void (*headStart)()) {
     openInotify();
     std::vector<WatchedFile> files(paths.size());
     std::string directory, why, failedDirectory, failure;
@@ -517,7 +547,9 @@ void watchFiles(WatchGroup group, const std::vector<std::string>& paths, void (*
         const std::lock_guard<std::mutex> lock(stateMutex);
         g.files.swap(files);
         g.rebuild = rebuild;
+        g.headStart = headStart;
         g.changed = false;
+        g.headStartDue = false;
     }
     countPolledFiles();
     releaseUnusedWatches();
@@ -557,6 +589,7 @@ double secondsUntilNextFileCheck() {
     if (eventsWaiting.load()) {
         const std::lock_guard<std::mutex> lock(stateMutex);
         for (const Group& group : groups) {
+            if (headStartDue(group)) return 0.0;
             if (group.changed) {
                 seconds = std::min(seconds, secondsFrom(now, group.lastEvent + settleTime(group)));
             }
@@ -581,6 +614,9 @@ void reloadChangedFiles() {
         bool changed = false;
         if (events && takeSettledEvents(group, now)) {
             changed = changedSinceBuilt(group);
+        } else if (events && takeHeadStart(group)) {
+            // None for a close that changed nothing: its rebuild will not come.
+            if (differsFromBuilt(group)) group.headStart();
         } else if (pollDue && group.polledFiles > 0) {
             changed = checkWatchedFiles(static_cast<WatchGroup>(i));
         }

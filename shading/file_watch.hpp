@@ -22,12 +22,20 @@ enum class WatchGroup {
 // the files still counts as a change. `rebuild` runs after each settled change of any of
 // them; it says itself what became of the rebuild. An empty list stops watching the group.
 //
+// `headStart`, when given, runs between frames as soon as a watched file was made whole (a
+// write to it closed, or a new file renamed into place) while none of the group's files is
+// being written: a head start on the work its rebuild will need, which the rebuild may take
+// when the files read the same by then. It shows nothing: only the rebuild, once the change
+// has settled, may. Polled files get none, nor does a close that left the files as they
+// were last built.
+//
 // Each file's directory is watched with inotify (and, for a symbolic link, its target's),
 // so a save in place and a new file renamed over the old are seen alike. Where a directory
 // cannot be watched (the inotify watch limit reached, a network file system, whose changes
 // made on other machines inotify never sees) its files are polled every 100 ms instead,
 // and the first time that happens in a run the viewer says so on stderr.
-void watchFiles(WatchGroup group, const std::vector<std::string>& paths, void (*rebuild)());
+void watchFiles(WatchGroup group, const std::vector<std::string>& paths, void (*rebuild)(),
+                void (*headStart)() = nullptr);
 
 // One check of a group: a stat call per file. True when their status (present or not,
 // inode, type and permissions, size, modification time to the nanosecond) differs from the

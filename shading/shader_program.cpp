@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -31,17 +32,32 @@ const char* const kNotRegularFile = "not a regular file";
 // What one build prints of a driver's log at most; the rest is counted.
 constexpr std::uint64_t kMaxLogLines = 50;
 
+// One thing a build says: a line for say(), or a driver's log for sayVerbatim().
+struct Said {
+    bool verbatim;
+    std::string text;
+};
+
 // The build begun and not yet finished.
 struct Build {
     bool begun = false;
     std::vector<StageSources> sources;       // each stage read, in list order, up to `unreadable`
     std::vector<AssembledSource> assembled;  // their files (their strings moved to `sources`)
+    std::vector<std::string> included;       // the files included, beyond the stages' own
     std::size_t stageCount = 0;
     std::size_t unreadable = 0;  // the first stage whose file cannot be read; stageCount if none
     std::string whyUnreadable;
     std::string includeError;  // or, in place of whyUnreadable, its #include's error line
     bool checked = false;      // sent to the shader compiler
     bool sitePrelude = false;  // a fragment stage built with the shader sites' prelude
+    // A build made ahead (buildShaderProgramAhead) holds back what it says until a build
+    // begun takes it; once finished, its program (0 when it failed) and its stages' shader
+    // objects wait here.
+    bool ahead = false;
+    std::vector<Said> held;
+    bool finished = false;
+    GLuint program = 0;
+    std::vector<GLuint> shaders;
 };
 Build build;
 
@@ -49,6 +65,33 @@ Build build;
 std::vector<std::string> includedFiles;
 std::vector<AssembledSource> builtSources;
 std::uint64_t builtCount = 0;
+
+// Every message of a build goes through these two: said at once, or held while the build
+// is one made ahead.
+void tell(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void tell(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list measure;
+    va_copy(measure, args);
+    const int length = std::vsnprintf(nullptr, 0, format, measure);
+    va_end(measure);
+    std::string line(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
+    std::vsnprintf(line.data(), line.size() + 1, format, args);
+    va_end(args);
+    if (build.ahead) {
+        build.held.push_back({false, std::move(line)});
+    } else {
+        say("%s", line.c_str());
+    }
+}
+void tellVerbatim(std::string_view text) {
+    if (build.ahead) {
+        build.held.push_back({true, std::string(text)});
+    } else {
+        sayVerbatim(text);
+    }
+}
 
 // The `size` bytes of the regular file open as `fd`; nothing, with the reason in *whyNot,
 // when it is larger than a stage's source may be (its size is known before anything is
@@ -113,10 +156,10 @@ void printLog(std::string_view log, std::uint64_t lines, const AssembledSource& 
         shown += '\n';
         at = end + 1;
     }
-    sayVerbatim(shown);
+    tellVerbatim(shown);
     if (lines > printed) {
         const unsigned long long more = lines - printed;
-        say("\u2026 and %llu more line%s", more, more == 1 ? "" : "s");
+        tell("\u2026 and %llu more line%s", more, more == 1 ? "" : "s");
     }
 }
 
@@ -133,10 +176,10 @@ const AssembledSource& filesOf(std::size_t stage) { return build.assembled[stage
 void sayUnreadable(const ShaderStage* stages) {
     const char* file = stages[build.unreadable].file;
     if (!build.includeError.empty()) {
-        say("%s: does not compile", file);
+        tell("%s: does not compile", file);
         printLog(build.includeError);
     } else {
-        say("%s: cannot be read (%s)", file, build.whyUnreadable.c_str());
+        tell("%s: cannot be read (%s)", file, build.whyUnreadable.c_str());
     }
 }
 
@@ -162,21 +205,21 @@ bool sayAnswer(const BuildAnswer& answer, const ShaderStage* stages) {
     for (std::size_t i = 0; i < answer.stages.size(); ++i) {
         const BuildStep& step = answer.stages[i];
         if (!step.built) {
-            say("%s: does not compile", stages[i].file);
+            tell("%s: does not compile", stages[i].file);
             printLog(step.log, step.logLines, filesOf(i));
             return false;
         }
         if (saysSomething(step.log)) {
-            say("%s: compiles with warnings", stages[i].file);
+            tell("%s: compiles with warnings", stages[i].file);
             printLog(step.log, step.logLines, filesOf(i));
         }
     }
     if (!answer.failure.empty()) {
         const std::size_t at = answer.stages.size();
         if (at < build.sources.size()) {
-            say("%s: does not compile (%s)", stages[at].file, answer.failure.c_str());
+            tell("%s: does not compile (%s)", stages[at].file, answer.failure.c_str());
         } else {
-            say("the shaders do not link (%s)", answer.failure.c_str());
+            tell("the shaders do not link (%s)", answer.failure.c_str());
         }
         return false;
     }
@@ -185,12 +228,12 @@ bool sayAnswer(const BuildAnswer& answer, const ShaderStage* stages) {
         return false;
     }
     if (!answer.link.built) {
-        say("the shaders do not link");
+        tell("the shaders do not link");
         printLog(answer.link.log, answer.link.logLines, kNoFiles);
         return false;
     }
     if (saysSomething(answer.link.log)) {
-        say("the shaders link with warnings");
+        tell("the shaders link with warnings");
         printLog(answer.link.log, answer.link.logLines, kNoFiles);
     }
     return true;
@@ -217,7 +260,7 @@ GLuint buildHere(ShaderStage* stages, bool sayWarnings) {
         GLint compiled = GL_FALSE;
         glGetShaderiv(entry.shader, GL_COMPILE_STATUS, &compiled);
         if (compiled == GL_FALSE) {
-            say("%s: does not compile", entry.file);
+            tell("%s: does not compile", entry.file);
             printLog(infoLog(entry.shader, glGetShaderiv, glGetShaderInfoLog), filesOf(i));
             return failBuild(program, stages);
         }
@@ -225,7 +268,7 @@ GLuint buildHere(ShaderStage* stages, bool sayWarnings) {
         // cache has seen before (Mesa's) compiles again with an empty log.
         const std::string log = infoLog(entry.shader, glGetShaderiv, glGetShaderInfoLog);
         if (sayWarnings && saysSomething(log)) {
-            say("%s: compiles with warnings", entry.file);
+            tell("%s: compiles with warnings", entry.file);
             printLog(log, filesOf(i));
         }
         glAttachShader(program, entry.shader);
@@ -238,16 +281,85 @@ GLuint buildHere(ShaderStage* stages, bool sayWarnings) {
     GLint linked = GL_FALSE;
     glGetProgramiv(program, GL_LINK_STATUS, &linked);
     if (linked == GL_FALSE) {
-        say("the shaders do not link");
+        tell("the shaders do not link");
         printLog(infoLog(program, glGetProgramiv, glGetProgramInfoLog));
         return failBuild(program, stages);
     }
     const std::string log = infoLog(program, glGetProgramiv, glGetProgramInfoLog);
     if (sayWarnings && saysSomething(log)) {
-        say("the shaders link with warnings");
+        tell("the shaders link with warnings");
         printLog(log);
     }
     return program;
+}
+
+// The stages' files read and assembled, as a build begins with them; nothing sent yet.
+Build readStages(const ShaderStage* stages) {
+    Build next;
+    next.begun = true;
+    while (stages[next.stageCount].type != GL_NONE) ++next.stageCount;
+    next.unreadable = next.stageCount;
+    for (std::size_t i = 0; i < next.stageCount; ++i) {
+        AssembledSource source;
+        // A fragment shader written for the shader sites gets the prelude's #version where
+        // it has none of its own.
+        const bool fragment = stages[i].type == GL_FRAGMENT_SHADER;
+        const bool read =
+            assembleShaderSource(stages[i].file, &source, &next.whyUnreadable, &next.includeError,
+                                 fragment ? shaderSiteVersion : nullptr);
+        next.included.insert(next.included.end(), source.read.begin() + 1, source.read.end());
+        if (!read) {
+            next.unreadable = i;
+            break;
+        }
+        if (fragment && addShaderSitePrelude(&source)) next.sitePrelude = true;
+        next.sources.push_back({stages[i].type, std::move(source.strings)});
+        next.assembled.push_back(std::move(source));
+    }
+    return next;
+}
+
+// Whether two builds read exactly the same: every source string, every file named, every
+// failure to read. Then one may stand for the other.
+bool readAlike(const Build& a, const Build& b) {
+    const auto sameStage = [](const StageSources& x, const StageSources& y) {
+        return x.type == y.type && x.sources == y.sources;
+    };
+    const auto sameFiles = [](const AssembledSource& x, const AssembledSource& y) {
+        return x.files == y.files && x.texts == y.texts && x.read == y.read &&
+               x.lineBias == y.lineBias && x.lineStride == y.lineStride;
+    };
+    return a.stageCount == b.stageCount && a.unreadable == b.unreadable &&
+           a.whyUnreadable == b.whyUnreadable && a.includeError == b.includeError &&
+           a.sitePrelude == b.sitePrelude && a.included == b.included &&
+           std::equal(a.sources.begin(), a.sources.end(), b.sources.begin(), b.sources.end(),
+                      sameStage) &&
+           std::equal(a.assembled.begin(), a.assembled.end(), b.assembled.begin(),
+                      b.assembled.end(), sameFiles);
+}
+
+// The begun build's program, or 0: the shader compiler's answer, and the viewer's own
+// compile and link when the answer lets it.
+GLuint makeProgram(ShaderStage* stages) {
+    if (!build.checked) return buildHere(stages, true);
+    const BuildAnswer answer = takeAnswer();
+    if (answer.unchecked) return buildHere(stages, true);
+    if (sayAnswer(answer, stages)) return buildHere(stages, false);
+    resetShaderFields(stages);
+    return 0;
+}
+
+// Says what a build made ahead held back, now that a build has taken it.
+void sayHeld() {
+    for (const Said& said : build.held) {
+        if (said.verbatim) {
+            sayVerbatim(said.text);
+        } else {
+            say("%s", said.text.c_str());
+        }
+    }
+    build.held.clear();
+    build.ahead = false;
 }
 
 }  // namespace
@@ -281,31 +393,19 @@ std::optional<std::string> readShaderSource(const char* path, std::string* whyNo
 }
 
 bool beginShaderProgramBuild(ShaderStage* stages) {
-    abandonShaderProgramBuild();  // one build at a time
     if (stages == nullptr) {
+        abandonShaderProgramBuild();
         return false;
     }
-    build.begun = true;
-    while (stages[build.stageCount].type != GL_NONE) ++build.stageCount;
-    build.unreadable = build.stageCount;
-    includedFiles.clear();
-    for (std::size_t i = 0; i < build.stageCount; ++i) {
-        AssembledSource source;
-        // A fragment shader written for the shader sites gets the prelude's #version where
-        // it has none of its own.
-        const bool fragment = stages[i].type == GL_FRAGMENT_SHADER;
-        const bool read =
-            assembleShaderSource(stages[i].file, &source, &build.whyUnreadable, &build.includeError,
-                                 fragment ? shaderSiteVersion : nullptr);
-        includedFiles.insert(includedFiles.end(), source.read.begin() + 1, source.read.end());
-        if (!read) {
-            build.unreadable = i;
-            break;
-        }
-        if (fragment && addShaderSitePrelude(&source)) build.sitePrelude = true;
-        build.sources.push_back({stages[i].type, std::move(source.strings)});
-        build.assembled.push_back(std::move(source));
+    Build next = readStages(stages);
+    includedFiles = next.included;
+    if (build.ahead && readAlike(build, next)) {
+        // Made ahead from these very sources: taken as it stands, checked and maybe built.
+        sayHeld();
+        return true;
     }
+    abandonShaderProgramBuild();  // one build at a time
+    build = std::move(next);
     if (build.unreadable == 0 && build.stageCount > 0) {
         sayUnreadable(stages);
         resetShaderFields(stages);
@@ -318,23 +418,39 @@ bool beginShaderProgramBuild(ShaderStage* stages) {
     return true;
 }
 
-bool shaderProgramBuildAnswered(double seconds) { return !build.checked || buildAnswered(seconds); }
+void buildShaderProgramAhead(ShaderStage* stages, double seconds) {
+    if (stages == nullptr) return;
+    Build next = readStages(stages);
+    // Nothing to build: the build once the files settle says why.
+    if (next.unreadable == 0 && next.stageCount > 0) return;
+    abandonShaderProgramBuild();
+    build = std::move(next);
+    build.ahead = true;
+    build.checked = sendBuild(build.sources, build.unreadable == build.stageCount);
+    if (!shaderProgramBuildAnswered(seconds)) return;  // taken as it stands, or dropped
+    resetShaderFields(stages);  // so that a failure deletes only what this build made
+    build.program = makeProgram(stages);
+    build.finished = true;
+    for (std::size_t i = 0; i < build.stageCount; ++i) build.shaders.push_back(stages[i].shader);
+}
+
+bool shaderProgramBuildAnswered(double seconds) {
+    return !build.checked || build.finished || buildAnswered(seconds);
+}
 
 GLuint finishShaderProgramBuild(ShaderStage* stages) {
+    if (!build.begun || build.ahead) {
+        // Dropped for another, or made ahead and taken by no build: nothing to say.
+        abandonShaderProgramBuild();
+        resetShaderFields(stages);
+        return 0;
+    }
     GLuint program = 0;
-    if (!build.begun) {
-        resetShaderFields(stages);  // dropped for another: nothing to say
-    } else if (!build.checked) {
-        program = buildHere(stages, true);
+    if (build.finished) {
+        program = build.program;
+        for (std::size_t i = 0; i < build.stageCount; ++i) stages[i].shader = build.shaders[i];
     } else {
-        const BuildAnswer answer = takeAnswer();
-        if (answer.unchecked) {
-            program = buildHere(stages, true);
-        } else if (sayAnswer(answer, stages)) {
-            program = buildHere(stages, false);
-        } else {
-            resetShaderFields(stages);
-        }
+        program = makeProgram(stages);
     }
     if (program != 0) {
         noteSitePrelude(program, build.sitePrelude);
@@ -352,7 +468,13 @@ const std::vector<AssembledSource>& sourcesOfLastProgramBuilt() { return builtSo
 std::uint64_t programsBuilt() { return builtCount; }
 
 void abandonShaderProgramBuild() {
-    if (build.checked) abandonBuild();
+    if (build.finished) {
+        // Made ahead and never taken: its program and shaders go with it.
+        for (const GLuint shader : build.shaders) glDeleteShader(shader);
+        glDeleteProgram(build.program);
+    } else if (build.checked) {
+        abandonBuild();
+    }
     build = Build();
 }
 

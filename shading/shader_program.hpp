@@ -60,6 +60,16 @@ GLuint finishShaderProgramBuild(ShaderStage* stages);
 // Drops the build begun: the shader compiler stops work on it, and nothing is said.
 void abandonShaderProgramBuild();
 
+// A head start on a build that waits for its files to settle: begins the build as
+// beginShaderProgramBuild does and finishes it when the shader compiler answers within
+// `seconds`, but keeps the program aside and holds back all the build says. The next
+// beginShaderProgramBuild whose stages read exactly the same sources (every file and every
+// text alike) takes this build as it stands, with no second check or compile: what this
+// build held back is said then, and its finish gives the program. Any other build begun, or
+// a finish without a begin that took it, drops it and its program. Nothing is built ahead
+// when the first file cannot be read.
+void buildShaderProgramAhead(ShaderStage* stages, double seconds);
+
 // The files the last build begun included, or looked for to include, beyond its stages' own:
 // a save of one, or the creation of one that was missing, changes what it builds.
 const std::vector<std::string>& includedFilesOfLastBuild();

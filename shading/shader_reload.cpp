@@ -30,6 +30,7 @@ struct Reloader {
     std::vector<ShaderStage> stages;
     void (*connectProgram)() = nullptr;
     void (*onChange)() = nullptr;  // the watcher's call after a save: rebuild(this)
+    void (*onHeadStart)() = nullptr;  // and its call at the save itself: buildAhead(this)
     // What the include group watches now.
     std::vector<std::string> includes;
     // Whether a build begun for a save waits for the shader compiler's answer.
@@ -43,6 +44,7 @@ Reloader reloaders[2] = {{WatchGroup::shaders,
                           {},
                           nullptr,
                           nullptr,
+                          nullptr,
                           {},
                           false},
                          {WatchGroup::comparedShaders,
@@ -53,6 +55,7 @@ Reloader reloaders[2] = {{WatchGroup::shaders,
                           {},
                           nullptr,
                           nullptr,
+                          nullptr,
                           {},
                           false}};
 
@@ -61,7 +64,7 @@ void watchIncludes(Reloader& r) {
     const std::vector<std::string>& now = includedFilesOfLastBuild();
     if (now == r.includes) return;
     r.includes = now;
-    watchFiles(r.includeGroup, r.includes, r.onChange);
+    watchFiles(r.includeGroup, r.includes, r.onChange, r.onHeadStart);
 }
 
 // Deletes a program that is no longer current, and the shaders attached to it (they were
@@ -131,10 +134,24 @@ void rebuild(Reloader& r) {
     if (shaderProgramBuildAnswered(kPatienceSeconds)) finishReload(r);
 }
 
+// At the save itself, before it settles: the build that its rebuild will take when the
+// files still read the same (buildShaderProgramAhead), so that the shader compiler's check
+// and the compile here are done by the time the save has settled. None while a build waits
+// for the shader compiler's answer, which only the rebuild may finish or drop.
+void buildAhead(Reloader& r) {
+    for (const Reloader& any : reloaders) {
+        if (any.pending) return;
+    }
+    buildShaderProgramAhead(r.stages.data(), kPatienceSeconds);
+}
+
 void rebuildShown() { rebuild(reloaders[0]); }
 void rebuildCompared() { rebuild(reloaders[1]); }
+void buildShownAhead() { buildAhead(reloaders[0]); }
+void buildComparedAhead() { buildAhead(reloaders[1]); }
 
-void watch(Reloader& r, const ShaderStage* stageList, void (*connect)(), void (*onChange)()) {
+void watch(Reloader& r, const ShaderStage* stageList, void (*connect)(), void (*onChange)(),
+           void (*onHeadStart)()) {
     if (r.pending) {
         abandonShaderProgramBuild();  // for files no longer watched
         r.pending = false;
@@ -152,17 +169,18 @@ void watch(Reloader& r, const ShaderStage* stageList, void (*connect)(), void (*
     r.stages.push_back({GL_NONE, nullptr, 0});
     r.connectProgram = connect;
     r.onChange = onChange;
-    watchFiles(r.group, r.paths, onChange);
+    r.onHeadStart = onHeadStart;
+    watchFiles(r.group, r.paths, onChange, onHeadStart);
 }
 
 }  // namespace
 
 void watchShaderFiles(const ShaderStage* stageList, void (*connect)()) {
-    watch(reloaders[0], stageList, connect, rebuildShown);
+    watch(reloaders[0], stageList, connect, rebuildShown, buildShownAhead);
 }
 
 void watchComparedShaderFiles(const ShaderStage* stageList, void (*connect)()) {
-    watch(reloaders[1], stageList, connect, rebuildCompared);
+    watch(reloaders[1], stageList, connect, rebuildCompared, buildComparedAhead);
 }
 
 void watchIncludedFiles() { watchIncludes(reloaders[0]); }

@@ -8,10 +8,11 @@
 // included), as the file watcher's shader group (shading/file_watch.hpp). Call it just
 // before the first build, so that a save made while that build reads the files still counts
 // as a change. After a settled change of either file, reloadChangedFiles rebuilds the
-// program. On success the new program becomes current as shaderProgram, the old one is
-// deleted with its shaders, `connect` runs (it hooks the new program to the scene) and
-// stderr gets "mirrowen: shaders reloaded". On failure the running program stays and the
-// builder's failure block is all that is printed, once for that change.
+// program, taking the build begun at the save itself when the files still read the same
+// (buildShaderProgramAhead). On success the new program becomes current as shaderProgram,
+// the old one is deleted with its shaders, `connect` runs (it hooks the new program to the
+// scene) and stderr gets "mirrowen: shaders reloaded". On failure the running program stays
+// and the builder's failure block is all that is printed, once for that change.
 void watchShaderFiles(const ShaderStage* stageList, void (*connect)());
 
 // Watches the files the last build begun included (includedFilesOfLastBuild), as the file

@@ -40,15 +40,6 @@ std::vector<GLuint> undeletedShaders() {
     return live;
 }
 
-// Program objects that are still alive.
-int livePrograms() {
-    int live = 0;
-    for (GLuint name = 1; name < 4096; ++name) {
-        live += glIsProgram(name) == GL_TRUE;
-    }
-    return live;
-}
-
 // A FIFO in a directory of its own, removed again with it.
 class Fifo {
 public:
@@ -245,6 +236,76 @@ TEST_F(ShaderBuilderTest, WarningsFollowAHeadingAndACleanBuildSaysNothing) {
         EXPECT_NE(log.find("warning: "), std::string::npos) << log;
         EXPECT_EQ(log.find("mirrowen: "), std::string::npos) << "said twice: " << said;
         EXPECT_EQ(log.back(), '\n');
+    }
+}
+
+// A build made ahead says nothing and leaves nothing current. The next build of the same
+// sources takes it as it stands: its shaders, and what it had to say, said only then. A
+// build of other sources drops it, with its program and shaders and what it held back.
+TEST_F(ShaderBuilderTest, ABuildMadeAheadIsTakenOnlyByTheSameSources) {
+    const ScratchDirectory dir("mirrowen-ahead");
+    ASSERT_TRUE(dir.made());
+    const std::string vert = dir.file("valid.vert"), frag = dir.file("Mirrowen.frag");
+    writeFileInPlace(vert, fileBytes(fixture("valid.vert")));
+    const std::string valid = fileBytes(fixture("valid.frag"));
+    const std::string broken = fileBytes(fixture("broken.frag"));
+    const std::string failure = "mirrowen: " + frag + ": does not compile\n";
+    struct Case {
+        const char* name;
+        std::string ahead, built;  // the fragment file's text for each build
+    };
+    const Case cases[] = {
+        {"a program, taken", valid, valid},
+        {"a failure, taken", broken, broken},
+        {"a program, dropped for a failure", valid, broken},
+        {"a failure, dropped for a program", broken, valid},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<GLuint> shadersBefore = undeletedShaders();
+        const int programsBefore = livePrograms();
+        writeFileInPlace(frag, c.ahead);
+        std::array<ShaderStage, 3> stages = stageList(vert, frag);
+        ::testing::internal::CaptureStderr();
+        buildShaderProgramAhead(stages.data(), 10.0);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "said ahead";
+        const GLuint aheadShaders[2] = {stages[0].shader, stages[1].shader};
+        GLint current = -1;
+        glGetIntegerv(GL_CURRENT_PROGRAM, &current);
+        EXPECT_EQ(current, 0);
+
+        writeFileInPlace(frag, c.built);
+        stages = stageList(vert, frag);
+        ::testing::internal::CaptureStderr();
+        const GLuint program = buildShaderProgram(stages.data());
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        if (c.built == broken) {
+            EXPECT_EQ(program, 0u);
+            EXPECT_EQ(said.rfind(failure, 0), 0u) << said;
+            EXPECT_EQ(said.find("mirrowen: ", 1), std::string::npos) << "said twice: " << said;
+            EXPECT_EQ(undeletedShaders(), shadersBefore);
+            EXPECT_EQ(livePrograms(), programsBefore);
+            continue;
+        }
+        ASSERT_NE(program, 0u);
+        EXPECT_EQ(said, "");
+        EXPECT_EQ(livePrograms(), programsBefore + 1);
+        GLuint attached[2] = {};
+        GLsizei count = 0;
+        glGetAttachedShaders(program, 2, &count, attached);
+        ASSERT_EQ(count, 2);
+        EXPECT_EQ(attached[0], stages[0].shader);
+        EXPECT_EQ(attached[1], stages[1].shader);
+        // Taken, the very shaders built ahead; dropped, none of them is left.
+        if (c.ahead == c.built) {
+            EXPECT_EQ(stages[0].shader, aheadShaders[0]);
+            EXPECT_EQ(stages[1].shader, aheadShaders[1]);
+        } else {
+            EXPECT_EQ(undeletedShaders().size(), shadersBefore.size() + 2);
+        }
+        glDeleteShader(stages[0].shader);
+        glDeleteShader(stages[1].shader);
+        glDeleteProgram(program);
     }
 }
 

@@ -191,9 +191,9 @@ TEST_F(ShaderReload, AFailedSaveKeepsTheProgramAndThePictureAndIsSaidOnce) {
 // its write was closed or the new file renamed into place, and soon after; a file written
 // to and still open waits for 100 ms of quiet, as a slow writer may still be adding to it.
 // Never sooner: building at the first event would build a save caught half-written, which
-// here would not compile. The build is timed from the save to the end of the frame that
-// made it, which no build can beat, and to the start of that frame's reload call, which
-// leaves out how long the build itself takes.
+// here would not compile. The build is timed from just before the save's last step to the
+// end of the frame that made it, which no build can beat, and from the end of the save to
+// the start of that frame's reload call, which leaves out how long the build itself takes.
 TEST_F(ShaderReload, BuildsASaveOnlyOnceItHasSettled) {
     using Clock = std::chrono::steady_clock;
     constexpr double kAfterCloseMs = 10, kWhileOpenMs = 100;
@@ -201,20 +201,28 @@ TEST_F(ShaderReload, BuildsASaveOnlyOnceItHasSettled) {
         return std::chrono::duration<double, std::milli>(d).count();
     };
     runFrames(50);  // past the first frame, where the driver builds its code for the program
-    // Each save writes `text` over the fragment shader and returns when its last step is done.
+    // Each save writes `text` over the fragment shader and returns, when its last step is
+    // done, the time just before that step began.
     struct Case {
         const char* name;
-        std::function<void(const std::string& text)> save;
+        std::function<Clock::time_point(const std::string& text)> save;
         double leastMs, mostMs;
     };
     std::ofstream heldOpen;
     const Case cases[] = {
-        {"written in place", [&](const std::string& text) { writeFileInPlace(frag_, text); },
+        {"written in place",
+         [&](const std::string& text) {
+             const Clock::time_point lastStep = Clock::now();
+             writeFileInPlace(frag_, text);
+             return lastStep;
+         },
          kAfterCloseMs, kWhileOpenMs},
         {"renamed into place",
          [&](const std::string& text) {
              writeFileInPlace(frag_ + ".new", text);
+             const Clock::time_point lastStep = Clock::now();
              fs::rename(frag_ + ".new", frag_);
+             return lastStep;
          },
          kAfterCloseMs, kWhileOpenMs},
         {"written in two parts, with frames between them",
@@ -224,29 +232,78 @@ TEST_F(ShaderReload, BuildsASaveOnlyOnceItHasSettled) {
              const GLuint before = shaderProgram;
              runFrames(2 * static_cast<int>(kAfterCloseMs) + 20);
              EXPECT_EQ(shaderProgram, before) << "built half-written";
+             const Clock::time_point lastStep = Clock::now();
              out << text.substr(text.size() / 2);
+             out.close();
+             return lastStep;
          },
          kAfterCloseMs, kWhileOpenMs},
         // Closed only after its build.
         {"left open after its last write",
          [&](const std::string& text) {
              heldOpen.open(frag_, std::ios::binary | std::ios::trunc);
+             const Clock::time_point lastStep = Clock::now();
              heldOpen << text << std::flush;
+             return lastStep;
          },
          kWhileOpenMs, 1e9},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const GLuint before = shaderProgram;
-        c.save(kFrag + "// " + c.name + "\n");
+        const Clock::time_point lastStep = c.save(kFrag + "// " + c.name + "\n");
         const Clock::time_point saved = Clock::now();
         ASSERT_TRUE(runFramesUntil([&] { return shaderProgram != before; }, kTimeoutMs))
             << "the save was never built: " << said();
-        EXPECT_GE(ms(Clock::now() - saved), c.leastMs) << "ms from the save to its build";
+        EXPECT_GE(ms(Clock::now() - lastStep), c.leastMs) << "ms from the save to its build";
         EXPECT_LT(ms(lastReloadCall_ - saved), c.mostMs) << "ms from the save to its build";
         heldOpen.close();  // a close that changes nothing builds nothing
         runFrames(2 * static_cast<int>(kWhileOpenMs));
         EXPECT_EQ(said(), "mirrowen: shaders reloaded\n");
+    }
+}
+
+// A change after a save's build begun ahead, of a kind that begins none of its own (a
+// removal, a write still open), shows what the files hold once it has settled: never the
+// program, nor the failure, of the save before it.
+TEST_F(ShaderReload, AChangeAfterASaveBuiltAheadShowsOnlyTheChange) {
+    runFrames(50);  // past the first frame, where the driver builds its code for the program
+    const std::string broken = "#version 450 core\nvoid main() { vec3 = ; }\n";
+    std::ofstream stillOpen;
+    struct Case {
+        const char* name;
+        std::string save;
+        std::function<void()> change;
+        std::string said;  // the first line said once the change has settled
+    };
+    const Case cases[] = {
+        {"a good save, then the file removed", kFrag + freshComment(), [&] { fs::remove(frag_); },
+         "mirrowen: " + frag_ + ": cannot be read (No such file or directory)\n"},
+        {"a broken save, then a good text still being written", broken,
+         [&] {
+             stillOpen.open(frag_, std::ios::binary | std::ios::trunc);
+             stillOpen << kFrag + freshComment() << std::flush;
+         },
+         "mirrowen: shaders reloaded\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const GLuint running = shaderProgram;
+        const int programs = livePrograms();
+        writeFileInPlace(frag_ + ".new", c.save);
+        fs::rename(frag_ + ".new", frag_);
+        runFramesUntil([] { return true; }, kTimeoutMs);  // one frame: the save is built ahead
+        if (c.save != broken) {
+            EXPECT_EQ(livePrograms(), programs + 1) << "nothing was built ahead";
+        }
+        EXPECT_EQ(shaderProgram, running) << "shown before it settled";
+        c.change();
+        runFrames(kSeveralChecksMs);
+        const std::string text = said();
+        EXPECT_EQ(text.rfind(c.said, 0), 0u) << text;
+        EXPECT_EQ(text.find("mirrowen: ", 1), std::string::npos) << "said more than once: " << text;
+        EXPECT_EQ(livePrograms(), programs) << "a program left behind";
+        EXPECT_EQ(shaderProgram == running, c.said != "mirrowen: shaders reloaded\n");
     }
 }
 

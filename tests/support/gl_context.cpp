@@ -114,6 +114,12 @@ std::array<ShaderStage, 3> stageList(const std::string& vert, const std::string&
              {GL_NONE, nullptr, 0}}};
 }
 
+int livePrograms() {
+    int live = 0;
+    for (GLuint name = 1; name < 4096; ++name) live += glIsProgram(name) == GL_TRUE;
+    return live;
+}
+
 std::string saidByBuild(const std::string& vert, const std::string& frag, bool* built) {
     std::array<ShaderStage, 3> stages = stageList(vert, frag);
     ::testing::internal::CaptureStderr();

@@ -52,6 +52,9 @@ double eyeDepthOf(float windowDepth);
 // The paths must outlive the list.
 std::array<ShaderStage, 3> stageList(const std::string& vert, const std::string& frag);
 
+// How many program objects are alive now.
+int livePrograms();
+
 // Builds a program from the two files as the viewer does and deletes it again with its
 // shaders; returns what the build wrote to stderr, and in *built whether a program came of
 // it.
