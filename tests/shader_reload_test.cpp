@@ -265,21 +265,25 @@ TEST_F(ShaderReload, BuildsASaveOnlyOnceItHasSettled) {
 
 // A change after a save's build begun ahead, of a kind that begins none of its own (a
 // removal, a write still open), shows what the files hold once it has settled: never the
-// program, nor the failure, of the save before it.
+// program, nor what the build of the save before it had to say.
 TEST_F(ShaderReload, AChangeAfterASaveBuiltAheadShowsOnlyTheChange) {
+    using Clock = std::chrono::steady_clock;
     runFrames(50);  // past the first frame, where the driver builds its code for the program
-    const std::string broken = "#version 450 core\nvoid main() { vec3 = ; }\n";
+    const std::size_t afterVersion = kFrag.find('\n') + 1;
+    const std::string warns = kFrag.substr(0, afterVersion) +
+                              "#extension GL_NV_no_such_thing : warn\n" +
+                              kFrag.substr(afterVersion) + freshComment();
     std::ofstream stillOpen;
     struct Case {
         const char* name;
         std::string save;
         std::function<void()> change;
-        std::string said;  // the first line said once the change has settled
+        std::string said;  // all that is said once the change has settled, from its start
     };
     const Case cases[] = {
-        {"a good save, then the file removed", kFrag + freshComment(), [&] { fs::remove(frag_); },
+        {"a save, then the file removed", kFrag + freshComment(), [&] { fs::remove(frag_); },
          "mirrowen: " + frag_ + ": cannot be read (No such file or directory)\n"},
-        {"a broken save, then a good text still being written", broken,
+        {"a save that warns, then a good text still being written", warns,
          [&] {
              stillOpen.open(frag_, std::ios::binary | std::ios::trunc);
              stillOpen << kFrag + freshComment() << std::flush;
@@ -292,10 +296,11 @@ TEST_F(ShaderReload, AChangeAfterASaveBuiltAheadShowsOnlyTheChange) {
         const int programs = livePrograms();
         writeFileInPlace(frag_ + ".new", c.save);
         fs::rename(frag_ + ".new", frag_);
-        runFramesUntil([] { return true; }, kTimeoutMs);  // one frame: the save is built ahead
-        if (c.save != broken) {
-            EXPECT_EQ(livePrograms(), programs + 1) << "nothing was built ahead";
-        }
+        // Looked at back to back, without frames, so that the build ahead comes well within
+        // the settle.
+        const Clock::time_point end = Clock::now() + std::chrono::milliseconds(kTimeoutMs);
+        while (livePrograms() == programs && Clock::now() < end) reloadChangedFiles();
+        ASSERT_EQ(livePrograms(), programs + 1) << "nothing was built ahead";
         EXPECT_EQ(shaderProgram, running) << "shown before it settled";
         c.change();
         runFrames(kSeveralChecksMs);
