@@ -86,22 +86,28 @@ std::string shellWord(std::string_view text) {
     return word + "'";
 }
 
-void say(const char* format, ...) {
-    std::va_list arguments;
-    va_start(arguments, format);
+std::string messageLine(const char* format, std::va_list arguments) {
     std::va_list again;
     va_copy(again, arguments);
-    const int length = std::vsnprintf(nullptr, 0, format, arguments);
-    va_end(arguments);
+    const int length = std::vsnprintf(nullptr, 0, format, again);
+    va_end(again);
     std::string line = "mirrowen: ";
     const std::size_t prefix = line.size();
     if (length > 0) {
         line.resize(prefix + static_cast<std::size_t>(length) + 1);
-        std::vsnprintf(line.data() + prefix, static_cast<std::size_t>(length) + 1, format, again);
+        std::vsnprintf(line.data() + prefix, static_cast<std::size_t>(length) + 1, format,
+                       arguments);
         line.resize(prefix + static_cast<std::size_t>(length));
     }
-    va_end(again);
     line += '\n';
+    return line;
+}
+
+void say(const char* format, ...) {
+    std::va_list arguments;
+    va_start(arguments, format);
+    const std::string line = messageLine(format, arguments);
+    va_end(arguments);
     emit(line);
 }
 

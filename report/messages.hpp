@@ -2,12 +2,17 @@
 // messages shows the same.
 #pragma once
 
+#include <cstdarg>
 #include <string>
 #include <string_view>
 
 // Writes "mirrowen: " and the formatted text as one line on stderr, then hands the line
 // (with its line end) to the listener, if any.
 void say(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The line say() would write, "mirrowen: ", the formatted text and a line end, without
+// writing it: sayVerbatim writes it later as say() would have.
+std::string messageLine(const char* format, std::va_list arguments);
 
 // Writes text that is not the viewer's own (a driver's log) as it stands, ending with a
 // line end, on stderr and to the listener. Nothing for empty text.

@@ -32,12 +32,6 @@ const char* const kNotRegularFile = "not a regular file";
 // What one build prints of a driver's log at most; the rest is counted.
 constexpr std::uint64_t kMaxLogLines = 50;
 
-// One thing a build says: a line for say(), or a driver's log for sayVerbatim().
-struct Said {
-    bool verbatim;
-    std::string text;
-};
-
 // The build begun and not yet finished.
 struct Build {
     bool begun = false;
@@ -50,11 +44,13 @@ struct Build {
     std::string includeError;  // or, in place of whyUnreadable, its #include's error line
     bool checked = false;      // sent to the shader compiler
     bool sitePrelude = false;  // a fragment stage built with the shader sites' prelude
-    // A build made ahead (buildShaderProgramAhead) holds back what it says until a build
-    // begun takes it; once finished, its program (0 when it failed) and its stages' shader
-    // objects wait here.
+    // A build made ahead (buildShaderProgramAhead) holds back what it says, as written
+    // lines, until a build begun takes it; `waited` when its answer did not come within
+    // the wait it was given. Once finished, its program (0 when it failed) and its stages'
+    // shader objects wait here.
     bool ahead = false;
-    std::vector<Said> held;
+    std::string held;
+    bool waited = false;
     bool finished = false;
     GLuint program = 0;
     std::vector<GLuint> shaders;
@@ -66,31 +62,23 @@ std::vector<std::string> includedFiles;
 std::vector<AssembledSource> builtSources;
 std::uint64_t builtCount = 0;
 
-// Every message of a build goes through these two: said at once, or held while the build
-// is one made ahead.
-void tell(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void tell(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    va_list measure;
-    va_copy(measure, args);
-    const int length = std::vsnprintf(nullptr, 0, format, measure);
-    va_end(measure);
-    std::string line(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
-    std::vsnprintf(line.data(), line.size() + 1, format, args);
-    va_end(args);
-    if (build.ahead) {
-        build.held.push_back({false, std::move(line)});
-    } else {
-        say("%s", line.c_str());
+// Every message of a build goes through these two, say() and sayVerbatim() for it: said at
+// once, or held while the build is one made ahead.
+void tellVerbatim(std::string_view text) {
+    if (!build.ahead) {
+        sayVerbatim(text);
+    } else if (!text.empty()) {
+        build.held += text;
+        if (build.held.back() != '\n') build.held += '\n';
     }
 }
-void tellVerbatim(std::string_view text) {
-    if (build.ahead) {
-        build.held.push_back({true, std::string(text)});
-    } else {
-        sayVerbatim(text);
-    }
+void tell(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void tell(const char* format, ...) {
+    std::va_list arguments;
+    va_start(arguments, format);
+    const std::string line = messageLine(format, arguments);
+    va_end(arguments);
+    tellVerbatim(line);
 }
 
 // The `size` bytes of the regular file open as `fd`; nothing, with the reason in *whyNot,
@@ -351,13 +339,7 @@ GLuint makeProgram(ShaderStage* stages) {
 
 // Says what a build made ahead held back, now that a build has taken it.
 void sayHeld() {
-    for (const Said& said : build.held) {
-        if (said.verbatim) {
-            sayVerbatim(said.text);
-        } else {
-            say("%s", said.text.c_str());
-        }
-    }
+    sayVerbatim(build.held);
     build.held.clear();
     build.ahead = false;
 }
@@ -423,11 +405,23 @@ void buildShaderProgramAhead(ShaderStage* stages, double seconds) {
     Build next = readStages(stages);
     // Nothing to build: the build once the files settle says why.
     if (next.unreadable == 0 && next.stageCount > 0) return;
+    // A build begun for a settled save is its rebuild's to finish, not a head start's to
+    // drop. One made ahead stays when it read the same, or while it waits for the shader
+    // compiler's answer, as dropping it would cost the compiler a restart; the build once
+    // the files settle sees to it.
+    if (build.begun && !build.ahead) return;
+    if (build.ahead &&
+        (readAlike(build, next) || (!build.finished && build.checked && !buildAnswered(0)))) {
+        return;
+    }
     abandonShaderProgramBuild();
     build = std::move(next);
     build.ahead = true;
     build.checked = sendBuild(build.sources, build.unreadable == build.stageCount);
-    if (!shaderProgramBuildAnswered(seconds)) return;  // taken as it stands, or dropped
+    if (!shaderProgramBuildAnswered(seconds)) {
+        build.waited = true;
+        return;  // taken as it stands, or dropped
+    }
     resetShaderFields(stages);  // so that a failure deletes only what this build made
     build.program = makeProgram(stages);
     build.finished = true;
@@ -435,7 +429,7 @@ void buildShaderProgramAhead(ShaderStage* stages, double seconds) {
 }
 
 bool shaderProgramBuildAnswered(double seconds) {
-    return !build.checked || build.finished || buildAnswered(seconds);
+    return !build.checked || build.finished || buildAnswered(build.waited ? 0 : seconds);
 }
 
 GLuint finishShaderProgramBuild(ShaderStage* stages) {

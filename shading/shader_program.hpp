@@ -62,12 +62,15 @@ void abandonShaderProgramBuild();
 
 // A head start on a build that waits for its files to settle: begins the build as
 // beginShaderProgramBuild does and finishes it when the shader compiler answers within
-// `seconds`, but keeps the program aside and holds back all the build says. The next
+// `seconds`, but keeps the program aside and holds back all the build says (the shader
+// compiler's own notice that it cannot check builds, once a run, is said when found). The next
 // beginShaderProgramBuild whose stages read exactly the same sources (every file and every
 // text alike) takes this build as it stands, with no second check or compile: what this
-// build held back is said then, and its finish gives the program. Any other build begun, or
-// a finish without a begin that took it, drops it and its program. Nothing is built ahead
-// when the first file cannot be read.
+// build held back is said then, and its finish gives the program; the wait it had counts,
+// so shaderProgramBuildAnswered then only looks. Any other build begun, or a finish without
+// a begin that took it, drops it and its program. Nothing is built ahead when the first
+// file cannot be read, while a build begun the usual way is under way, or while one made
+// ahead waits for its answer; one made ahead from the same sources is kept as it is.
 void buildShaderProgramAhead(ShaderStage* stages, double seconds);
 
 // The files the last build begun included, or looked for to include, beyond its stages' own:

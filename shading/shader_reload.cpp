@@ -136,14 +136,8 @@ void rebuild(Reloader& r) {
 
 // At the save itself, before it settles: the build that its rebuild will take when the
 // files still read the same (buildShaderProgramAhead), so that the shader compiler's check
-// and the compile here are done by the time the save has settled. None while a build waits
-// for the shader compiler's answer, which only the rebuild may finish or drop.
-void buildAhead(Reloader& r) {
-    for (const Reloader& any : reloaders) {
-        if (any.pending) return;
-    }
-    buildShaderProgramAhead(r.stages.data(), kPatienceSeconds);
-}
+// and the compile here are done by the time the save has settled.
+void buildAhead(Reloader& r) { buildShaderProgramAhead(r.stages.data(), kPatienceSeconds); }
 
 void rebuildShown() { rebuild(reloaders[0]); }
 void rebuildCompared() { rebuild(reloaders[1]); }

@@ -309,6 +309,28 @@ TEST_F(ShaderBuilderTest, ABuildMadeAheadIsTakenOnlyByTheSameSources) {
     }
 }
 
+// A build begun the usual way is its caller's to finish: a head start on other sources,
+// while it is under way, leaves it alone.
+TEST_F(ShaderBuilderTest, AHeadStartLeavesABuildUnderWayAlone) {
+    const ScratchDirectory dir("mirrowen-ahead");
+    ASSERT_TRUE(dir.made());
+    const std::string vert = dir.file("valid.vert"), frag = dir.file("Mirrowen.frag");
+    writeFileInPlace(vert, fileBytes(fixture("valid.vert")));
+    writeFileInPlace(frag, fileBytes(fixture("valid.frag")));
+    std::array<ShaderStage, 3> stages = stageList(vert, frag);
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(beginShaderProgramBuild(stages.data()));
+    writeFileInPlace(frag, fileBytes(fixture("broken.frag")));
+    std::array<ShaderStage, 3> aheadStages = stageList(vert, frag);
+    buildShaderProgramAhead(aheadStages.data(), 10.0);
+    const GLuint program = finishShaderProgramBuild(stages.data());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_NE(program, 0u) << "the build under way was dropped";
+    glDeleteShader(stages[0].shader);
+    glDeleteShader(stages[1].shader);
+    glDeleteProgram(program);
+}
+
 TEST_F(ShaderBuilderTest, WindowsLineEndsCompileAsTheyStand) {
     const std::string vert = fixture("crlf.vert"), frag = fixture("valid.frag");
     std::array<ShaderStage, 3> stages = stageList(vert, frag);
