@@ -40,6 +40,14 @@ std::vector<GLuint> undeletedShaders() {
     return live;
 }
 
+// The shaders attached to a program, in the order the driver gives them.
+std::vector<GLuint> attachedShaders(GLuint program) {
+    GLuint attached[8] = {};
+    GLsizei count = 0;
+    glGetAttachedShaders(program, 8, &count, attached);
+    return std::vector<GLuint>(attached, attached + count);
+}
+
 // A FIFO in a directory of its own, removed again with it.
 class Fifo {
 public:
@@ -62,12 +70,7 @@ TEST_F(ShaderBuilderTest, ValidPairLinksAndKeepsItsShaders) {
     GLint linked = GL_FALSE;
     glGetProgramiv(program, GL_LINK_STATUS, &linked);
     EXPECT_EQ(linked, GL_TRUE);
-    GLuint attached[4] = {};
-    GLsizei count = 0;
-    glGetAttachedShaders(program, 4, &count, attached);
-    ASSERT_EQ(count, 2);
-    EXPECT_EQ(attached[0], stages[0].shader);
-    EXPECT_EQ(attached[1], stages[1].shader);
+    ASSERT_EQ(attachedShaders(program), (std::vector<GLuint>{stages[0].shader, stages[1].shader}));
     for (const ShaderStage& stage : {stages[0], stages[1]}) {
         GLint type = 0;
         glGetShaderiv(stage.shader, GL_SHADER_TYPE, &type);
@@ -290,12 +293,8 @@ TEST_F(ShaderBuilderTest, ABuildMadeAheadIsTakenOnlyByTheSameSources) {
         ASSERT_NE(program, 0u);
         EXPECT_EQ(said, "");
         EXPECT_EQ(livePrograms(), programsBefore + 1);
-        GLuint attached[2] = {};
-        GLsizei count = 0;
-        glGetAttachedShaders(program, 2, &count, attached);
-        ASSERT_EQ(count, 2);
-        EXPECT_EQ(attached[0], stages[0].shader);
-        EXPECT_EQ(attached[1], stages[1].shader);
+        ASSERT_EQ(attachedShaders(program),
+                  (std::vector<GLuint>{stages[0].shader, stages[1].shader}));
         // Taken, the very shaders built ahead; dropped, none of them is left.
         if (c.ahead == c.built) {
             EXPECT_EQ(stages[0].shader, aheadShaders[0]);
