@@ -524,24 +524,41 @@ double secondsFrom(Clock::time_point now, Clock::time_point when) {
     return std::chrono::duration<double>(when - now).count();
 }
 
-}  // namespace
-
-void watchFiles(WatchGroup group, const std::vector<std::string>& paths, void (*rebuild)(),
-                void (*headStart)()) {
+// The files at the paths watched afresh, their status now counting as built; the first
+// directory that cannot be watched, and why, for sayPolling.
+std::vector<WatchedFile> newlyWatched(const std::vector<std::string>& paths,
+                                      std::string* failedDirectory, std::string* failure) {
     openInotify();
     std::vector<WatchedFile> files(paths.size());
-    std::string directory, why, failedDirectory, failure;
+    std::string directory, why;
     for (std::size_t i = 0; i < paths.size(); ++i) {
         WatchedFile& file = files[i];
         file.path = paths[i];
         file.polled = !findSpots(file, &directory, &why);
-        if (file.polled && failure.empty()) {
-            failedDirectory = directory;
-            failure = why;
+        if (file.polled && failure->empty()) {
+            *failedDirectory = directory;
+            *failure = why;
         }
         // After the watch, so that a save between the two is an event.
         file.built = file.seen = statusOf(file.path);
     }
+    return files;
+}
+
+// After a group's files changed: the polled count and the watches brought up to date.
+void filesChanged(const std::string& failedDirectory, const std::string& failure) {
+    countPolledFiles();
+    releaseUnusedWatches();
+    lastPoll = Clock::now();
+    if (!failure.empty()) sayPolling(failedDirectory, failure);
+}
+
+}  // namespace
+
+void watchFiles(WatchGroup group, const std::vector<std::string>& paths, void (*rebuild)(),
+                void (*headStart)()) {
+    std::string failedDirectory, failure;
+    std::vector<WatchedFile> files = newlyWatched(paths, &failedDirectory, &failure);
     Group& g = groupOf(group);
     {
         const std::lock_guard<std::mutex> lock(stateMutex);
@@ -551,10 +568,46 @@ void watchFiles(WatchGroup group, const std::vector<std::string>& paths, void (*
         g.changed = false;
         g.headStartDue = false;
     }
-    countPolledFiles();
-    releaseUnusedWatches();
-    lastPoll = Clock::now();
-    if (!failure.empty()) sayPolling(failedDirectory, failure);
+    filesChanged(failedDirectory, failure);
+}
+
+void changeWatchedFiles(WatchGroup group, const std::vector<std::string>& paths) {
+    Group& g = groupOf(group);
+    const auto watchedAlready = [&](const std::string& path) {
+        return std::find_if(g.files.begin(), g.files.end(),
+                            [&](const WatchedFile& f) { return f.path == path; });
+    };
+    std::vector<std::string> added;
+    for (const std::string& path : paths) {
+        if (watchedAlready(path) == g.files.end() &&
+            std::find(added.begin(), added.end(), path) == added.end())
+            added.push_back(path);
+    }
+    std::string failedDirectory, failure;
+    std::vector<WatchedFile> fresh = newlyWatched(added, &failedDirectory, &failure);
+    {
+        // A file watched already moves across whole: its status last built, its spots and
+        // what the event thread has set on it.
+        const std::lock_guard<std::mutex> lock(stateMutex);
+        std::vector<WatchedFile> files;
+        for (const std::string& path : paths) {
+            const auto old = watchedAlready(path);
+            if (old != g.files.end()) {
+                files.push_back(std::move(*old));
+                old->path.clear();  // taken; a path named twice is watched once
+            } else {
+                const auto made =
+                    std::find_if(fresh.begin(), fresh.end(),
+                                 [&](const WatchedFile& f) { return f.path == path; });
+                if (made != fresh.end()) {
+                    files.push_back(std::move(*made));
+                    made->path.clear();
+                }
+            }
+        }
+        g.files.swap(files);
+    }
+    filesChanged(failedDirectory, failure);
 }
 
 bool checkWatchedFiles(WatchGroup group) {

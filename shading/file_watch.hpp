@@ -37,6 +37,12 @@ enum class WatchGroup {
 void watchFiles(WatchGroup group, const std::vector<std::string>& paths, void (*rebuild)(),
                 void (*headStart)() = nullptr);
 
+// Makes `paths` a watched group's files, its rebuild and head start kept: for files that a
+// rebuild finds it reads (the files a model's import read besides the model). A file the
+// group watches already goes on as it was, so that a save not yet rebuilt for still counts;
+// a new one counts as built as it is now.
+void changeWatchedFiles(WatchGroup group, const std::vector<std::string>& paths);
+
 // One check of a group: a stat call per file. True when their status (present or not,
 // inode, type and permissions, size, modification time to the nanosecond) differs from the
 // one last built and has stayed the same since the previous check, so that a save landing

@@ -4,6 +4,7 @@
 #include "report/messages.hpp"
 #include "scene/matrix_stack.hpp"
 #include "shading/compile_check.hpp"
+#include "shading/file_watch.hpp"
 #include "shading/shader_interface.hpp"
 #include "shading/shader_reload.hpp"
 #include "shading/uniform_settings.hpp"
@@ -451,6 +452,34 @@ TEST(ShaderFileChecks, CountEveryKindOfSaveOnceItHasHeldStill) {
     EXPECT_FALSE(checkShaderFiles());
     EXPECT_TRUE(checkShaderFiles());
     EXPECT_FALSE(checkShaderFiles());
+}
+
+// A group's files changed to others once a rebuild has found what it reads (a model's
+// material library): a file watched already keeps a save not yet rebuilt for, a new one
+// counts as it is now and its saves are seen from then on, and one left out is no longer
+// watched.
+TEST(WatchedFiles, ChangedKeepTheSavesNotYetRebuiltFor) {
+    const ScratchDirectory dir("mirrowen-watched");
+    ASSERT_TRUE(dir.made());
+    const std::string model = dir.file("model.obj"), library = dir.file("model.mtl");
+    writeFileInPlace(model, "v 0 0 0\n");
+    writeFileInPlace(library, "newmtl a\n");
+    watchFiles(WatchGroup::model, {model}, [] {});
+    writeFileInPlace(model, "v 1 0 0\n");  // saved while the import read it
+    changeWatchedFiles(WatchGroup::model, {model, library});
+    EXPECT_FALSE(checkWatchedFiles(WatchGroup::model)) << "a save seen before it held still";
+    EXPECT_TRUE(checkWatchedFiles(WatchGroup::model)) << "the save made before the change lost";
+    EXPECT_FALSE(checkWatchedFiles(WatchGroup::model));
+
+    writeFileInPlace(library, "newmtl b\n");
+    EXPECT_FALSE(checkWatchedFiles(WatchGroup::model));
+    EXPECT_TRUE(checkWatchedFiles(WatchGroup::model)) << "the new file's save not seen";
+
+    changeWatchedFiles(WatchGroup::model, {model});
+    writeFileInPlace(library, "newmtl c\n");
+    EXPECT_FALSE(checkWatchedFiles(WatchGroup::model));
+    EXPECT_FALSE(checkWatchedFiles(WatchGroup::model)) << "a file left out still watched";
+    watchFiles(WatchGroup::model, {}, nullptr);
 }
 
 // The frame's calls, exactly as before reloading existed: clear; the identity sent; the
