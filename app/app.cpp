@@ -24,11 +24,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cstdio>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #ifndef MIRROWEN_SHADER_DIR
 #error "MIRROWEN_SHADER_DIR must name the absolute directory of Mirrowen.vert and Mirrowen.frag"
@@ -52,13 +54,28 @@ bool startBuildSent = false;
 std::string modelFile;
 ImportLimits modelLimits;
 ImporterChild modelImporter;
+// The files besides the model's own that its saves are seen in: those the last good import
+// read, and those any import since has read, so that a save that mends one is seen.
+std::vector<std::string> modelReadFiles;
+
+void watchModelFiles(const std::vector<std::string>& readFiles, bool loaded) {
+    if (loaded) modelReadFiles.clear();
+    for (const std::string& file : readFiles) {
+        if (std::find(modelReadFiles.begin(), modelReadFiles.end(), file) == modelReadFiles.end())
+            modelReadFiles.push_back(file);
+    }
+    std::vector<std::string> files = {modelFile};
+    files.insert(files.end(), modelReadFiles.begin(), modelReadFiles.end());
+    changeWatchedFiles(WatchGroup::model, files);
+}
 
 void sayModelFailure(const std::string& why) {
     say("%s: cannot be loaded (%s)", modelFile.c_str(), why.c_str());
 }
 
 // The end of a save's import: the new model drawn, or the last good one kept.
-void modelReloaded(const std::string& whyNot) {
+void modelReloaded(const std::string& whyNot, const std::vector<std::string>& readFiles) {
+    watchModelFiles(readFiles, whyNot.empty());
     if (!whyNot.empty()) {
         sayModelFailure(whyNot);
         return;
@@ -276,6 +293,7 @@ bool finishModelImport() {
         sayModelFailure(why);
         return false;
     }
+    watchModelFiles(mesh.readFiles, true);
     return true;
 }
 

@@ -1,6 +1,9 @@
 // assimp's read of a model file, its meshes as views of the scene's arrays.
 #include "import/assimp_reader.hpp"
 
+#include "import/frames.hpp"
+
+#include <assimp/DefaultIOSystem.h>
 #include <assimp/material.h>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
@@ -8,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -73,6 +77,31 @@ static_assert(sizeof(aiVector3D) == 3 * sizeof(float) && sizeof(aiColor4D) == 4 
 
 FloatView viewOf(const aiVector3D* v) { return {v != nullptr ? &v->x : nullptr, 3}; }
 
+// assimp's own file system, which notes each file besides the model's that the parse found
+// there and opened for reading: a material library, a buffer. A later save of any of them
+// changes the model. The names it tries and does not find are not noted: for a missing
+// material library assimp tries several, some of them in no directory there is.
+class NotingFileSystem : public Assimp::DefaultIOSystem {
+public:
+    NotingFileSystem(std::string model, std::vector<std::string>* noted)
+        : model_(std::move(model)), noted_(noted) {}
+    Assimp::IOStream* Open(const char* file, const char* mode) override {
+        Assimp::IOStream* stream = DefaultIOSystem::Open(file, mode);
+        if (stream != nullptr && mode != nullptr && mode[0] == 'r') note(file);
+        return stream;
+    }
+
+private:
+    void note(const char* file) const {
+        if (file == nullptr || *file == '\0' || model_ == file || noted_->size() >= kMaxReadFiles)
+            return;
+        if (std::find(noted_->begin(), noted_->end(), file) == noted_->end())
+            noted_->emplace_back(file);
+    }
+    std::string model_;
+    std::vector<std::string>* noted_;
+};
+
 }  // namespace
 
 bool isUnnamedMaterial(const aiMaterial& material) {
@@ -91,8 +120,11 @@ void AssimpModel::release() {
     scene = nullptr;
 }
 
-bool readWithAssimp(const std::string& path, bool stl, AssimpModel* model, std::string* whyNot) {
+bool readWithAssimp(const std::string& path, bool stl, AssimpModel* model, std::string* whyNot,
+                    std::vector<std::string>* readFiles) {
     Assimp::Importer importer;
+    // The importer's to delete.
+    if (readFiles != nullptr) importer.SetIOHandler(new NotingFileSystem(path, readFiles));
     importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE,
                                 aiPrimitiveType_POINT | aiPrimitiveType_LINE);
     // STL gives each triangle one normal, its facet's, which would make every model

@@ -31,8 +31,11 @@ struct AssimpModel {
 };
 
 // Reads the file with assimp. An STL file's facet normals are dropped, so that normals are
-// made as for a file without any. False with assimp's reason in the user's words.
-bool readWithAssimp(const std::string& path, bool stl, AssimpModel* model, std::string* whyNot);
+// made as for a file without any. False with assimp's reason in the user's words. Either
+// way *readFiles, when given, gets the files the parse opened besides the model's own (an
+// OBJ's material library, a glTF's buffers), as assimp named them, at most kMaxReadFiles.
+bool readWithAssimp(const std::string& path, bool stl, AssimpModel* model, std::string* whyNot,
+                    std::vector<std::string>* readFiles = nullptr);
 
 // Whether assimp made the material up for a file without one, named "DefaultMaterial" or
 // unnamed: such a material counts as none.

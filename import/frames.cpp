@@ -397,7 +397,26 @@ ImporterOutput readImage(const Reader& reader, const FrameHeader& header, std::u
     return step;
 }
 
-// The NAME frame: `count` names, each its length and its bytes, filling the whole payload.
+// Names, each its length in bytes (u32, at most kMaxNameBytes) and then its bytes, filling
+// the whole of bytes[0, size): at most maxCount of them, appended to *names.
+enum class Names { whole, overrun, tooMany };
+Names splitNames(const char* bytes, std::size_t size, std::size_t maxCount,
+                 std::vector<std::string>* names) {
+    std::size_t at = 0;
+    while (at < size) {
+        if (names->size() == maxCount) return Names::tooMany;
+        std::uint32_t length = 0;
+        if (size - at < sizeof length) return Names::overrun;
+        std::memcpy(&length, bytes + at, sizeof length);
+        at += sizeof length;
+        if (length > kMaxNameBytes || size - at < length) return Names::overrun;
+        names->push_back(printable(bytes + at, length));
+        at += length;
+    }
+    return Names::whole;
+}
+
+// The NAME frame: `count` names, as splitNames reads them, filling the whole payload.
 // The payload is read whole first, within *budget, so that the count costs memory only as
 // the bytes that carry its names come.
 ImporterOutput readNames(const Reader& reader, std::uint64_t count, std::uint64_t* budget,
@@ -417,20 +436,29 @@ ImporterOutput readNames(const Reader& reader, std::uint64_t count, std::uint64_
         return malformed(text, "its names are more than memory allows");
     if ((step = reader.read(bytes.get(), size, "the names", text)) != ImporterOutput::mesh)
         return step;
+    std::vector<std::string> names;
+    const Names split = splitNames(bytes.get(), size, count, &names);
+    if (split == Names::overrun || names.size() < count)
+        return malformed(text, "its names overrun their frame");
+    if (split == Names::tooMany) return malformed(text, "bytes follow its last name");
     mesh->textures.resize(count);
-    std::size_t at = 0;
-    for (ModelTexture& texture : mesh->textures) {
-        std::uint32_t length = 0;
-        if (size - at < sizeof length) return malformed(text, "its names overrun their frame");
-        std::memcpy(&length, bytes.get() + at, sizeof length);
-        at += sizeof length;
-        if (length > kMaxNameBytes || size - at < length)
-            return malformed(text, "its names overrun their frame");
-        texture.name = printable(bytes.get() + at, length);
-        at += length;
-    }
-    if (at != size) return malformed(text, "bytes follow its last name");
+    for (std::size_t t = 0; t < count; ++t) mesh->textures[t].name = std::move(names[t]);
     return step;
+}
+
+// The READ frame, whose header has been read: the files into mesh->readFiles.
+ImporterOutput readReadFiles(const Reader& reader, const FrameHeader& header, ModelMesh* mesh,
+                             std::string* text) {
+    if (header.length > kMaxReadFiles * (4 + kMaxNameBytes))
+        return malformed(text, "its READ frame is larger than the files it may name");
+    std::string bytes(header.length, '\0');  // at most 64 KiB
+    const ImporterOutput step = reader.read(bytes.data(), bytes.size(), "the files read", text);
+    if (step != ImporterOutput::mesh) return step;
+    const Names split = splitNames(bytes.data(), bytes.size(), kMaxReadFiles, &mesh->readFiles);
+    if (split == Names::whole) return step;
+    mesh->readFiles.clear();
+    return malformed(text, split == Names::overrun ? "its READ frame's files overrun it"
+                                                   : "its READ frame names too many files");
 }
 
 // After the names, each texture's IMAG or NOIM frame, or a FAIL frame for it and all after
@@ -486,12 +514,18 @@ ImporterOutput readImporterOutput(int fd, std::int64_t deadlineNs, std::uint64_t
 
     FrameHeader first{};
     if ((step = readFirstHeader(fd, deadlineNs, &first, text)) != ImporterOutput::mesh) return step;
+    const bool readFirst = sameTag(first, kReadTag);
+    if (readFirst && ((step = readReadFiles(reader, first, mesh, text)) != ImporterOutput::mesh ||
+                      (step = reader.header(&first, "the frame header after READ", text)) !=
+                          ImporterOutput::mesh))
+        return stamp();
     if (sameTag(first, kFailTag)) {
         step = readRefusal(reader, first, text);
         return stamp();
     }
     if (!sameTag(first, kMeshTag))
-        return malformed(text, "its first frame is neither MESH nor FAIL");
+        return malformed(text, readFirst ? "no MESH or FAIL frame follows READ"
+                                         : "its first frame is neither MESH nor FAIL");
     if (first.length != sizeof(MeshFrame))
         return malformed(text, "its MESH frame has the wrong size");
     MeshFrame counts{};

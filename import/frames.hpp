@@ -14,12 +14,16 @@
 // order (both ends are the same executable on the same machine):
 //
 //   frame   := tag (4 ASCII bytes) | reserved (u32, 0) | length (u64) | payload (length bytes)
-//   stream  := MESH VERT INDX MATL NAME texture... end-of-file    a model
-//            | FAIL end-of-file                                   why there is none
+//   stream  := [READ] MESH VERT INDX MATL NAME texture... end-of-file    a model
+//            | [READ] FAIL end-of-file                                   why there is none
 //   texture := IMAG | NOIM                        one for each name, in the names' order
 //   A FAIL frame where a texture is due: that texture and all after it cannot be loaded, for
 //   its reason (the importer ran out of memory); the stream ends there.
 //
+//   READ: the files the parse opened besides the model's own (an OBJ's material library, a
+//         glTF's buffers), which the viewer watches for saves as it watches the model; sent
+//         when there are any, also before a FAIL frame. As NAME's names, at most
+//         kMaxReadFiles of them.
 //   MESH: vertex count, index count, material count, texture count (u64 each), then the
 //         importer's five time stamps (i64: started, parsed, normals made, joined, sending;
 //         see ImportTimes): 72 bytes.
@@ -74,9 +78,12 @@ constexpr char kNoImageTag[4] = {'N', 'O', 'I', 'M'};
 constexpr char kSplitVertexTag[4] = {'V', 'E', 'R', 'S'};
 constexpr char kSplitIndexTag[4] = {'I', 'N', 'D', 'S'};
 constexpr char kFailTag[4] = {'F', 'A', 'I', 'L'};
+constexpr char kReadTag[4] = {'R', 'E', 'A', 'D'};
 constexpr std::size_t kMaxReasonBytes = 1024;
 // A texture's name is a path: no longer than the system's longest.
 constexpr std::size_t kMaxNameBytes = 4096;
+// A model's files besides its own that the viewer watches; those after are not.
+constexpr std::size_t kMaxReadFiles = 16;
 
 // The importer's lanes, when it has any: its descriptors kFirstLane to kFirstLane + n - 1,
 // n at most kMaxLanes.

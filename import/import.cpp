@@ -190,8 +190,10 @@ bool finishImporter(ImporterChild* child, ModelMesh* mesh, std::string* whyNot,
         reason = malformedMesh ? "the importer's output is malformed (" + refusal + ")" : refusal;
     }
     const ImportTimes times = mesh->times;
+    std::vector<std::string> readFiles = std::move(mesh->readFiles);
     *mesh = ModelMesh();
     mesh->times = times;
+    mesh->readFiles = std::move(readFiles);
     *whyNot = reason;
     return false;
 }

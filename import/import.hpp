@@ -39,7 +39,8 @@ bool startImporter(const std::string& file, const ImportLimits& limits, Importer
 
 // Reads the child's output into *mesh, reaps it (killing it first when the timeout passes
 // or its output is malformed) and checks the mesh. True with a mesh ready to draw;
-// otherwise false with the reason in the user's words, the mesh left empty. A texture
+// otherwise false with the reason in the user's words, the mesh left empty but for the
+// files the importer said it read (ModelMesh::readFiles), which a save may mend. A texture
 // that could not be loaded leaves the model standing: it has no image and says why
 // (ModelTexture::whyNot), even when the importer died, hit a limit or ran out of time while
 // it decoded that texture and those after it. The vertex and index arrays go into `storage`

@@ -287,7 +287,19 @@ bool parse(const std::string& path, bool stl, ScanModel* scan, AssimpModel* assi
     case ScanRead::refused: failWith(whyNot); return false;
     case ScanRead::declined: break;
     }
-    if (!gltfRangesHold(path, &whyNot) || !readWithAssimp(path, stl, assimp, &whyNot)) {
+    if (!gltfRangesHold(path, &whyNot)) {
+        failWith(whyNot);
+        return false;
+    }
+    // The files the parse opened besides the model go first, whether it then failed or not,
+    // so that the viewer sees a save of any of them: the one that mends it too.
+    std::vector<std::string> readFiles;
+    const bool read = readWithAssimp(path, stl, assimp, &whyNot, &readFiles);
+    if (!readFiles.empty()) {
+        const std::string frame = nameFrame(readFiles);
+        if (!writeFrame(kOut, kReadTag, frame.data(), frame.size())) return false;
+    }
+    if (!read) {
         failWith(whyNot);
         return false;
     }

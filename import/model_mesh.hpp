@@ -156,6 +156,9 @@ struct ModelMesh {
     Vec3 boundsMin = {0, 0, 0};
     Vec3 boundsMax = {0, 0, 0};
     ImportTimes times;
+    // The files the import opened besides the model's own, as the importer
+    // named them (import/frames.hpp's READ); kept when the import fails after naming them.
+    std::vector<std::string> readFiles;
 };
 
 // The fit: a model is drawn centred on the centre of the box round its triangles' vertices

@@ -198,7 +198,7 @@ private:
 // The import of a save under way, and what it came to.
 struct Reload {
     std::string file;
-    void (*done)(const std::string& whyNot) = nullptr;
+    ModelReloaded done = nullptr;
     MappedModelStorage storage;  // the frame loop's, from which the new model's buffers come
     HandedStorage handed;        // the import thread's
     ModelMesh mesh;
@@ -217,8 +217,8 @@ void endReload() {
 
 }  // namespace
 
-bool startModelReload(const std::string& file, const ImportLimits& limits,
-                      void (*done)(const std::string& whyNot), std::string* whyNot) {
+bool startModelReload(const std::string& file, const ImportLimits& limits, ModelReloaded done,
+                      std::string* whyNot) {
     endReload();
     ImporterChild child;
     if (!startImporter(file, limits, &child, whyNot)) return false;
@@ -244,9 +244,10 @@ bool serviceModelReload() {
     if (reload->imported && setModel(reload->mesh, &whyNot, reload->file, &reload->storage)) {
         whyNot.clear();
     }
-    void (*done)(const std::string&) = reload->done;
+    const ModelReloaded done = reload->done;
+    const std::vector<std::string> readFiles = std::move(reload->mesh.readFiles);
     reload.reset();
-    if (done != nullptr) done(whyNot);
+    if (done != nullptr) done(whyNot, readFiles);
     return true;
 }
 

@@ -84,9 +84,12 @@ bool loadModel(const std::string& file, const ImportLimits& limits, std::string*
 // still under way, and reads its output on a thread of its own, into buffers the frame
 // loop's thread maps for it. `done` runs on the frame loop's thread once it is over, with
 // an empty reason when the new model is the one drawn, else why not (the last good model
-// stays). False, with the reason, when the importer cannot start.
-bool startModelReload(const std::string& file, const ImportLimits& limits,
-                      void (*done)(const std::string& whyNot), std::string* whyNot);
+// stays), and the files the import read besides the model's (ModelMesh::readFiles). False,
+// with the reason, when the importer cannot start.
+using ModelReloaded = void (*)(const std::string& whyNot,
+                               const std::vector<std::string>& readFiles);
+bool startModelReload(const std::string& file, const ImportLimits& limits, ModelReloaded done,
+                      std::string* whyNot);
 
 // The frame loop's call between frames: makes the buffers the import asks for, and finishes
 // it once it is done. True when it finished one.

@@ -31,6 +31,8 @@
 
 namespace {
 
+namespace fs = std::filesystem;
+
 class ImportTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -334,6 +336,27 @@ std::vector<MalformedCase> malformedCases() {
          bad("its reason is too long")},
         {"a FAIL frame cut short", Stream().header(kFailTag, 100).raw("why").bytes,
          bad("it ends inside the reason after 3 of 100 bytes")},
+        {"the files read, then the model",
+         Stream().frame(kReadTag, namesOf({"a.mtl"})).raw(good).bytes, ""},
+        {"the files read, then a refusal",
+         Stream().frame(kReadTag, namesOf({"a.bin"})).frame(kFailTag, "why").bytes, "why"},
+        {"the files read, then nothing", Stream().frame(kReadTag, namesOf({"a.mtl"})).bytes,
+         bad("it ends inside the frame header after READ after 0 of 16 bytes")},
+        {"the files read twice",
+         Stream().frame(kReadTag, namesOf({"a"})).frame(kReadTag, namesOf({"b"})).raw(good).bytes,
+         bad("no MESH or FAIL frame follows READ")},
+        {"files that overrun their READ frame",
+         Stream().frame(kReadTag, namesOf({"a.mtl"}).substr(0, 6)).raw(good).bytes,
+         bad("its READ frame's files overrun it")},
+        {"more files read than are watched",
+         Stream()
+             .frame(kReadTag, namesOf(std::vector<std::string>(kMaxReadFiles + 1, "a")))
+             .raw(good)
+             .bytes,
+         bad("its READ frame names too many files")},
+        {"a READ frame larger than its files could be",
+         Stream().header(kReadTag, kMaxReadFiles * (4 + kMaxNameBytes) + 1).bytes,
+         bad("its READ frame is larger than the files it may name")},
     };
 }
 
@@ -345,6 +368,50 @@ TEST_F(ImportTest, EveryBadFileGivesItsReason) {
         // The reason is one line for the user, without the path they already see.
         EXPECT_EQ(reason.find('\n'), std::string::npos) << reason;
         EXPECT_EQ(reason.find(scratch.path()), std::string::npos) << reason;
+    }
+}
+
+// The files a model's import read besides the model come with the model, and with its
+// refusal, so that the viewer can watch them: an OBJ's material library, a glTF's buffer (one
+// cut short too, which a save may mend). A missing library is not among them (assimp tries
+// names in directories that are not there), and a PLY and an OBJ of geometry alone read none.
+TEST_F(ImportTest, TheFilesAnImportReadComeWithItsModelOrItsRefusal) {
+    TexturedQuad red;
+    red.material = "Kd 1 0 0";
+    writeQuadObj(scratch.file("quad.obj"), red);
+    writeQuadObj(scratch.file("lost.obj"), red);
+    fs::remove(scratch.file("lost.mtl"));
+    GltfQuad buffered;
+    buffered.bufferFile = "quad.bin";
+    writeQuadGltf(scratch.file("quad.gltf"), buffered);
+    buffered.bufferFile = "cut.bin";
+    writeQuadGltf(scratch.file("cut.gltf"), buffered);
+    fs::resize_file(scratch.file("cut.bin"), 20);
+    writePly(scratch.file("cube.ply"), testCube(), true);
+    writeObj(scratch.file("cube.obj"), testCube());
+    struct Case {
+        const char* model;
+        bool loads;
+        std::vector<std::string> read;  // in the scratch directory
+    };
+    const Case cases[] = {
+        {"quad.obj", true, {"quad.mtl"}}, {"lost.obj", true, {}}, {"quad.gltf", true, {"quad.bin"}},
+        {"cut.gltf", false, {"cut.bin"}}, {"cube.ply", true, {}}, {"cube.obj", true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        ModelMesh mesh;
+        std::string whyNot;
+        EXPECT_EQ(importModel(scratch.file(c.model), {}, &mesh, &whyNot), c.loads) << whyNot;
+        std::vector<std::string> read;
+        for (const std::string& file : mesh.readFiles) {
+            read.push_back(fs::weakly_canonical(file).string());
+        }
+        std::vector<std::string> expected;
+        for (const std::string& name : c.read) {
+            expected.push_back(fs::weakly_canonical(scratch.file(name)).string());
+        }
+        EXPECT_EQ(read, expected);
     }
 }
 

@@ -140,6 +140,55 @@ TEST(ModelFiles, AreReloadedOnSaveAndABrokenSaveKeepsThePicture) {
     closeAndExpectExit(session, CloseBy::escapeKey, {"mirrowen: model reloaded", failure});
 }
 
+// A save of a file the model's import read besides the model is a save of the model: an
+// OBJ's material library saved with a new colour shows it, and a glTF's buffer cut short
+// (an exporter that writes it after the model) is refused, then shown once it is whole.
+TEST(ModelFiles, AreReloadedWhenAFileTheyReadIsSaved) {
+    const ScratchDirectory dir("mirrowen-model-files");
+    ASSERT_TRUE(dir.made());
+    TexturedQuad quad;
+    quad.material = "Kd 1 0 0";
+    writeQuadObj(dir.file("quad.obj"), quad);
+    GltfQuad gltf;
+    gltf.bufferFile = "quad.bin";
+    writeQuadGltf(dir.file("quad.gltf"), gltf);
+    const std::string wholeBuffer = fileBytes(dir.file("quad.bin"));
+    struct Case {
+        const char* model;
+        const char* file;            // the file read besides it
+        std::string broken, mended;  // what the file holds at each save; no broken save when ""
+    };
+    const Case cases[] = {
+        {"quad.obj", "quad.mtl", "", "newmtl quad\nKd 0 1 0\n"},
+        {"quad.gltf", "quad.bin", wholeBuffer.substr(0, 20), wholeBuffer},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        const std::string model = dir.file(c.model), file = dir.file(c.file);
+        ViewerSession session(MIRROWEN_BINARY, {model, kFromAway[0], kFromAway[1]}, {});
+        ASSERT_NE(session.window, 0u) << session.viewer.errors();
+        if (!c.broken.empty()) {
+            saveWhileStopped(session, [&] { writeFileInPlace(file, c.broken); });
+            const std::string failure = "mirrowen: " + model + ": cannot be loaded (";
+            ASSERT_TRUE(session.viewer.waitForErrors(failure, 1, kTimeoutMs))
+                << session.viewer.errors();
+        }
+        // Saved by renaming a new file into place. The model as it is once mended, as
+        // --screenshot draws it from the same place.
+        saveWhileStopped(session, [&] {
+            writeFileInPlace(file + ".new", c.mended);
+            fs::rename(file + ".new", file);
+        });
+        const Picture mended = screenshotOf(session.x, model, "15,45,500", dir.file("mended.png"));
+        const Picture shown =
+            captureWhen(session.x.display(), session.window, kTimeoutMs,
+                        [&](const Picture& p) { return p.pixels == mended.pixels; });
+        EXPECT_TRUE(shown.pixels == mended.pixels) << "the save of " << c.file << " not shown";
+        EXPECT_TRUE(session.viewer.waitForErrors("mirrowen: model reloaded\n", 1, kTimeoutMs))
+            << session.viewer.errors();
+    }
+}
+
 // Waits for the viewer to have an importer at work, and gives its process id (0 for none).
 int runningImporter(const ViewerSession& session) {
     const Deadline deadline(kTimeoutMs);

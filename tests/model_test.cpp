@@ -519,7 +519,9 @@ TEST_F(ModelTest, AModelIsReadIntoTheBuffersItIsDrawnFrom) {
 }
 
 std::vector<std::string> reloadsDone;
-void noteReload(const std::string& whyNot) { reloadsDone.push_back(whyNot); }
+void noteReload(const std::string& whyNot, const std::vector<std::string>& /*readFiles*/) {
+    reloadsDone.push_back(whyNot);
+}
 
 // A save's import runs beside the frames, which keep showing the last good model; a second
 // save ends the first import (its importer killed and reaped, so that one importer runs),

@@ -381,6 +381,13 @@ void writeQuadGltf(const std::string& path, const GltfQuad& quad) {
          << R"({"bufferView":3,"componentType":5126,"count":4,"type":"VEC4"},)"
          << R"({"bufferView":4,"componentType":5125,"count":6,"type":"SCALAR"}],)";
     while (data.size() % 4 != 0) data += '\0';
+    if (!quad.glb && !quad.bufferFile.empty()) {
+        writeFileInPlace(path.substr(0, path.rfind('/') + 1) + quad.bufferFile, data);
+        json << R"("buffers":[{"byteLength":)" << data.size() << R"(,"uri":")" << quad.bufferFile
+             << R"("}]})";
+        writeFileInPlace(path, json.str() + "\n");
+        return;
+    }
     if (!quad.glb) {
         json << R"("buffers":[{"byteLength":)" << data.size()
              << R"(,"uri":"data:application/octet-stream;base64,)" << base64(data) << R"("}]})";

@@ -80,6 +80,8 @@ struct GltfQuad {
     std::string pbr;
     std::string material;
     std::string sampler;  // the texture's sampler object, "{...}"; none when empty
+    // glTF only: the buffer in this file beside it, named by its uri, not in a data: URI.
+    std::string bufferFile;
 };
 void writeQuadGltf(const std::string& path, const GltfQuad& quad);
 
