@@ -210,15 +210,29 @@ bool isShaderSiteSource(std::string_view source) {
     return found.mainImage && !found.main;
 }
 
-bool isShaderSiteFile(const std::string& path) {
-    const std::optional<std::string> source = readShaderSource(path.c_str());
-    return source && isShaderSiteSource(*source);
+bool isShaderSiteSource(const std::vector<std::string>& texts) {
+    bool mainImage = false;
+    for (const std::string& text : texts) {
+        const FileScope found = scanFileScope(text);
+        if (found.main) return false;
+        mainImage = mainImage || found.mainImage;
+    }
+    return mainImage;
 }
 
-int shaderSiteVersion(std::string_view mainText) { return isShaderSiteSource(mainText) ? 450 : 0; }
+bool isShaderSiteFile(const std::string& path) {
+    AssembledSource source;
+    std::string unreadable, editorLine;
+    return assembleShaderSource(path, &source, &unreadable, &editorLine) &&
+           isShaderSiteSource(source.texts);
+}
+
+int shaderSiteVersion(const std::vector<std::string>& texts) {
+    return isShaderSiteSource(texts) ? 450 : 0;
+}
 
 bool addShaderSitePrelude(AssembledSource* source) {
-    if (source->texts.empty() || !isShaderSiteSource(source->texts[0])) return false;
+    if (!isShaderSiteSource(source->texts)) return false;
     std::string declarations;
     bool es = false;
     shaderVersionOf(source->texts[0], &es);

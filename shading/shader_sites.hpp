@@ -17,19 +17,23 @@ struct AssembledSource;
 // are skipped; qualifiers of precision, "in" and "const" may stand in the parameters, and
 // their names may be anything. "mainImage2" or a mainImage inside a comment is no match.
 bool isShaderSiteSource(std::string_view source);
+// The same for a main file and the files it includes (AssembledSource::texts): mainImage is
+// defined in one of them, and none declares main.
+bool isShaderSiteSource(const std::vector<std::string>& texts);
 
-// Whether the file reads as such a source; false when it cannot be read (its build will
-// say why).
+// Whether the file, with the files it includes, reads as such a source; false when they
+// cannot be read (its build will say why).
 bool isShaderSiteFile(const std::string& path);
 
 // The version a shader-site source without a #version line is built as: 450, for
 // assembleShaderSource; 0 for any other source.
-int shaderSiteVersion(std::string_view mainText);
+int shaderSiteVersion(const std::vector<std::string>& texts);
 
-// Where the main file of a fragment stage is written for the shader sites, builds it as it
-// is: adds the prelude under a source-string number of its own (addOwnText), so that its
-// errors name no file of the user's and the user's lines keep their numbers:
-//   - "#version 450 core" when the file has no #version line;
+// Where a fragment stage (its main file and the files it includes) is written for the
+// shader sites, builds it as it is: adds the prelude under a source-string number of its own
+// (addOwnText), so that its errors name no file of the user's and the user's lines keep
+// their numbers:
+//   - "#version 450 core" when the main file has no #version line;
 //   - after the #version line, the uniforms of the table in shader_sites.cpp;
 //   - after everything, a main that calls mainImage(colour, gl_FragCoord.xy) with the one
 //     output, so that the user's mainImage needs no prototype.

@@ -320,7 +320,7 @@ bool readHint(std::string comment, UniformHint* hint) {
 
 bool assembleShaderSource(const std::string& path, AssembledSource* source, std::string* unreadable,
                           std::string* editorLine,
-                          int (*versionIfNone)(std::string_view mainText)) {
+                          int (*versionIfNone)(const std::vector<std::string>& texts)) {
     *source = AssembledSource();
     source->read.push_back(path);
     std::string why;
@@ -330,28 +330,31 @@ bool assembleShaderSource(const std::string& path, AssembledSource* source, std:
         return false;
     }
     bool es = false;
-    int version = shaderVersionOf(*text, &es);
-    if (version == 0 && versionIfNone != nullptr) version = versionIfNone(*text);
-    if (version == 0) version = 110;
-    source->lineBias = version < 330 && !es ? 1 : 0;
+    const int version = shaderVersionOf(*text, &es);
+    source->lineBias = (version == 0 ? 110 : version) < 330 && !es ? 1 : 0;
     source->files.push_back(path);
     Assembly a{source, {}, {identityOf(path)}, {std::move(*text)}, {}, {}, {}};
     // The first pass finds and reads every file; the second numbers their lines apart,
-    // now that the longest is known.
+    // now that the longest is known, and as the version the viewer gives counts them.
     source->lineStride = 0;
     if (!expand(a, 0)) {
         *unreadable = a.unreadable;
         *editorLine = a.editorLine;
         return false;
     }
+    const int ownVersion = version == 0 && versionIfNone != nullptr ? versionIfNone(a.contents) : 0;
+    const int bias = ownVersion >= 330 ? 0 : source->lineBias;
     long long longest = 0;
     for (const std::string& content : a.contents) {
         longest = std::max<long long>(longest, std::count(content.begin(), content.end(), '\n'));
     }
     long long stride = 10;
     while (stride <= longest + 2) stride *= 10;
-    if (a.contents.size() > 1 && stride * static_cast<long long>(a.contents.size() + 1) < INT_MAX) {
-        source->lineStride = static_cast<int>(stride);
+    const bool apart =
+        a.contents.size() > 1 && stride * static_cast<long long>(a.contents.size() + 1) < INT_MAX;
+    if (apart || bias != source->lineBias) {
+        source->lineStride = apart ? static_cast<int>(stride) : 0;
+        source->lineBias = bias;
         a.text.clear();
         if (!expand(a, 0)) {  // only its #line directives can have made it too large
             *unreadable = a.unreadable;

@@ -51,10 +51,11 @@ int shaderVersionOf(std::string_view text, bool* es);
 //
 // A main file without a `#version` line is GLSL 1.10 to the driver, unless the viewer puts
 // a version of its own before it (addOwnText's versionIfNone): then `versionIfNone` gives
-// that version from the main file's text, so that the `#line` directives count as it does.
+// that version (0 for none) from the texts of the main file and the files it includes, so
+// that the `#line` directives count as it does.
 bool assembleShaderSource(const std::string& path, AssembledSource* source, std::string* unreadable,
                           std::string* editorLine,
-                          int (*versionIfNone)(std::string_view mainText) = nullptr);
+                          int (*versionIfNone)(const std::vector<std::string>& texts) = nullptr);
 
 // Adds text of the viewer's own around the user's, under one source-string number of its
 // own that names no file, its lines counted from 1 through both parts; returns that number.

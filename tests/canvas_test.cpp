@@ -70,6 +70,22 @@ TEST(ShaderSiteSources, AreToldApartByTheirMainImageAndNoMain) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(isShaderSiteSource(c.source), c.site);
     }
+    // A main file and the files it includes: mainImage in any of them, main in none.
+    struct Texts {
+        const char* name;
+        std::vector<std::string> texts;
+        bool site;
+    };
+    const Texts included[] = {
+        {"mainImage in an included file", {"#include \"image.glsl\"\n", kSiteSource}, true},
+        {"a main beside it in the main file", {"void main() {}\n", kSiteSource}, false},
+        {"a main in an included file", {kSiteSource, "void main() {}\n"}, false},
+        {"no mainImage in any", {"#include \"a.glsl\"\n", "float a() { return 1.0; }\n"}, false},
+    };
+    for (const Texts& c : included) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(isShaderSiteSource(c.texts), c.site);
+    }
 }
 
 // The viewer's start-up on the canvas, with a fragment shader of the test's own (and the
@@ -190,7 +206,8 @@ TEST_F(CanvasTest, TheCameraKeysSteerNothing) {
 // An error in a site source names its line in the file, whatever version line it has (the
 // driver numbers the line after #line differently before GLSL 3.30) or none; an error in
 // the viewer's main after it names source string 1. So does an included file's in a source
-// without a version line, which the prelude's #version makes GLSL 4.50.
+// without a version line, which the prelude's #version makes GLSL 4.50, mainImage in it or
+// not.
 TEST_F(CanvasTest, ErrorsNameTheLinesOfTheFile) {
     struct Case {
         const char* name;
@@ -222,11 +239,23 @@ TEST_F(CanvasTest, ErrorsNameTheLinesOfTheFile) {
     }
     const std::string part = dir_.file("part.glsl");
     writeFileInPlace(part, "\nfloat part() { return nope; }\n");
-    const std::string said =
-        startCanvas(freshComment() + "#include \"part.glsl\"\n" +
-                    "void mainImage(out vec4 c, in vec2 p) { c = vec4(part()); }\n");
+    std::string said = startCanvas(freshComment() + "#include \"part.glsl\"\n" +
+                                   "void mainImage(out vec4 c, in vec2 p) { c = vec4(part()); }\n");
     EXPECT_EQ(shaderProgram, 0u);
     EXPECT_TRUE(namesLine(said, part, 2));
+    // mainImage itself in the included file: still a site source, its iResolution declared
+    // by the prelude, so that the first error is the file's own on line 5 (the driver, told
+    // GLSL 1.10, would name line 4 for iResolution).
+    const std::string image = dir_.file("image.glsl");
+    writeFileInPlace(image, freshComment() +
+                                "void mainImage(out vec4 c, in vec2 p) {\n"
+                                "    c = vec4(p / iResolution.xy, 0, 1);\n"
+                                "\n"
+                                "    oops; }\n");
+    said = startCanvas("#include \"image.glsl\"\n");
+    EXPECT_TRUE(isShaderSiteFile(frag_));
+    EXPECT_EQ(shaderProgram, 0u);
+    EXPECT_TRUE(namesLine(said, image, 5));
 }
 
 // A site source gets each of the site's uniforms: the window's size, the clock, the mouse,
