@@ -2,8 +2,8 @@
 #include "import/background_import.hpp"
 
 #include "import/child_process.hpp"
+#include "import/parallel.hpp"
 
-#include <signal.h>
 #include <unistd.h>
 
 void BackgroundImport::start(const ImporterChild& child, std::function<void(ImporterChild*)> finish,
@@ -15,12 +15,7 @@ void BackgroundImport::start(const ImporterChild& child, std::function<void(Impo
     childFd_ = child.pid > 0 ? openProcess(child.pid) : -1;
     finished_.store(false, std::memory_order_release);
     running_ = true;
-    // No signal meant for the process is taken by this thread.
-    sigset_t all, previous;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &previous);
-    threaded_ = pthread_create(&thread_, nullptr, run, this) == 0;
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    threaded_ = startSignalFreeThread(&thread_, run, this) == 0;
     if (!threaded_) run(this);
 }
 

@@ -3,6 +3,7 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -67,4 +68,13 @@ void forEachRange(std::size_t items, std::size_t chunkSize,
         const std::size_t first = chunk * chunkSize;
         work(first, std::min(items, first + chunkSize));
     });
+}
+
+int startSignalFreeThread(pthread_t* thread, void* (*run)(void*), void* argument) {
+    sigset_t all, previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
+    const int failed = pthread_create(thread, nullptr, run, argument);
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return failed;
 }

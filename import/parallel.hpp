@@ -3,6 +3,8 @@
 // the results are combined in the chunks' order.
 #pragma once
 
+#include <pthread.h>
+
 #include <cstddef>
 #include <functional>
 
@@ -19,3 +21,8 @@ void forEachChunk(std::size_t chunks, const std::function<void(std::size_t)>& wo
 // forEachChunk over the items 0 .. items - 1 in chunks of chunkSize: work(first, end).
 void forEachRange(std::size_t items, std::size_t chunkSize,
                   const std::function<void(std::size_t, std::size_t)>& work);
+
+// pthread_create for a thread that takes no signal meant for the process, which then goes
+// to a thread that expects it (the frame loop's, a child's reap): the calling thread's mask
+// is all signals while the thread starts, and its own again after. pthread_create's result.
+int startSignalFreeThread(pthread_t* thread, void* (*run)(void*), void* argument);

@@ -2,12 +2,12 @@
 // wakes the frame loop; stat polling every 100 ms where a directory has no watch.
 #include "shading/file_watch.hpp"
 
+#include "import/parallel.hpp"
 #include "report/messages.hpp"
 
 #include <linux/magic.h>
 #include <poll.h>
 #include <pthread.h>
-#include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -400,12 +400,7 @@ public:
         if (started_ || inotifyFd < 0) return 0;
         stopFd_ = eventfd(0, EFD_CLOEXEC);
         if (stopFd_ < 0) return errno;
-        // No signal meant for the process is taken by this thread.
-        sigset_t all, previous;
-        sigfillset(&all);
-        pthread_sigmask(SIG_SETMASK, &all, &previous);
-        const int failed = pthread_create(&thread_, nullptr, readEvents, &stopFd_);
-        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        const int failed = startSignalFreeThread(&thread_, readEvents, &stopFd_);
         if (failed != 0) {
             close(stopFd_);
             return failed;
