@@ -115,13 +115,18 @@ bool checkArrays(const ModelVertex* vertices, std::size_t vertexCount, const std
     }
     // On all cores, chunk by chunk, each chunk's finding kept in its place and the first
     // chunk's that has one taken: the same finding as one pass from the start.
-    // Every index first, so that nothing below reads outside the vertices.
+    // Every index first, so that nothing below reads outside the vertices; a chunk whose
+    // indices all name vertices gives the box round them at once, while its indices are in
+    // the cache. The box counts only once the vertices have passed too.
     const std::size_t indexChunks = chunkCount(indexCount, kItemsPerCheck);
     std::vector<char> outside(indexChunks, 0);
+    std::vector<Box> boxes(indexChunks);
     forEachRange(indexCount, kItemsPerCheck, [&](std::size_t first, std::size_t end) {
         std::uint32_t largest = 0;
         for (std::size_t i = first; i < end; ++i) largest = std::max(largest, indices[i]);
-        outside[first / kItemsPerCheck] = largest >= vertexCount ? 1 : 0;
+        const std::size_t chunk = first / kItemsPerCheck;
+        outside[chunk] = largest >= vertexCount ? 1 : 0;
+        if (outside[chunk] == 0) boxes[chunk] = boxOf(vertices, indices, first, end);
     });
     if (std::find(outside.begin(), outside.end(), 1) != outside.end()) {
         return refuse(whyNot, malformed, true, "an index names no vertex");
@@ -144,10 +149,6 @@ bool checkArrays(const ModelVertex* vertices, std::size_t vertexCount, const std
     if (indexCount == 0) {
         return refuse(whyNot, malformed, false, "it has no triangles");
     }
-    std::vector<Box> boxes(indexChunks);
-    forEachRange(indexCount, kItemsPerCheck, [&](std::size_t first, std::size_t end) {
-        boxes[first / kItemsPerCheck] = boxOf(vertices, indices, first, end);
-    });
     Box box = boxes[0];
     for (std::size_t c = 1; c < indexChunks; ++c) box = joined(box, boxes[c]);
     const Vec3 lo = box.lo, hi = box.hi;
