@@ -9,7 +9,10 @@
 #include <assimp/scene.h>
 #include <assimp/Importer.hpp>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <utility>
 
@@ -77,24 +80,36 @@ static_assert(sizeof(aiVector3D) == 3 * sizeof(float) && sizeof(aiColor4D) == 4 
 
 FloatView viewOf(const aiVector3D* v) { return {v != nullptr ? &v->x : nullptr, 3}; }
 
-// assimp's own file system, which notes each file besides the model's that the parse found
-// there and opened for reading: a material library, a buffer. A later save of any of them
-// changes the model. The names it tries and does not find are not noted: for a missing
-// material library assimp tries several, some of them in no directory there is.
+// Whether the directory a path names its file in is there ("." for a bare name).
+bool directoryExists(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    const std::string directory =
+        slash == nullptr ? "." : std::string(path, std::max<std::size_t>(slash - path, 1));
+    struct stat status;
+    return stat(directory.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// assimp's own file system, which notes each file besides the model's that the parse opens
+// for reading: a material library, a buffer. A later save of any of them changes the model,
+// and so does the creation of one that is missing, such as a buffer an exporter writes
+// after the model. A name in a directory that is not there is not noted: for a missing
+// material library assimp also tries the name joined to the model's directory twice.
 class NotingFileSystem : public Assimp::DefaultIOSystem {
 public:
     NotingFileSystem(std::string model, std::vector<std::string>* noted)
         : model_(std::move(model)), noted_(noted) {}
     Assimp::IOStream* Open(const char* file, const char* mode) override {
         Assimp::IOStream* stream = DefaultIOSystem::Open(file, mode);
-        if (stream != nullptr && mode != nullptr && mode[0] == 'r') note(file);
+        const bool missing = stream == nullptr && errno == ENOENT;
+        if (file != nullptr && mode != nullptr && mode[0] == 'r' &&
+            (stream != nullptr || (missing && directoryExists(file))))
+            note(file);
         return stream;
     }
 
 private:
     void note(const char* file) const {
-        if (file == nullptr || *file == '\0' || model_ == file || noted_->size() >= kMaxReadFiles)
-            return;
+        if (*file == '\0' || model_ == file || noted_->size() >= kMaxReadFiles) return;
         if (std::find(noted_->begin(), noted_->end(), file) == noted_->end())
             noted_->emplace_back(file);
     }

@@ -398,9 +398,11 @@ ImporterOutput readImage(const Reader& reader, const FrameHeader& header, std::u
 }
 
 // Names, each its length in bytes (u32, at most kMaxNameBytes) and then its bytes, filling
-// the whole of bytes[0, size): at most maxCount of them, appended to *names.
-enum class Names { whole, overrun, tooMany };
-Names splitNames(const char* bytes, std::size_t size, std::size_t maxCount,
+// the whole of bytes[0, size), appended to *names until it holds maxCount. A texture's name
+// is shown, and so made printable; a path is kept byte for byte (it is only watched), and
+// must be one: neither empty nor holding a NUL.
+enum class Names { whole, overrun, tooMany, notAPath };
+Names splitNames(const char* bytes, std::size_t size, std::size_t maxCount, bool paths,
                  std::vector<std::string>* names) {
     std::size_t at = 0;
     while (at < size) {
@@ -410,7 +412,9 @@ Names splitNames(const char* bytes, std::size_t size, std::size_t maxCount,
         std::memcpy(&length, bytes + at, sizeof length);
         at += sizeof length;
         if (length > kMaxNameBytes || size - at < length) return Names::overrun;
-        names->push_back(printable(bytes + at, length));
+        if (paths && (length == 0 || std::memchr(bytes + at, '\0', length) != nullptr))
+            return Names::notAPath;
+        names->push_back(paths ? std::string(bytes + at, length) : printable(bytes + at, length));
         at += length;
     }
     return Names::whole;
@@ -437,7 +441,7 @@ ImporterOutput readNames(const Reader& reader, std::uint64_t count, std::uint64_
     if ((step = reader.read(bytes.get(), size, "the names", text)) != ImporterOutput::mesh)
         return step;
     std::vector<std::string> names;
-    const Names split = splitNames(bytes.get(), size, count, &names);
+    const Names split = splitNames(bytes.get(), size, count, false, &names);
     if (split == Names::overrun || names.size() < count)
         return malformed(text, "its names overrun their frame");
     if (split == Names::tooMany) return malformed(text, "bytes follow its last name");
@@ -454,11 +458,13 @@ ImporterOutput readReadFiles(const Reader& reader, const FrameHeader& header, Mo
     std::string bytes(header.length, '\0');  // at most 64 KiB
     const ImporterOutput step = reader.read(bytes.data(), bytes.size(), "the files read", text);
     if (step != ImporterOutput::mesh) return step;
-    const Names split = splitNames(bytes.data(), bytes.size(), kMaxReadFiles, &mesh->readFiles);
+    const Names split =
+        splitNames(bytes.data(), bytes.size(), kMaxReadFiles, true, &mesh->readFiles);
     if (split == Names::whole) return step;
     mesh->readFiles.clear();
-    return malformed(text, split == Names::overrun ? "its READ frame's files overrun it"
-                                                   : "its READ frame names too many files");
+    return malformed(text, split == Names::overrun   ? "its READ frame's files overrun it"
+                           : split == Names::tooMany ? "its READ frame names too many files"
+                                                     : "its READ frame names a file by no path");
 }
 
 // After the names, each texture's IMAG or NOIM frame, or a FAIL frame for it and all after
@@ -516,7 +522,7 @@ ImporterOutput readImporterOutput(int fd, std::int64_t deadlineNs, std::uint64_t
     if ((step = readFirstHeader(fd, deadlineNs, &first, text)) != ImporterOutput::mesh) return step;
     const bool readFirst = sameTag(first, kReadTag);
     if (readFirst && ((step = readReadFiles(reader, first, mesh, text)) != ImporterOutput::mesh ||
-                      (step = reader.header(&first, "the frame header after READ", text)) !=
+                      (step = reader.header(&first, "the header of the frame after READ", text)) !=
                           ImporterOutput::mesh))
         return stamp();
     if (sameTag(first, kFailTag)) {

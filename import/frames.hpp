@@ -23,7 +23,7 @@
 //   READ: the files the parse opened besides the model's own (an OBJ's material library, a
 //         glTF's buffers), which the viewer watches for saves as it watches the model; sent
 //         when there are any, also before a FAIL frame. As NAME's names, at most
-//         kMaxReadFiles of them.
+//         kMaxReadFiles of them, each a path: not empty, no NUL, its bytes as they are.
 //   MESH: vertex count, index count, material count, texture count (u64 each), then the
 //         importer's five time stamps (i64: started, parsed, normals made, joined, sending;
 //         see ImportTimes): 72 bytes.

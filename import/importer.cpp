@@ -266,7 +266,7 @@ void tileRanges(const std::vector<Span>& spans, std::vector<ModelMaterial>* mate
     materials->swap(ranged);
 }
 
-// The textures' names as the NAME frame carries them.
+// Names (the textures', the files read) as the NAME and READ frames carry them.
 std::string nameFrame(const std::vector<std::string>& names) {
     std::string bytes;
     for (const std::string& name : names) {

@@ -341,7 +341,7 @@ std::vector<MalformedCase> malformedCases() {
         {"the files read, then a refusal",
          Stream().frame(kReadTag, namesOf({"a.bin"})).frame(kFailTag, "why").bytes, "why"},
         {"the files read, then nothing", Stream().frame(kReadTag, namesOf({"a.mtl"})).bytes,
-         bad("it ends inside the frame header after READ after 0 of 16 bytes")},
+         bad("it ends inside the header of the frame after READ after 0 of 16 bytes")},
         {"the files read twice",
          Stream().frame(kReadTag, namesOf({"a"})).frame(kReadTag, namesOf({"b"})).raw(good).bytes,
          bad("no MESH or FAIL frame follows READ")},
@@ -354,6 +354,12 @@ std::vector<MalformedCase> malformedCases() {
              .raw(good)
              .bytes,
          bad("its READ frame names too many files")},
+        {"a file read by an empty name",
+         Stream().frame(kReadTag, namesOf({"a.mtl", ""})).raw(good).bytes,
+         bad("its READ frame names a file by no path")},
+        {"a file read by a name with a NUL",
+         Stream().frame(kReadTag, namesOf({std::string("a\0b", 3)})).raw(good).bytes,
+         bad("its READ frame names a file by no path")},
         {"a READ frame larger than its files could be",
          Stream().header(kReadTag, kMaxReadFiles * (4 + kMaxNameBytes) + 1).bytes,
          bad("its READ frame is larger than the files it may name")},
@@ -372,9 +378,9 @@ TEST_F(ImportTest, EveryBadFileGivesItsReason) {
 }
 
 // The files a model's import read besides the model come with the model, and with its
-// refusal, so that the viewer can watch them: an OBJ's material library, a glTF's buffer (one
-// cut short too, which a save may mend). A missing library is not among them (assimp tries
-// names in directories that are not there), and a PLY and an OBJ of geometry alone read none.
+// refusal, so that the viewer can watch them: an OBJ's material library, a glTF's buffer;
+// one cut short or missing too, which a save may mend or bring. A PLY and an OBJ of geometry
+// alone read none.
 TEST_F(ImportTest, TheFilesAnImportReadComeWithItsModelOrItsRefusal) {
     TexturedQuad red;
     red.material = "Kd 1 0 0";
@@ -387,6 +393,9 @@ TEST_F(ImportTest, TheFilesAnImportReadComeWithItsModelOrItsRefusal) {
     buffered.bufferFile = "cut.bin";
     writeQuadGltf(scratch.file("cut.gltf"), buffered);
     fs::resize_file(scratch.file("cut.bin"), 20);
+    buffered.bufferFile = "gone.bin";
+    writeQuadGltf(scratch.file("gone.gltf"), buffered);
+    fs::remove(scratch.file("gone.bin"));
     writePly(scratch.file("cube.ply"), testCube(), true);
     writeObj(scratch.file("cube.obj"), testCube());
     struct Case {
@@ -395,8 +404,13 @@ TEST_F(ImportTest, TheFilesAnImportReadComeWithItsModelOrItsRefusal) {
         std::vector<std::string> read;  // in the scratch directory
     };
     const Case cases[] = {
-        {"quad.obj", true, {"quad.mtl"}}, {"lost.obj", true, {}}, {"quad.gltf", true, {"quad.bin"}},
-        {"cut.gltf", false, {"cut.bin"}}, {"cube.ply", true, {}}, {"cube.obj", true, {}},
+        {"quad.obj", true, {"quad.mtl"}},
+        {"lost.obj", true, {"lost.mtl"}},
+        {"quad.gltf", true, {"quad.bin"}},
+        {"cut.gltf", false, {"cut.bin"}},
+        {"gone.gltf", false, {"gone.bin"}},
+        {"cube.ply", true, {}},
+        {"cube.obj", true, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.model);
@@ -606,18 +620,23 @@ TEST_F(ImportTest, AChildKilledMidWriteGivesItsSignal) {
     EXPECT_EQ(whyNot, "the importer was killed by signal 9");
 }
 
+// The reader's outcome for a whole stream held in memory.
+ImporterOutput readStream(const std::string& bytes, ModelMesh* mesh, std::string* text) {
+    const int fd = memfd_create("importer-output", MFD_CLOEXEC);
+    EXPECT_GE(fd, 0);
+    EXPECT_TRUE(writeAll(fd, bytes.data(), bytes.size()));
+    lseek(fd, 0, SEEK_SET);
+    const ImporterOutput output = readImporterOutput(fd, -1, std::uint64_t{1} << 30, mesh, text);
+    close(fd);
+    return output;
+}
+
 TEST_F(ImportTest, MalformedOutputFedToTheReaderIsRefusedWithWhatIsWrong) {
     for (const MalformedCase& c : malformedCases()) {
         SCOPED_TRACE(c.what);
-        const int fd = memfd_create("importer-output", MFD_CLOEXEC);
-        ASSERT_GE(fd, 0);
-        ASSERT_TRUE(writeAll(fd, c.bytes.data(), c.bytes.size()));
-        lseek(fd, 0, SEEK_SET);
         ModelMesh mesh;
         std::string text;
-        const ImporterOutput output =
-            readImporterOutput(fd, -1, std::uint64_t{1} << 30, &mesh, &text);
-        close(fd);
+        const ImporterOutput output = readStream(c.bytes, &mesh, &text);
         std::string reason;
         bool malformed = false;
         if (output == ImporterOutput::malformed) {
@@ -628,6 +647,19 @@ TEST_F(ImportTest, MalformedOutputFedToTheReaderIsRefusedWithWhatIsWrong) {
             reason = malformed ? "the importer's output is malformed (" + text + ")" : text;
         }
         EXPECT_EQ(reason, c.reason);
+    }
+}
+
+// The files read come byte for byte, a control byte in a name too: they are only watched,
+// never shown. Before a refusal they come all the same.
+TEST_F(ImportTest, TheFilesReadAreKeptByteForByte) {
+    const std::vector<std::string> files = {"lib\x01.mtl", "dir/\xff.bin"};
+    for (const std::string& after : {goodStream().bytes + Stream().frame(kNameTag, "").bytes,
+                                     Stream().frame(kFailTag, "why").bytes}) {
+        ModelMesh mesh;
+        std::string text;
+        readStream(Stream().frame(kReadTag, namesOf(files)).raw(after).bytes, &mesh, &text);
+        EXPECT_EQ(mesh.readFiles, files) << text;
     }
 }
 
