@@ -55,18 +55,23 @@ std::string modelFile;
 ImportLimits modelLimits;
 ImporterChild modelImporter;
 // The files besides the model's own that its saves are seen in: those the last good import
-// read, and those any import since has read, so that a save that mends one is seen.
-std::vector<std::string> modelReadFiles;
+// read, and those the last import read when it failed, so that the save that mends one is
+// seen. When the import under way began, on the clock of the files' stamps.
+std::vector<std::string> goodImportRead, failedImportRead;
+std::int64_t importBegan = -1;
 
+// After an import: the model's file and the files above watched, a file first named now
+// counting as changed when it was saved after the import began.
 void watchModelFiles(const std::vector<std::string>& readFiles, bool loaded) {
-    if (loaded) modelReadFiles.clear();
-    for (const std::string& file : readFiles) {
-        if (std::find(modelReadFiles.begin(), modelReadFiles.end(), file) == modelReadFiles.end())
-            modelReadFiles.push_back(file);
-    }
+    (loaded ? goodImportRead : failedImportRead) = readFiles;
+    if (loaded) failedImportRead.clear();
     std::vector<std::string> files = {modelFile};
-    files.insert(files.end(), modelReadFiles.begin(), modelReadFiles.end());
-    changeWatchedFiles(WatchGroup::model, files);
+    for (const std::vector<std::string>* read : {&goodImportRead, &failedImportRead}) {
+        for (const std::string& file : *read) {
+            if (std::find(files.begin(), files.end(), file) == files.end()) files.push_back(file);
+        }
+    }
+    changeWatchedFiles(WatchGroup::model, files, importBegan);
 }
 
 void sayModelFailure(const std::string& why) {
@@ -87,6 +92,7 @@ void modelReloaded(const std::string& whyNot, const std::vector<std::string>& re
 // The file watcher's call after a save of the model: its import runs in the background
 // (takeChangesBetweenFrames finishes it), a newer save in place of an older one.
 void reloadModel() {
+    importBegan = fileClockNow();
     std::string why;
     if (!startModelReload(modelFile, modelLimits, modelReloaded, &why)) sayModelFailure(why);
 }
@@ -275,6 +281,7 @@ bool startModelImport(const std::string& file, const ImportLimits& limits) {
     modelLimits = limits;
     // Watched from before the import reads it, so that a save meanwhile counts as a change.
     watchFiles(WatchGroup::model, {file}, reloadModel);
+    importBegan = fileClockNow();
     std::string why;
     if (!startImporter(file, limits, &modelImporter, &why)) {
         sayModelFailure(why);

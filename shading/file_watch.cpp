@@ -21,6 +21,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 
 namespace {
@@ -566,7 +567,16 @@ void watchFiles(WatchGroup group, const std::vector<std::string>& paths, void (*
     filesChanged(failedDirectory, failure);
 }
 
-void changeWatchedFiles(WatchGroup group, const std::vector<std::string>& paths) {
+std::int64_t fileClockNow() {
+    // The kernel stamps files from its coarse clock: a finer one could read later than a
+    // stamp given after it.
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    return std::int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+}
+
+void changeWatchedFiles(WatchGroup group, const std::vector<std::string>& paths,
+                        std::int64_t changedSince) {
     Group& g = groupOf(group);
     const auto watchedAlready = [&](const std::string& path) {
         return std::find_if(g.files.begin(), g.files.end(),
@@ -580,27 +590,43 @@ void changeWatchedFiles(WatchGroup group, const std::vector<std::string>& paths)
     }
     std::string failedDirectory, failure;
     std::vector<WatchedFile> fresh = newlyWatched(added, &failedDirectory, &failure);
+    bool changed = false;
+    for (WatchedFile& file : fresh) {
+        struct stat s;
+        if (changedSince < 0 || stat(file.path.c_str(), &s) != 0) continue;
+        const auto ns = [](const timespec& t) {
+            return std::int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
+        };
+        // A rename changes the file's status time, not its modification time.
+        if (std::max(ns(s.st_mtim), ns(s.st_ctim)) >= changedSince) {
+            file.built = FileStatus();  // as never built: it differs from what is there
+            changed = true;
+        }
+    }
     {
         // A file watched already moves across whole: its status last built, its spots and
-        // what the event thread has set on it.
+        // what the event thread has set on it. A path named twice is watched once.
         const std::lock_guard<std::mutex> lock(stateMutex);
         std::vector<WatchedFile> files;
+        std::vector<bool> oldTaken(g.files.size(), false), freshTaken(fresh.size(), false);
         for (const std::string& path : paths) {
-            const auto old = watchedAlready(path);
-            if (old != g.files.end()) {
-                files.push_back(std::move(*old));
-                old->path.clear();  // taken; a path named twice is watched once
-            } else {
-                const auto made =
-                    std::find_if(fresh.begin(), fresh.end(),
-                                 [&](const WatchedFile& f) { return f.path == path; });
-                if (made != fresh.end()) {
-                    files.push_back(std::move(*made));
-                    made->path.clear();
+            const auto take = [&](std::vector<WatchedFile>& from, std::vector<bool>& taken) {
+                for (std::size_t i = 0; i < from.size(); ++i) {
+                    if (taken[i] || from[i].path != path) continue;
+                    taken[i] = true;
+                    files.push_back(std::move(from[i]));
+                    return true;
                 }
-            }
+                return false;
+            };
+            if (!take(g.files, oldTaken)) take(fresh, freshTaken);
         }
         g.files.swap(files);
+        if (changed) {
+            g.changed = true;
+            g.lastEvent = Clock::now();
+            eventsWaiting.store(true);
+        }
     }
     filesChanged(failedDirectory, failure);
 }

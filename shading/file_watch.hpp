@@ -2,6 +2,7 @@
 // where inotify cannot watch, and the settle rule that keeps half-written files unbuilt.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -39,9 +40,17 @@ void watchFiles(WatchGroup group, const std::vector<std::string>& paths, void (*
 
 // Makes `paths` a watched group's files, its rebuild and head start kept: for files that a
 // rebuild finds it reads (the files a model's import read besides the model). A file the
-// group watches already goes on as it was, so that a save not yet rebuilt for still counts;
-// a new one counts as built as it is now.
-void changeWatchedFiles(WatchGroup group, const std::vector<std::string>& paths);
+// group watches already goes on as it was, so that a save not yet rebuilt for still counts.
+// A new one counts as built as it is now, unless it was modified or renamed into place at
+// or after `changedSince` (a fileClockNow time, taken as the rebuild began; negative for
+// none): then it counts as changed, so that a save made while the rebuild read it is
+// rebuilt for, at worst once more than needed.
+void changeWatchedFiles(WatchGroup group, const std::vector<std::string>& paths,
+                        std::int64_t changedSince = -1);
+
+// The time now on the clock the system stamps files with (in nanoseconds since the epoch,
+// coarse as the stamps are), for changeWatchedFiles.
+std::int64_t fileClockNow();
 
 // One check of a group: a stat call per file. True when their status (present or not,
 // inode, type and permissions, size, modification time to the nanosecond) differs from the

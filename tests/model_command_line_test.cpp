@@ -141,8 +141,9 @@ TEST(ModelFiles, AreReloadedOnSaveAndABrokenSaveKeepsThePicture) {
 }
 
 // A save of a file the model's import read besides the model is a save of the model: an
-// OBJ's material library saved with a new colour shows it, and a glTF's buffer cut short
-// (an exporter that writes it after the model) is refused, then shown once it is whole.
+// OBJ's material library saved with a new colour shows it; a glTF's buffer cut short (an
+// exporter that writes it after the model) is refused, then shown once it is whole; and a
+// glTF saved to name a buffer not yet written is refused, then shown once it is.
 TEST(ModelFiles, AreReloadedWhenAFileTheyReadIsSaved) {
     const ScratchDirectory dir("mirrowen-model-files");
     ASSERT_TRUE(dir.made());
@@ -153,37 +154,54 @@ TEST(ModelFiles, AreReloadedWhenAFileTheyReadIsSaved) {
     gltf.bufferFile = "quad.bin";
     writeQuadGltf(dir.file("quad.gltf"), gltf);
     const std::string wholeBuffer = fileBytes(dir.file("quad.bin"));
+    // The same glTF naming another buffer, written aside.
+    fs::create_directory(dir.file("aside"));
+    gltf.bufferFile = "next.bin";
+    writeQuadGltf(dir.file("aside/quad.gltf"), gltf);
+    struct Save {
+        std::string file, bytes;  // file in the directory
+    };
     struct Case {
+        const char* what;
         const char* model;
-        const char* file;            // the file read besides it
-        std::string broken, mended;  // what the file holds at each save; no broken save when ""
+        std::vector<Save> broken;  // saves after which it cannot be loaded
+        Save mended;               // the save, by rename, that shows it again
     };
     const Case cases[] = {
-        {"quad.obj", "quad.mtl", "", "newmtl quad\nKd 0 1 0\n"},
-        {"quad.gltf", "quad.bin", wholeBuffer.substr(0, 20), wholeBuffer},
+        {"a material library", "quad.obj", {}, {"quad.mtl", "newmtl quad\nKd 0 1 0\n"}},
+        {"a buffer cut short",
+         "quad.gltf",
+         {{"quad.bin", wholeBuffer.substr(0, 20)}},
+         {"quad.bin", wholeBuffer}},
+        {"a buffer named anew",
+         "quad.gltf",
+         {{"quad.gltf", fileBytes(dir.file("aside/quad.gltf"))}},
+         {"next.bin", fileBytes(dir.file("aside/next.bin"))}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.model);
-        const std::string model = dir.file(c.model), file = dir.file(c.file);
+        SCOPED_TRACE(c.what);
+        const std::string model = dir.file(c.model);
         ViewerSession session(MIRROWEN_BINARY, {model, kFromAway[0], kFromAway[1]}, {});
         ASSERT_NE(session.window, 0u) << session.viewer.errors();
-        if (!c.broken.empty()) {
-            saveWhileStopped(session, [&] { writeFileInPlace(file, c.broken); });
-            const std::string failure = "mirrowen: " + model + ": cannot be loaded (";
+        const std::string failure = "mirrowen: " + model + ": cannot be loaded (";
+        for (const Save& save : c.broken) {
+            saveWhileStopped(session, [&] { writeFileInPlace(dir.file(save.file), save.bytes); });
             ASSERT_TRUE(session.viewer.waitForErrors(failure, 1, kTimeoutMs))
                 << session.viewer.errors();
         }
-        // Saved by renaming a new file into place. The model as it is once mended, as
-        // --screenshot draws it from the same place.
+        // The model as it is once mended, as --screenshot draws it from the same place: the
+        // failure said over the last good picture has gone.
+        const std::string file = dir.file(c.mended.file);
         saveWhileStopped(session, [&] {
-            writeFileInPlace(file + ".new", c.mended);
+            writeFileInPlace(file + ".new", c.mended.bytes);
             fs::rename(file + ".new", file);
         });
         const Picture mended = screenshotOf(session.x, model, "15,45,500", dir.file("mended.png"));
         const Picture shown =
             captureWhen(session.x.display(), session.window, kTimeoutMs,
                         [&](const Picture& p) { return p.pixels == mended.pixels; });
-        EXPECT_TRUE(shown.pixels == mended.pixels) << "the save of " << c.file << " not shown";
+        EXPECT_TRUE(shown.pixels == mended.pixels)
+            << "the save of " << c.mended.file << " not shown";
         EXPECT_TRUE(session.viewer.waitForErrors("mirrowen: model reloaded\n", 1, kTimeoutMs))
             << session.viewer.errors();
     }

@@ -456,8 +456,8 @@ TEST(ShaderFileChecks, CountEveryKindOfSaveOnceItHasHeldStill) {
 
 // A group's files changed to others once a rebuild has found what it reads (a model's
 // material library): a file watched already keeps a save not yet rebuilt for, a new one
-// counts as it is now and its saves are seen from then on, and one left out is no longer
-// watched.
+// counts as it is now (or as changed, saved after the rebuild began) and its saves are seen
+// from then on, and one left out is no longer watched.
 TEST(WatchedFiles, ChangedKeepTheSavesNotYetRebuiltFor) {
     const ScratchDirectory dir("mirrowen-watched");
     ASSERT_TRUE(dir.made());
@@ -465,18 +465,27 @@ TEST(WatchedFiles, ChangedKeepTheSavesNotYetRebuiltFor) {
     writeFileInPlace(model, "v 0 0 0\n");
     writeFileInPlace(library, "newmtl a\n");
     watchFiles(WatchGroup::model, {model}, [] {});
-    writeFileInPlace(model, "v 1 0 0\n");  // saved while the import read it
+    // Each save a new length, so that it shows whatever the file times' resolution.
+    writeFileInPlace(model, "v 1 0 0\nv 0 1 0\n");  // saved while the import read it
     changeWatchedFiles(WatchGroup::model, {model, library});
     EXPECT_FALSE(checkWatchedFiles(WatchGroup::model)) << "a save seen before it held still";
     EXPECT_TRUE(checkWatchedFiles(WatchGroup::model)) << "the save made before the change lost";
     EXPECT_FALSE(checkWatchedFiles(WatchGroup::model));
 
-    writeFileInPlace(library, "newmtl b\n");
+    writeFileInPlace(library, "newmtl bb\n");
     EXPECT_FALSE(checkWatchedFiles(WatchGroup::model));
     EXPECT_TRUE(checkWatchedFiles(WatchGroup::model)) << "the new file's save not seen";
 
-    changeWatchedFiles(WatchGroup::model, {model});
-    writeFileInPlace(library, "newmtl c\n");
+    // A file first named by a rebuild that began before it was saved: changed, however the
+    // rebuild read it.
+    const std::int64_t began = fileClockNow();
+    const std::string buffer = dir.file("model.bin");
+    writeFileInPlace(buffer, "saved while the import read it\n");
+    changeWatchedFiles(WatchGroup::model, {model, buffer}, began);
+    EXPECT_TRUE(checkWatchedFiles(WatchGroup::model)) << "a save during the rebuild lost";
+    EXPECT_FALSE(checkWatchedFiles(WatchGroup::model));
+
+    writeFileInPlace(library, "newmtl ccc\n");
     EXPECT_FALSE(checkWatchedFiles(WatchGroup::model));
     EXPECT_FALSE(checkWatchedFiles(WatchGroup::model)) << "a file left out still watched";
     watchFiles(WatchGroup::model, {}, nullptr);
