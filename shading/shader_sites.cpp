@@ -223,8 +223,12 @@ bool isShaderSiteSource(const std::vector<std::string>& texts) {
 bool isShaderSiteFile(const std::string& path) {
     AssembledSource source;
     std::string unreadable, editorLine;
-    return assembleShaderSource(path, &source, &unreadable, &editorLine) &&
-           isShaderSiteSource(source.texts);
+    if (assembleShaderSource(path, &source, &unreadable, &editorLine)) {
+        return isShaderSiteSource(source.texts);
+    }
+    // An include that fails (its build will say why) leaves the main file's own text.
+    const std::optional<std::string> text = readShaderSource(path.c_str());
+    return text && isShaderSiteSource(*text);
 }
 
 int shaderSiteVersion(const std::vector<std::string>& texts) {

@@ -21,8 +21,8 @@ bool isShaderSiteSource(std::string_view source);
 // defined in one of them, and none declares main.
 bool isShaderSiteSource(const std::vector<std::string>& texts);
 
-// Whether the file, with the files it includes, reads as such a source; false when they
-// cannot be read (its build will say why).
+// Whether the file, with the files it includes, reads as such a source; where an include
+// fails, whether the file alone does; false when it cannot be read (its build will say why).
 bool isShaderSiteFile(const std::string& path);
 
 // The version a shader-site source without a #version line is built as: 450, for
