@@ -256,6 +256,9 @@ TEST_F(CanvasTest, ErrorsNameTheLinesOfTheFile) {
     EXPECT_TRUE(isShaderSiteFile(frag_));
     EXPECT_EQ(shaderProgram, 0u);
     EXPECT_TRUE(namesLine(said, image, 5));
+    // A file whose include is missing is told by its own text, as its build says why.
+    writeFileInPlace(frag_, "#include \"missing.glsl\"\n" + kSiteSource);
+    EXPECT_TRUE(isShaderSiteFile(frag_));
 }
 
 // A site source gets each of the site's uniforms: the window's size, the clock, the mouse,
