@@ -411,9 +411,12 @@ std::string endsEarly(const PlyHeader& h, std::size_t line) {
 ScanRead readPlyText(const char* data, std::size_t size, const PlyHeader& h, PlyArrays* a,
                      std::string* whyNot) {
     // A value takes two bytes at least, its digit and what follows it: a header that
-    // announces more than the file can hold is not believed.
+    // announces more than the file can hold is not believed. The lines it has, the last
+    // one counted with or without its line end.
     if (2 * (h.vertexCount * 3 + h.faceCount * 4) > size - h.dataOffset + 1) {
-        *whyNot = endsEarly(h, 0);
+        const char* const begin = data + h.dataOffset;
+        const std::size_t ends = static_cast<std::size_t>(std::count(begin, data + size, '\n'));
+        *whyNot = endsEarly(h, ends + (size > h.dataOffset && data[size - 1] != '\n' ? 1 : 0));
         return ScanRead::refused;
     }
     sizeArrays(h, a);
@@ -474,6 +477,26 @@ ScanRead readPly(const MappedFile& file, ScanModel* model, std::string* whyNot) 
                               ? readPlyText(file.data(), file.size(), h, &a, whyNot)
                               : readPlyBinary(file.data(), file.size(), h, &a, whyNot);
     if (read != ScanRead::read) return read;
+    // Every index names a vertex, checked on all cores; the first that does not is named.
+    const std::uint32_t* tri = a.triangles.data();
+    const std::size_t corners = a.triangles.size();
+    constexpr std::size_t kCornersPerCheck = std::size_t{3} << 16;
+    std::vector<std::size_t> firstOutside(chunkCount(corners, kCornersPerCheck), corners);
+    forEachRange(corners, kCornersPerCheck, [&](std::size_t first, std::size_t end) {
+        for (std::size_t c = first; c < end; ++c) {
+            if (tri[c] < h.vertexCount) continue;
+            firstOutside[first / kCornersPerCheck] = c;
+            return;
+        }
+    });
+    const auto outside = std::find_if(firstOutside.begin(), firstOutside.end(),
+                                      [&](std::size_t c) { return c < corners; });
+    if (outside != firstOutside.end()) {
+        *whyNot = "its face " + std::to_string(*outside / 3 + 1) + " names vertex " +
+                  std::to_string(tri[*outside]) + ", and it has " + std::to_string(h.vertexCount) +
+                  " vertices (0 to " + std::to_string(h.vertexCount - 1) + ")";
+        return ScanRead::refused;
+    }
     // The arrays of what the file lacks are empty (sizeArrays).
     addScanMesh(std::move(static_cast<ScanArrays&>(a)), kPlainGray, model);
     return ScanRead::read;

@@ -222,7 +222,8 @@ TEST_F(ScanReaderTest, DeclinesWhatItDoesNotKnowForAssimpToRead) {
 }
 
 // Counts are checked against the file's size before anything is allocated for them, so a
-// header that lies about a count of billions costs nothing.
+// header that lies about a count of billions costs nothing; a text file too short for its
+// counts says how many lines it has. A face that names no vertex is refused, named.
 TEST_F(ScanReaderTest, RefusesFilesCutShortOrLyingAboutTheirCounts) {
     const PolygonMesh sphere = testSphere();
     const std::vector<PlyProperty> xyz = {{"float", "x"}, {"float", "y"}, {"float", "z"}};
@@ -235,6 +236,19 @@ TEST_F(ScanReaderTest, RefusesFilesCutShortOrLyingAboutTheirCounts) {
     writeStl(scratch.file("whole.stl"), sphere, true);
     const std::string stl = fileBytes(scratch.file("whole.stl"));
     std::string lyingStl = stl.substr(0, 84 + 50);
+    // The last face's last index one past the vertices, in each form.
+    std::string outside = binary;
+    const std::uint32_t past = 1106;
+    outside.replace(outside.size() - 4, 4, reinterpret_cast<const char*>(&past), 4);
+    std::string outsideAscii = ascii;
+    // Its lines end with a space.
+    outsideAscii.replace(outsideAscii.rfind(' ', outsideAscii.size() - 3) + 1, std::string::npos,
+                         "1106 \n");
+    const std::string tiny =
+        "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\n"
+        "property float y\nproperty float z\nelement face 2\n"
+        "property list uchar int vertex_indices\nend_header\n"
+        "0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n";
     lyingStl.replace(80, 4, std::string("\xff\xff\xff\x7f", 4));
     struct Case {
         const char* name;
@@ -253,7 +267,13 @@ TEST_F(ScanReaderTest, RefusesFilesCutShortOrLyingAboutTheirCounts) {
         {"inside-ascii.ply", ascii.substr(0, ascii.size() / 2),
          header + "1106 vertices and 2208 triangles, and the file ends at line 1053 of them"},
         {"lying-ascii.ply", lyingAscii,
-         header + "1106 vertices and 4000000000 triangles, and the file ends at line 0 of them"},
+         header + "1106 vertices and 4000000000 triangles, and the file ends at line 3314 of them"},
+        {"tiny-ascii.ply", tiny,
+         header + "3 vertices and 2 triangles, and the file ends at line 4 of them"},
+        {"outside.ply", outside,
+         "its face 2208 names vertex 1106, and it has 1106 vertices (0 to 1105)"},
+        {"outside-ascii.ply", outsideAscii,
+         "its face 2208 names vertex 1106, and it has 1106 vertices (0 to 1105)"},
         {"inside.stl", stl.substr(0, stl.size() - 10),
          header + "2208 triangles, which take 110484 bytes, and the file has 110474"},
         {"lying.stl", lyingStl,
