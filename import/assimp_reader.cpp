@@ -89,16 +89,27 @@ bool directoryExists(const char* path) {
     return stat(directory.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-// assimp's own file system, which notes each file besides the model's that the parse opens
-// for reading: a material library, a buffer. A later save of any of them changes the model,
-// and so does the creation of one that is missing, such as a buffer an exporter writes
-// after the model. A name in a directory that is not there is not noted: for a missing
-// material library assimp also tries the name joined to the model's directory twice.
+// assimp's own file system, which opens regular files only and notes each file besides the
+// model's that the parse opens for reading: a material library, a buffer. A later save of any of
+// them changes the model, and so does the creation of one that is missing, such as a buffer an
+// exporter writes after the model. A name in a directory that is not there is not noted: for a
+// missing material library assimp also tries the name joined to the model's directory twice.
 class NotingFileSystem : public Assimp::DefaultIOSystem {
 public:
     NotingFileSystem(std::string model, std::vector<std::string>* noted)
         : model_(std::move(model)), noted_(noted) {}
+    // assimp's own test opens the file, which a FIFO would hold up until the import's
+    // timeout: what is there and no regular file exists, and Open refuses it.
+    bool Exists(const char* file) const override {
+        return irregular(file) || DefaultIOSystem::Exists(file);
+    }
     Assimp::IOStream* Open(const char* file, const char* mode) override {
+        // Only a regular file: a FIFO would hold the import up until its timeout, a device
+        // read without end.
+        if (irregular(file)) {
+            note(file);
+            return nullptr;
+        }
         Assimp::IOStream* stream = DefaultIOSystem::Open(file, mode);
         const bool missing = stream == nullptr && errno == ENOENT;
         if (file != nullptr && mode != nullptr && mode[0] == 'r' &&
@@ -108,6 +119,10 @@ public:
     }
 
 private:
+    static bool irregular(const char* file) {
+        struct stat status;
+        return file != nullptr && stat(file, &status) == 0 && !S_ISREG(status.st_mode);
+    }
     void note(const char* file) const {
         if (*file == '\0' || model_ == file || noted_->size() >= kMaxReadFiles) return;
         if (std::find(noted_->begin(), noted_->end(), file) == noted_->end())

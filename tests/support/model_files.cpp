@@ -490,6 +490,10 @@ std::vector<BadModel> writeBadModels(const std::string& directory) {
         {"lines only", d + "lines.obj", "it has no triangles"},
         {"a triangle at one point", d + "one-point.obj", "all its vertices are at one point"},
         {"triangles without area", d + "flat.obj", "none of its triangles has any area"},
+        {"PLY face indices out of range", d + "out-of-range.ply",
+         "its face 2 names vertex 7, and it has 3 vertices (0 to 2)"},
+        {"a glTF whose buffer is a FIFO", d + "fifo-buffer.gltf",
+         "the importer cannot read it: GLTF: could not open referenced file \"fifo.bin\""},
     };
     writeFileInPlace(d + "empty.obj", "");
     std::string garbage;
@@ -514,6 +518,20 @@ std::vector<BadModel> writeBadModels(const std::string& directory) {
     writeFileInPlace(d + "lines.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nl 1 2\nl 2 3\n");
     writeFileInPlace(d + "one-point.obj", "v 1 2 3\nv 1 2 3\nv 1 2 3\nf 1 2 3\n");
     writeFileInPlace(d + "flat.obj", "v 0 0 0\nv 1 1 1\nv 2 2 2\nv 3 3 3\nf 1 2 3\nf 2 3 4\n");
+    writeFileInPlace(d + "out-of-range.ply",
+                     "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\n"
+                     "property float y\nproperty float z\nelement face 2\n"
+                     "property list uchar int vertex_indices\nend_header\n"
+                     "0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n3 0 1 7\n");
+    // Opened, a FIFO would hold the import up until its timeout.
+    writeFileInPlace(d + "fifo-buffer.gltf",
+                     R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],)"
+                     R"("nodes":[{"mesh":0}],"meshes":[{"primitives":[{"attributes":)"
+                     R"({"POSITION":0}}]}],"bufferViews":[{"buffer":0,"byteLength":36}],)"
+                     R"("accessors":[{"bufferView":0,"componentType":5126,"count":3,)"
+                     R"("type":"VEC3","min":[0,0,0],"max":[1,1,0]}],)"
+                     R"("buffers":[{"byteLength":36,"uri":"fifo.bin"}]})");
+    mkfifo((d + "fifo.bin").c_str(), 0644);
     return bad;
 }
 
