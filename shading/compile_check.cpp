@@ -321,10 +321,11 @@ BuildAnswer takeAnswer() {
     if (done.whole) return answer;
 
     std::string reason;
+    const bool timedOut = done.malformed.empty() && !done.ended;
     if (!done.malformed.empty()) {
         endCompiler(0);
         reason = std::string(kWho) + "'s answer is malformed (" + done.malformed + ")";
-    } else if (!done.ended) {
+    } else if (timedOut) {
         endCompiler(0);
         reason = timeoutReason(kWho, state.limits);
     } else {
@@ -332,7 +333,9 @@ BuildAnswer takeAnswer() {
         const ChildEnd end = endCompiler(monotonicNanoseconds() + kGraceNs);
         reason = end.exited ? whyItEnded(end) : std::string(kWho) + " ended before it answered";
     }
-    if (!state.ready) {
+    // A compiler still starting when the timeout passed is held to the timeout like any:
+    // the build fails, and the builds are checked as ever.
+    if (!state.ready && !timedOut) {
         goUnchecked(reason + " before it had an OpenGL context");
         answer = BuildAnswer();
         answer.unchecked = true;

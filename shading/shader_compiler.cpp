@@ -243,7 +243,6 @@ int runShaderCompiler(int argc, char** argv) {
     }
     if (!followParent()) return 1;
     pageBytes = sysconf(_SC_PAGESIZE);
-    addressSpaceLimit = limitThisProcess(addressSpace, 0);
     catchFatalSignals();
     // The compiler never draws, so llvmpipe's rendering threads would only take memory.
     setenv("LP_NUM_THREADS", "0", 1);
@@ -253,6 +252,10 @@ int runShaderCompiler(int argc, char** argv) {
         writeFrame(kOut, kNoContextTag, whyNot.data(), whyNot.size());
         return 0;
     }
+    // The address space is limited once the context is made: a limit too small for the
+    // driver then fails every build, as too little memory, rather than leave the compiler
+    // without a context and the builds unchecked. The context counts towards the limit.
+    addressSpaceLimit = limitThisProcess(addressSpace, 0);
     if (!writeFrame(kOut, kReadyTag, nullptr, 0)) return 1;
     for (;;) {
         FrameHeader header{};

@@ -119,6 +119,32 @@ TEST_F(ContainedBuild, ALogShowsFiftyLinesWithItsControlCharactersWrittenOut) {
     }
 }
 
+// Limits too small for the compiler's start, a memory limit below what the driver takes or
+// a timeout shorter than the start, fail every build for that reason: they never leave the
+// builds unchecked, here.
+TEST_F(ContainedBuild, LimitsTooSmallForTheCompilerFailEveryBuild) {
+    ASSERT_TRUE(dir_.made());
+    ShaderLimits instant;
+    instant.timeoutSeconds = 0.0001;
+    std::vector<std::pair<ShaderLimits, std::string>> cases = {
+        {instant, "the shader compiler took longer than 0.0001 s"}};
+#ifndef MIRROWEN_SANITIZED
+    ShaderLimits tiny;
+    tiny.memoryMiB = 64;
+    cases.push_back({tiny, "the shader compiler used more than 64 MiB"});
+#endif
+    for (const auto& [limits, reason] : cases) {
+        SCOPED_TRACE(reason);
+        startShaderCompiler(limits);
+        for (int build = 0; build < 2; ++build) {
+            bool built = true;
+            EXPECT_EQ(this->build(kFrag, &built),
+                      "mirrowen: " + kVert + ": does not compile (" + reason + ")\n");
+            EXPECT_FALSE(built);
+        }
+    }
+}
+
 // A compiler that cannot be started, or has no context, leaves the builds to this process,
 // said once.
 TEST_F(ContainedBuild, WithoutACompilerBuildsGoOnHereSaidOnce) {
