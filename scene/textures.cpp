@@ -92,9 +92,13 @@ GLuint standIn(int slot) {
     return standIns[slot];
 }
 
-// The largest anisotropy the driver offers, up to 16; 1 when it offers none.
+// The largest anisotropy the driver offers, up to 16; 1 when it offers none. And 1 on
+// llvmpipe, whose anisotropic filter (Mesa 22) samples a magnified texture too, and there
+// draws rings round the texel centres in place of the blend between them.
 float anisotropy() {
     static const float value = [] {
+        const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+        if (renderer != nullptr && std::strncmp(renderer, "llvmpipe", 8) == 0) return 1.0f;
         if (!epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic") &&
             !epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic")) {
             return 1.0f;

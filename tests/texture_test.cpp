@@ -163,6 +163,28 @@ TEST_F(TextureTest, AQuadShowsItsImageTheRightWayRoundInEveryFormat) {
     }
 }
 
+// A 2 x 2 image magnified over the quad blends smoothly between its texel centres: along
+// the bottom row's centres, from red to green, red falls and green rises step by step. (An
+// anisotropic filter that samples magnified textures, llvmpipe's, draws rings there.)
+TEST_F(TextureTest, AMagnifiedImageBlendsSmoothlyBetweenItsTexelCentres) {
+    // Rows from the top: blue, white; red, green.
+    const std::vector<std::uint8_t> rgb = {0, 0, 255, 255, 255, 255, 255, 0, 0, 0, 255, 0};
+    writeFileInPlace(dir.file("four.png"), pngBytes(2, 2, 3, rgb));
+    TexturedQuad quad;
+    quad.material = "map_Kd four.png";
+    writeQuadObj(dir.file("four.obj"), quad);
+    show(dir.file("four.obj"));
+    std::uint32_t last = colourAt(-0.5f, -0.5f);
+    EXPECT_EQ(last, 0xFF0000u);
+    for (int step = 1; step <= 64; ++step) {
+        const std::uint32_t c = colourAt(-0.5f + step / 64.0f, -0.5f);
+        EXPECT_LE(c >> 16, last >> 16) << "red rises at step " << step;
+        EXPECT_GE((c >> 8) & 0xFF, (last >> 8) & 0xFF) << "green falls at step " << step;
+        last = c;
+    }
+    EXPECT_EQ(last, 0x00FF00u);
+}
+
 // A model without textures reads each sampler's stand-in: white, the flat normal
 // (0.5, 0.5, 1) exactly, and black for the emitted colour.
 TEST_F(TextureTest, EachSamplerOfAnUntexturedModelReadsItsStandIn) {
@@ -276,8 +298,8 @@ TEST_F(TextureTest, EachMaterialIsOneDrawFromTheOneBufferPair) {
 }
 
 // Storage and sampling: immutable, every mip level, trilinear with the most anisotropy the
-// driver offers up to 16, repeated; 8-bit, 16-bit and HDR images each in their format; a
-// glTF sampler's modes where it gives them.
+// driver offers up to 16 (none on llvmpipe), repeated; 8-bit, 16-bit and HDR images each in their
+// format; a glTF sampler's modes where it gives them.
 TEST_F(TextureTest, ImagesAreStoredWithMipmapsAndSampledAsTheirSamplerSays) {
     struct Case {
         const char* file;
@@ -303,10 +325,13 @@ TEST_F(TextureTest, ImagesAreStoredWithMipmapsAndSampledAsTheirSamplerSays) {
         EXPECT_EQ(parameterOf(texture, GL_TEXTURE_MAG_FILTER), GL_LINEAR);
         EXPECT_EQ(parameterOf(texture, GL_TEXTURE_WRAP_S), GL_REPEAT);
         EXPECT_EQ(parameterOf(texture, GL_TEXTURE_WRAP_T), GL_REPEAT);
+        // llvmpipe's anisotropic filter draws rings on magnified textures: none there.
         GLfloat offered = 0, anisotropy = 0;
         glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY, &offered);
         glGetTextureParameterfv(texture, GL_TEXTURE_MAX_ANISOTROPY, &anisotropy);
-        EXPECT_EQ(anisotropy, std::min(offered, 16.0f));
+        const bool llvmpipe = std::strncmp(reinterpret_cast<const char*>(glGetString(GL_RENDERER)),
+                                           "llvmpipe", 8) == 0;
+        EXPECT_EQ(anisotropy, llvmpipe ? 1.0f : std::min(offered, 16.0f));
         // What the texels hold, the HDR's 3.0 among them, the decoder's test and the
         // pictures of --texture show.
     }
