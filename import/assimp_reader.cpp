@@ -112,6 +112,18 @@ public:
         }
         Assimp::IOStream* stream = DefaultIOSystem::Open(file, mode);
         const bool missing = stream == nullptr && errno == ENOENT;
+        // A glTF names its buffers by URIs, which assimp takes as they are: a name with
+        // escapes that is not there is looked for unescaped.
+        if (missing && file != nullptr && std::strchr(file, '%') != nullptr) {
+            const std::string unescaped = percentDecoded(file);
+            if (!irregular(unescaped.c_str())) {
+                stream = DefaultIOSystem::Open(unescaped.c_str(), mode);
+                if (stream != nullptr) {
+                    note(unescaped.c_str());
+                    return stream;
+                }
+            }
+        }
         if (file != nullptr && mode != nullptr && mode[0] == 'r' &&
             (stream != nullptr || (missing && directoryExists(file))))
             note(file);
@@ -133,6 +145,28 @@ private:
 };
 
 }  // namespace
+
+std::string percentDecoded(const std::string& uri) {
+    const auto hex = [](char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    std::string out;
+    for (std::size_t i = 0; i < uri.size(); ++i) {
+        const int high = i + 2 < uri.size() && uri[i] == '%' ? hex(uri[i + 1]) : -1;
+        const int low = high >= 0 ? hex(uri[i + 2]) : -1;
+        // "%00" would end the path: it stays as it is.
+        if (low < 0 || high + low == 0) {
+            out += uri[i];
+            continue;
+        }
+        out += static_cast<char>(16 * high + low);
+        i += 2;
+    }
+    return out;
+}
 
 bool isUnnamedMaterial(const aiMaterial& material) {
     aiString name;

@@ -37,6 +37,11 @@ struct AssimpModel {
 bool readWithAssimp(const std::string& path, bool stl, AssimpModel* model, std::string* whyNot,
                     std::vector<std::string>* readFiles = nullptr);
 
+// A URI's percent escapes ("%20") as the bytes they stand for: glTF names its buffers and
+// images by URIs, so that a file "wood grain.png" is "wood%20grain.png" there. A "%" not
+// followed by two hexadecimal digits, or by "00", stays as it is.
+std::string percentDecoded(const std::string& uri);
+
 // Whether assimp made the material up for a file without one, named "DefaultMaterial" or
 // unnamed: such a material counts as none.
 bool isUnnamedMaterial(const aiMaterial& material);

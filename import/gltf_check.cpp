@@ -302,7 +302,10 @@ private:
 
 }  // namespace
 
-bool gltfRangesHold(const std::string& path, std::string* whyNot) {
+bool gltfRangesHold(const std::string& path, std::string* whyNot, bool* gltf) {
+    bool ignored = false;
+    if (gltf == nullptr) gltf = &ignored;
+    *gltf = false;
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) return true;  // assimp says what is wrong with it
     const auto fileBytes = static_cast<std::uint64_t>(in.tellg());
@@ -337,6 +340,7 @@ bool gltfRangesHold(const std::string& path, std::string* whyNot) {
         return false;
     }
     if (!binary && !named && member(document, "asset") == nullptr) return true;
+    *gltf = true;
     Ranges ranges(document, text.binaryBytes);
     if (ranges.hold()) return true;
     *whyNot = ranges.whyNot();

@@ -11,4 +11,5 @@
 // offset near 2^64 overflows its check, so it reads outside its buffers. False otherwise,
 // with the reason in the user's words ("its buffer view 0 lies outside its buffer").
 // The JSON is read by rapidjson, as assimp reads it: a member named twice is the first one.
-bool gltfRangesHold(const std::string& path, std::string* whyNot);
+// *gltf, when given, says whether the file was found to be a glTF that can be read.
+bool gltfRangesHold(const std::string& path, std::string* whyNot, bool* gltf = nullptr);

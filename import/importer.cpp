@@ -114,13 +114,14 @@ std::uint32_t filterOf(const aiMaterial& material, const char* key, aiTextureTyp
 // The model's textures, each once, as the materials name them; and the embedded images'
 // bytes, copied so that the scene can go before the textures are decoded.
 struct Textures {
+    bool uris = false;  // the files are named by URIs (glTF): their escapes are decoded
     std::vector<std::string> names;                    // "*N" for the scene's embedded image N
     std::vector<std::vector<unsigned char>> embedded;  // the image's bytes, or raw texels
     std::vector<unsigned> rawWidth, rawHeight;         // the raw texels' sides; 0: bytes
 };
 
 std::int32_t textureIndex(const aiScene& scene, const char* name, Textures* textures) {
-    std::string key = name;
+    std::string key = textures->uris ? percentDecoded(name) : name;
     const aiTexture* image = scene.GetEmbeddedTexture(name);
     if (image != nullptr) {
         for (unsigned t = 0; t < scene.mNumTextures; ++t)
@@ -278,16 +279,16 @@ std::string nameFrame(const std::vector<std::string>& names) {
 }
 
 // The file's meshes from the importer's own reader when it takes the file, else from
-// assimp. False, with the reason sent, when neither reads it.
+// assimp. False, with the reason sent, when neither reads it. *gltf: whether it is a glTF.
 bool parse(const std::string& path, bool stl, ScanModel* scan, AssimpModel* assimp,
-           std::vector<SourceMesh>** meshes) {
+           std::vector<SourceMesh>** meshes, bool* gltf) {
     std::string whyNot;
     switch (readScanFile(path, scan, &whyNot)) {
     case ScanRead::read: *meshes = &scan->meshes; return true;
     case ScanRead::refused: failWith(whyNot); return false;
     case ScanRead::declined: break;
     }
-    if (!gltfRangesHold(path, &whyNot)) {
+    if (!gltfRangesHold(path, &whyNot, gltf)) {
         failWith(whyNot);
         return false;
     }
@@ -318,7 +319,8 @@ int import(const std::string& path, ImportTimes* times) {
     ScanModel scan;
     AssimpModel assimp;
     std::vector<SourceMesh>* meshes = nullptr;
-    if (!parse(path, stl, &scan, &assimp, &meshes)) return 1;
+    Textures textures;
+    if (!parse(path, stl, &scan, &assimp, &meshes, &textures.uris)) return 1;
     times->parsed = monotonicNanoseconds();
 
     whyNot = emptyReason(*meshes);
@@ -326,7 +328,6 @@ int import(const std::string& path, ImportTimes* times) {
     fitPositions(meshes);
 
     ModelArrays out;
-    Textures textures;
     std::vector<ModelMaterial> materials;
     // The materials and the embedded images' bytes are all that is taken from the scene
     // besides the meshes: described first, so that the scene can go before the last join.

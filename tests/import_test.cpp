@@ -378,8 +378,9 @@ TEST_F(ImportTest, EveryBadFileGivesItsReason) {
 }
 
 // The files a model's import read besides the model come with the model, and with its
-// refusal, so that the viewer can watch them: an OBJ's material library, a glTF's buffer;
-// one cut short or missing too, which a save may mend or bring. A PLY and an OBJ of geometry
+// refusal, so that the viewer can watch them: an OBJ's material library, a glTF's buffer
+// (by its URI, escapes and all); one cut short or missing too, which a save may mend or
+// bring. A PLY and an OBJ of geometry
 // alone read none.
 TEST_F(ImportTest, TheFilesAnImportReadComeWithItsModelOrItsRefusal) {
     TexturedQuad red;
@@ -396,6 +397,9 @@ TEST_F(ImportTest, TheFilesAnImportReadComeWithItsModelOrItsRefusal) {
     buffered.bufferFile = "gone.bin";
     writeQuadGltf(scratch.file("gone.gltf"), buffered);
     fs::remove(scratch.file("gone.bin"));
+    buffered.bufferFile = "sp ace.bin";  // named by its URI, as glTF names files
+    buffered.bufferUri = "sp%20ace.bin";
+    writeQuadGltf(scratch.file("escaped.gltf"), buffered);
     writePly(scratch.file("cube.ply"), testCube(), true);
     writeObj(scratch.file("cube.obj"), testCube());
     struct Case {
@@ -409,6 +413,7 @@ TEST_F(ImportTest, TheFilesAnImportReadComeWithItsModelOrItsRefusal) {
         {"quad.gltf", true, {"quad.bin"}},
         {"cut.gltf", false, {"cut.bin"}},
         {"gone.gltf", false, {"gone.bin"}},
+        {"escaped.gltf", true, {"sp ace.bin"}},
         {"cube.ply", true, {}},
         {"cube.obj", true, {}},
     };

@@ -142,7 +142,8 @@ GLint parameterOf(GLuint texture, GLenum parameter) {
 }
 
 // The four-quadrant picture on a quad shows each quadrant where the image has it, whether
-// OBJ's v counts up from the image's bottom or glTF's down from its top.
+// OBJ's v counts up from the image's bottom or glTF's down from its top; a glTF's image
+// file is found by its URI, escapes and all.
 TEST_F(TextureTest, AQuadShowsItsImageTheRightWayRoundInEveryFormat) {
     TexturedQuad obj;
     obj.material = "map_Kd quadrants.png";
@@ -152,7 +153,11 @@ TEST_F(TextureTest, AQuadShowsItsImageTheRightWayRoundInEveryFormat) {
     writeQuadGltf(dir.file("quad.gltf"), gltf);  // a data: URI
     gltf.glb = true;
     writeQuadGltf(dir.file("quad.glb"), gltf);  // a buffer view
-    for (const char* name : {"quad.obj", "quad.gltf", "quad.glb"}) {
+    gltf.glb = false;
+    gltf.imageFile = "four quadrants.png";  // a file named by its URI
+    gltf.imageUri = "four%20quadrants.png";
+    writeQuadGltf(dir.file("quad-uri.gltf"), gltf);
+    for (const char* name : {"quad.obj", "quad.gltf", "quad.glb", "quad-uri.gltf"}) {
         SCOPED_TRACE(name);
         show(dir.file(name));
         EXPECT_EQ(colourAt(-0.5f, 0.5f), kTopLeft);

@@ -364,8 +364,13 @@ void writeQuadGltf(const std::string& path, const GltfQuad& quad) {
          << R"("textures":[{"source":0)" << (quad.sampler.empty() ? "" : R"(,"sampler":0)")
          << "}],";
     if (!quad.sampler.empty()) json << R"("samplers":[)" << quad.sampler << "],";
+    const std::string directory = path.substr(0, path.rfind('/') + 1);
     if (quad.glb) {
         json << R"("images":[{"bufferView":5,"mimeType":"image/png"}],)";
+    } else if (!quad.imageFile.empty()) {
+        writeFileInPlace(directory + quad.imageFile, quad.png);
+        json << R"("images":[{"uri":")" << (quad.imageUri.empty() ? quad.imageFile : quad.imageUri)
+             << R"("}],)";
     } else {
         json << R"("images":[{"uri":"data:image/png;base64,)" << base64(quad.png) << R"("}],)";
     }
@@ -382,9 +387,9 @@ void writeQuadGltf(const std::string& path, const GltfQuad& quad) {
          << R"({"bufferView":4,"componentType":5125,"count":6,"type":"SCALAR"}],)";
     while (data.size() % 4 != 0) data += '\0';
     if (!quad.glb && !quad.bufferFile.empty()) {
-        writeFileInPlace(path.substr(0, path.rfind('/') + 1) + quad.bufferFile, data);
-        json << R"("buffers":[{"byteLength":)" << data.size() << R"(,"uri":")" << quad.bufferFile
-             << R"("}]})";
+        writeFileInPlace(directory + quad.bufferFile, data);
+        json << R"("buffers":[{"byteLength":)" << data.size() << R"(,"uri":")"
+             << (quad.bufferUri.empty() ? quad.bufferFile : quad.bufferUri) << R"("}]})";
         writeFileInPlace(path, json.str() + "\n");
         return;
     }

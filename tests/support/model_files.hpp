@@ -80,8 +80,10 @@ struct GltfQuad {
     std::string pbr;
     std::string material;
     std::string sampler;  // the texture's sampler object, "{...}"; none when empty
-    // glTF only: the buffer in this file beside it, named by its uri, not in a data: URI.
-    std::string bufferFile;
+    // glTF only: the buffer, or the image, in this file beside it, not in a data: URI,
+    // named by that name or by the URI given (such as "my%20image.png").
+    std::string bufferFile, bufferUri;
+    std::string imageFile, imageUri;
 };
 void writeQuadGltf(const std::string& path, const GltfQuad& quad);
 
