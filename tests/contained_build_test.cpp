@@ -136,10 +136,11 @@ TEST_F(ContainedBuild, LimitsTooSmallForTheCompilerFailEveryBuild) {
     for (const auto& [limits, reason] : cases) {
         SCOPED_TRACE(reason);
         startShaderCompiler(limits);
+        std::string said = "mirrowen: " + kVert + ": does not compile (";
+        said.append(reason).append(")\n");
         for (int build = 0; build < 2; ++build) {
             bool built = true;
-            EXPECT_EQ(this->build(kFrag, &built),
-                      "mirrowen: " + kVert + ": does not compile (" + reason + ")\n");
+            EXPECT_EQ(this->build(kFrag, &built), said);
             EXPECT_FALSE(built);
         }
     }

@@ -182,7 +182,7 @@ TEST_F(TextureTest, AMagnifiedImageBlendsSmoothlyBetweenItsTexelCentres) {
     std::uint32_t last = colourAt(-0.5f, -0.5f);
     EXPECT_EQ(last, 0xFF0000u);
     for (int step = 1; step <= 64; ++step) {
-        const std::uint32_t c = colourAt(-0.5f + step / 64.0f, -0.5f);
+        const std::uint32_t c = colourAt(-0.5f + static_cast<float>(step) / 64, -0.5f);
         EXPECT_LE(c >> 16, last >> 16) << "red rises at step " << step;
         EXPECT_GE((c >> 8) & 0xFF, (last >> 8) & 0xFF) << "green falls at step " << step;
         last = c;
