@@ -98,8 +98,8 @@ class NotingFileSystem : public Assimp::DefaultIOSystem {
 public:
     NotingFileSystem(std::string model, std::vector<std::string>* noted)
         : model_(std::move(model)), noted_(noted) {}
-    // assimp's own test opens the file, which a FIFO would hold up until the import's
-    // timeout: what is there and no regular file exists, and Open refuses it.
+    // assimp's own test of a file opens it, which a FIFO would hold up until the import's
+    // timeout: anything there that is no regular file exists, unopened, and Open refuses it.
     bool Exists(const char* file) const override {
         return irregular(file) || DefaultIOSystem::Exists(file);
     }
