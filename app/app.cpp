@@ -164,6 +164,11 @@ ShaderFiles defaultShaderFiles() {
 
 std::string canvasVertexShader() { return shaderDirectory() + "/Canvas.vert"; }
 
+bool takesFragmentsVersion(const std::string& vertexFile) {
+    return vertexFile == defaultShaderFiles().vertex ||
+           (canvasShown() && vertexFile == canvasVertexShader());
+}
+
 GLFWwindow* openMainWindow() {
     if (glfwInit() == GLFW_FALSE) {
         reportGlfwFailure("cannot initialise GLFW");
@@ -198,7 +203,8 @@ GLFWwindow* openMainWindow() {
 
 void beginShaderBuild(const ShaderFiles& files) {
     startFiles = files;
-    startStages[0] = {GL_VERTEX_SHADER, startFiles.vertex.c_str(), 0};
+    startStages[0] = {GL_VERTEX_SHADER, startFiles.vertex.c_str(), 0,
+                      takesFragmentsVersion(startFiles.vertex)};
     startStages[1] = {GL_FRAGMENT_SHADER, startFiles.fragment.c_str(), 0};
     startStages[2] = {GL_NONE, nullptr, 0};
     // From here on a save of either file rebuilds the program (reloadChangedFiles).

@@ -37,6 +37,10 @@ ShaderFiles defaultShaderFiles();
 
 // shaderDirectory()'s Canvas.vert: the canvas's vertex shader when no .vert is given.
 std::string canvasVertexShader();
+// Whether a vertex shader is one of the viewer's own that goes with any fragment shader:
+// the default Mirrowen.vert, and on the canvas Canvas.vert. Such a one takes a GLSL ES
+// fragment shader's #version (ShaderStage::fragmentsVersion).
+bool takesFragmentsVersion(const std::string& vertexFile);
 
 // Initialises GLFW and opens the windowWidth x windowHeight window titled "Mirrowen", with
 // its OpenGL context current. The context must offer OpenGL 4.5: the platform's default

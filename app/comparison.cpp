@@ -18,9 +18,10 @@ void configureStack() { modelStack.configure(uniforms.model, uniforms.normMat); 
 bool startComparison(const ShaderFiles& files) {
     // Points into `files`, which outlive it: the watch copies the paths, and the build is
     // finished before this returns.
-    ShaderStage stages[3] = {{GL_VERTEX_SHADER, files.vertex.c_str(), 0},
-                             {GL_FRAGMENT_SHADER, files.fragment.c_str(), 0},
-                             {GL_NONE, nullptr, 0}};
+    ShaderStage stages[3] = {
+        {GL_VERTEX_SHADER, files.vertex.c_str(), 0, takesFragmentsVersion(files.vertex)},
+        {GL_FRAGMENT_SHADER, files.fragment.c_str(), 0},
+        {GL_NONE, nullptr, 0}};
     useSecondProgram();
     // Watched from before the build reads the files, so that a save meanwhile counts.
     watchComparedShaderFiles(stages, connectShaderProgram);

@@ -281,6 +281,25 @@ GLuint buildHere(ShaderStage* stages, bool sayWarnings) {
     return program;
 }
 
+// A stage that goes with any fragment shader (ShaderStage::fragmentsVersion) gets the
+// fragment shader's #version in place of its own first line where that is a GLSL ES one.
+void takeFragmentsEsVersion(const ShaderStage* stages, Build* build) {
+    const auto fragment =
+        std::find_if(build->sources.begin(), build->sources.end(),
+                     [](const StageSources& s) { return s.type == GL_FRAGMENT_SHADER; });
+    if (fragment == build->sources.end()) return;
+    const std::string& fragmentText =
+        build->assembled[static_cast<std::size_t>(fragment - build->sources.begin())].texts[0];
+    bool es = false;
+    const int version = shaderVersionOf(fragmentText, &es);
+    if (!es) return;
+    for (std::size_t i = 0; i < build->sources.size(); ++i) {
+        std::string& main = build->sources[i].sources[0];
+        if (!stages[i].fragmentsVersion || main.compare(0, 8, "#version") != 0) continue;
+        main.replace(0, main.find('\n'), "#version " + std::to_string(version) + " es");
+    }
+}
+
 // The stages' files read and assembled, as a build begins with them; nothing sent yet.
 Build readStages(const ShaderStage* stages) {
     Build next;
@@ -304,6 +323,7 @@ Build readStages(const ShaderStage* stages) {
         next.sources.push_back({stages[i].type, std::move(source.strings)});
         next.assembled.push_back(std::move(source));
     }
+    takeFragmentsEsVersion(stages, &next);
     return next;
 }
 

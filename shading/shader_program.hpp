@@ -19,6 +19,10 @@ struct ShaderStage {
     GLenum type;       // GL_VERTEX_SHADER, GL_FRAGMENT_SHADER, or GL_NONE to end the list
     const char* file;  // path of the source file
     GLuint shader;     // out: the shader object made for this entry, 0 after a failure
+    // A shader of the viewer's own that goes with any fragment shader (its default and its
+    // canvas's vertex shaders): built at the fragment shader's version where that is a GLSL
+    // ES one, since GLSL ES links only stages of one version. Its #version line is its first.
+    bool fragmentsVersion = false;
 };
 
 // Reads every stage's file in list order, compiles and attaches each, then links. Returns

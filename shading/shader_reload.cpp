@@ -154,7 +154,7 @@ void watch(Reloader& r, const ShaderStage* stageList, void (*connect)(), void (*
     r.stages.clear();
     for (const ShaderStage* entry = stageList; entry->type != GL_NONE; ++entry) {
         r.paths.emplace_back(entry->file);
-        r.stages.push_back({entry->type, nullptr, 0});
+        r.stages.push_back({entry->type, nullptr, 0, entry->fragmentsVersion});
     }
     // Only once `paths` has stopped growing do its strings stay where they are.
     for (std::size_t i = 0; i < r.paths.size(); ++i) {

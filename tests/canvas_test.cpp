@@ -118,25 +118,33 @@ const std::string kGradient =
     "void main() { colour = vec4(gl_FragCoord.xy / resolution, 0, 1); }\n";
 
 // Every pixel of the window holds its own place in the window, within one level.
+// So it does written in GLSL ES, as a shader site's source or with a main of its own: the
+// canvas's vertex shader takes its version, since GLSL ES links one version only.
 TEST_F(CanvasTest, TheGradientReachesEveryPixel) {
-    ASSERT_EQ(startCanvas(kGradient), "");
-    ASSERT_NE(shaderProgram, 0u);
-    renderFrame();
-    const Picture frame = readFrame(windowWidth, windowHeight);
-    int worst = 0;
-    for (int y = 0; y < frame.height; ++y) {
-        for (int x = 0; x < frame.width; ++x) {
-            const std::uint32_t p = frame.at(x, y);
-            const int row = frame.height - 1 - y;  // gl_FragCoord's, from the bottom
-            const long red = std::lround((x + 0.5) / frame.width * 255);
-            const long green = std::lround((row + 0.5) / frame.height * 255);
-            worst =
-                std::max({worst, static_cast<int>(std::labs(static_cast<long>(p >> 16) - red)),
-                          static_cast<int>(std::labs(static_cast<long>((p >> 8) & 0xFF) - green)),
-                          static_cast<int>(p & 0xFF)});
+    const std::string es = "#version 310 es\nprecision highp float;\n";
+    for (const std::string& source :
+         {kGradient, es + kGradient.substr(kGradient.find('\n') + 1),
+          es + "void mainImage(out vec4 c, in vec2 p) { c = vec4(p / iResolution.xy, 0, 1); }\n"}) {
+        SCOPED_TRACE(source);
+        ASSERT_EQ(startCanvas(source), "");
+        ASSERT_NE(shaderProgram, 0u);
+        renderFrame();
+        const Picture frame = readFrame(windowWidth, windowHeight);
+        int worst = 0;
+        for (int y = 0; y < frame.height; ++y) {
+            for (int x = 0; x < frame.width; ++x) {
+                const std::uint32_t p = frame.at(x, y);
+                const int row = frame.height - 1 - y;  // gl_FragCoord's, from the bottom
+                const long red = std::lround((x + 0.5) / frame.width * 255);
+                const long green = std::lround((row + 0.5) / frame.height * 255);
+                worst = std::max(
+                    {worst, static_cast<int>(std::labs(static_cast<long>(p >> 16) - red)),
+                     static_cast<int>(std::labs(static_cast<long>((p >> 8) & 0xFF) - green)),
+                     static_cast<int>(p & 0xFF)});
+            }
         }
+        EXPECT_LE(worst, 1);
     }
-    EXPECT_LE(worst, 1);
 }
 
 // A frame clears and makes one draw of three vertices, with the canvas's vertex array: no

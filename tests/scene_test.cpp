@@ -1,8 +1,10 @@
 // The viewer's start-up and frame on a real context: uniforms, wall buffer, vertex array.
+#include "app/app.hpp"
 #include "scene/matrix_stack.hpp"
 #include "scene/walls.hpp"
 #include "shading/shader_interface.hpp"
 #include "shading/shader_program.hpp"
+#include "support/files.hpp"
 #include "support/floats.hpp"
 #include "support/gl_context.hpp"
 #include "view/camera.hpp"
@@ -180,6 +182,25 @@ TEST_F(SceneTest, VertexArrayFeedsTheThreeAttributesFromTheBuffer) {
         EXPECT_EQ(static_cast<GLuint>(buffer), vertexBuffer);
         EXPECT_EQ(reinterpret_cast<std::uintptr_t>(offset), 12u * i);
     }
+}
+
+// A fragment shader in GLSL ES with the default vertex shader, which takes its version
+// (GLSL ES links stages of one version only): the walls are drawn through it.
+TEST_F(SceneTest, AGlslEsFragmentShaderGoesWithTheDefaultVertexShader) {
+    const ScratchDirectory dir("mirrowen-es");
+    ASSERT_TRUE(dir.made());
+    const std::string frag = dir.file("es.frag");
+    writeFileInPlace(frag,
+                     "#version 300 es\nprecision highp float;\nout vec4 c;\n"
+                     "void main() { c = vec4(1.0, 0.0, 0.0, 1.0); }\n");
+    ::testing::internal::CaptureStdout();
+    initScene({defaultShaderFiles().vertex, frag});
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_NE(shaderProgram, 0u);
+    renderFrame();
+    const Picture frame = readFrame(windowWidth, windowHeight);
+    const PixelPosition front = projectToPixel({0, 6, 9.5f}, frame.width, frame.height);
+    EXPECT_EQ(frame.at(front.x, front.y), 0xFF0000u);
 }
 
 // A fragment shader with ambient and diffuse light only: the uniforms it lacks are -1,
