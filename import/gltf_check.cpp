@@ -150,7 +150,9 @@ private:
             return true;
         }
         if (!found->IsUint64()) {
-            return refuse(owner + " has a " + field + " that is not a whole number");
+            const bool negative = found->IsNumber() && found->GetDouble() < 0;
+            return refuse(owner + " has a " + field + " that is " +
+                          (negative ? "negative" : "not a whole number"));
         }
         *value = found->GetUint64();
         return true;
@@ -312,6 +314,7 @@ bool gltfRangesHold(const std::string& path, std::string* whyNot, bool* gltf) {
     in.seekg(0);
     char head[4] = {};
     in.read(head, sizeof head);
+    in.clear();  // a file shorter than the head has set the stream's end and failure
     in.seekg(0);
     GltfText text;
     const bool binary = in.gcount() == 4 && std::memcmp(head, "glTF", 4) == 0;
@@ -339,7 +342,11 @@ bool gltfRangesHold(const std::string& path, std::string* whyNot, bool* gltf) {
                                                std::to_string(at) + " (" + error + ")";
         return false;
     }
-    if (!binary && !named && member(document, "asset") == nullptr) return true;
+    if (member(document, "asset") == nullptr) {
+        if (!binary && !named) return true;  // JSON, but no glTF
+        *whyNot = "it is malformed: its JSON has no \"asset\", which every glTF has";
+        return false;
+    }
     *gltf = true;
     Ranges ranges(document, text.binaryBytes);
     if (ranges.hold()) return true;

@@ -291,6 +291,7 @@ void readFaces(Piece* p, std::size_t firstLine, Counts before, std::size_t corne
                 }
                 if (k == 1 && !uv) continue;
                 std::int64_t named = 0;
+                const char* const written = s;  // the index as the file writes it
                 switch (resolve(&s, end, totals[k], sofar[k], &index[k], &named)) {
                 case Index::read: break;
                 case Index::notPlain: p->decline(); return;
@@ -303,7 +304,7 @@ void readFaces(Piece* p, std::size_t firstLine, Counts before, std::size_t corne
                     p->status = ScanRead::refused;
                     p->whyNot =
                         "its face at " + lineOf(line) + " names " + kNames[k] + " " +
-                        std::to_string(named) +
+                        std::string(written, s) +
                         (named > 0 ? ", and the file has " + std::to_string(totals[k])
                                    : ", and " + std::to_string(sofar[k]) + " come before it");
                     return;

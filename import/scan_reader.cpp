@@ -606,12 +606,14 @@ bool lineOf(Text* text, std::initializer_list<const char*> expected, float* numb
 }
 
 // An ASCII STL: one solid or more, all in one mesh, as assimp's flattening joins the meshes
-// of one material; false to decline it.
-bool readStlText(const char* data, std::size_t size, ScanModel* model) {
+// of one material. Solids that are all empty are a model without triangles; one empty
+// solid among others is assimp's to read.
+ScanRead readStlText(const char* data, std::size_t size, ScanModel* model, std::string* whyNot) {
     Text text(data, data + size);
     const char *first = nullptr, *last = nullptr, *word = nullptr;
     std::size_t length = 0;
     Array<float> positions;
+    bool emptySolid = false;
     for (;;) {
         text.skipSpace();
         if (text.atEnd() || static_cast<std::size_t>(data + size - text.at()) < 5 ||
@@ -620,8 +622,8 @@ bool readStlText(const char* data, std::size_t size, ScanModel* model) {
         }
         text.line(&first, &last);
         Words head(first + 5, last);
-        if (first + 5 < last && !isBlank(first[5]) && first[5] != '\r') return false;
-        if (head.next(&word, &length) && length >= 1024) return false;  // assimp's limit
+        if (first + 5 < last && !isBlank(first[5]) && first[5] != '\r') return ScanRead::declined;
+        if (head.next(&word, &length) && length >= 1024) return ScanRead::declined;  // assimp's
         const std::size_t before = positions.size();
         for (;;) {
             text.skipSpace();
@@ -633,18 +635,23 @@ bool readStlText(const char* data, std::size_t size, ScanModel* model) {
             }
             float normal[3], corner[3];
             if (!lineOf(&text, {"facet", "normal"}, normal) || !lineOf(&text, {"outer", "loop"}))
-                return false;
+                return ScanRead::declined;
             for (int k = 0; k < 3; ++k) {
-                if (!lineOf(&text, {"vertex"}, corner)) return false;
+                if (!lineOf(&text, {"vertex"}, corner)) return ScanRead::declined;
                 positions.insert(positions.end(), corner, corner + 3);
             }
-            if (!lineOf(&text, {"endloop"}) || !lineOf(&text, {"endfacet"})) return false;
+            if (!lineOf(&text, {"endloop"}) || !lineOf(&text, {"endfacet"}))
+                return ScanRead::declined;
         }
-        if (positions.size() == before) return false;  // an empty solid
+        emptySolid = emptySolid || positions.size() == before;
     }
-    if (positions.empty()) return false;
+    if (positions.empty() && emptySolid) {
+        *whyNot = "it has no triangles";
+        return ScanRead::refused;
+    }
+    if (positions.empty() || emptySolid) return ScanRead::declined;
     addStlMesh(std::move(positions), Array<float>(), kPlainGray, model);
-    return true;
+    return ScanRead::read;
 }
 
 ScanRead readStl(const MappedFile& file, bool named, ScanModel* model, std::string* whyNot) {
@@ -661,7 +668,7 @@ ScanRead readStl(const MappedFile& file, bool named, ScanModel* model, std::stri
     std::size_t at = 0;
     while (at < size && isBlank(file.data()[at])) ++at;
     if (size - at >= 5 && std::strncmp(file.data() + at, "solid", 5) == 0) {
-        return readStlText(file.data(), size, model) ? ScanRead::read : ScanRead::declined;
+        return readStlText(file.data(), size, model, whyNot);
     }
     if (named && size >= 84 && binaryBytes > size) {
         *whyNot = "it is cut short: its header announces " + std::to_string(triangles) +

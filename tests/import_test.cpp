@@ -981,7 +981,7 @@ TEST_F(ImportTest, GltfRangesOutsideTheirBuffersAreRefused) {
          "its buffer view 0 names no buffer"},
         {"a negative offset",
          {{"VIEW_OFFSET", "-4"}},
-         "its buffer view 0 has a byteOffset that is not a whole number"},
+         "its buffer view 0 has a byteOffset that is negative"},
         // The first of two members is the one assimp reads.
         {"an offset given twice", {{"VIEW_OFFSET", "18446744073709551608,\"byteOffset\":0"}}, view},
         // Four positions of 12 bytes in 36: assimp checks only 4 bytes a position.

@@ -191,7 +191,7 @@ TEST_F(ObjReaderTest, RefusesIndicesOutsideTheirArraysAndWordsThatAreNoNumbers) 
         {"normal.obj", "f 1//1 2//1 3//-2\n",
          "its face at line 7 names normal -2, and 1 come before it"},
         {"huge.obj", "f 1 2 99999999999999999999\n",
-         "its face at line 7 names vertex 1099511627776, and the file has 3"},
+         "its face at line 7 names vertex 99999999999999999999, and the file has 3"},
         {"word.obj", "v 1 2 x3\nf 1 2 3\n", "its line 7 has \"x3\" where a number belongs"},
         {"two-points.obj", "vn 1..5 0 0\nf 1 2 3\n",
          "its line 7 has \"1..5\" where a number belongs"},

@@ -497,6 +497,9 @@ std::vector<BadModel> writeBadModels(const std::string& directory) {
         {"triangles without area", d + "flat.obj", "none of its triangles has any area"},
         {"PLY face indices out of range", d + "out-of-range.ply",
          "its face 2 names vertex 7, and it has 3 vertices (0 to 2)"},
+        {"an ASCII STL of empty solids", d + "empty.stl", "it has no triangles"},
+        {"a glTF of no asset", d + "no-asset.gltf",
+         "it is malformed: its JSON has no \"asset\", which every glTF has"},
         {"a glTF whose buffer is a FIFO", d + "fifo-buffer.gltf",
          "the importer cannot read it: GLTF: could not open referenced file \"fifo.bin\""},
     };
@@ -528,6 +531,8 @@ std::vector<BadModel> writeBadModels(const std::string& directory) {
                      "property float y\nproperty float z\nelement face 2\n"
                      "property list uchar int vertex_indices\nend_header\n"
                      "0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n3 0 1 7\n");
+    writeFileInPlace(d + "empty.stl", "solid x\nendsolid x\n");
+    writeFileInPlace(d + "no-asset.gltf", "{}");  // shorter than the 4 bytes looked at first
     // Opened, a FIFO would hold the import up until its timeout.
     writeFileInPlace(d + "fifo-buffer.gltf",
                      R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],)"
