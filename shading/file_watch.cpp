@@ -541,6 +541,11 @@ std::vector<WatchedFile> newlyWatched(const std::vector<std::string>& paths,
     return files;
 }
 
+// A time as nanoseconds since its clock's start.
+std::int64_t nanosecondsOf(const timespec& t) {
+    return std::int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
+}
+
 // After a group's files changed: the polled count and the watches brought up to date.
 void filesChanged(const std::string& failedDirectory, const std::string& failure) {
     countPolledFiles();
@@ -572,7 +577,7 @@ std::int64_t fileClockNow() {
     // stamp given after it.
     timespec now{};
     clock_gettime(CLOCK_REALTIME_COARSE, &now);
-    return std::int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+    return nanosecondsOf(now);
 }
 
 void changeWatchedFiles(WatchGroup group, const std::vector<std::string>& paths,
@@ -594,11 +599,8 @@ void changeWatchedFiles(WatchGroup group, const std::vector<std::string>& paths,
     for (WatchedFile& file : fresh) {
         struct stat s;
         if (changedSince < 0 || stat(file.path.c_str(), &s) != 0) continue;
-        const auto ns = [](const timespec& t) {
-            return std::int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
-        };
         // A rename changes the file's status time, not its modification time.
-        if (std::max(ns(s.st_mtim), ns(s.st_ctim)) >= changedSince) {
+        if (std::max(nanosecondsOf(s.st_mtim), nanosecondsOf(s.st_ctim)) >= changedSince) {
             file.built = FileStatus();  // as never built: it differs from what is there
             changed = true;
         }
